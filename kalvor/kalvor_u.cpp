@@ -1,0 +1,69 @@
+#include "kalvor/kalvor_u.h"
+
+#include <string>
+
+#include "kalvor/big_number.h"
+#include "kalvor/count_subsequences.h"
+
+using namespace platform::gui;
+
+TForm1* Form1 = nullptr;
+
+TForm1::TForm1() : TForm("Form1", 192, 107, 706, 453) {
+  Edit1 = new TEdit(this, "Edit1", "abcd");
+  Button1 = new TButton(this, "Button1", "create");
+  Label1 = new TLabel(this, "Label1", "Label1");
+  Memo2 = new TMemo(this, "Memo2", "Memo2");
+  StringGrid1 = new TStringGrid(this, "StringGrid1", 12, 2, 30, 15);
+  Memo1 = new TMemo(this, "Memo1", "Memo1");
+  Button2 = new TButton(this, "Button2", "count");
+  Label2 = new TLabel(this, "Label2", "Label2");
+  Button3 = new TButton(this, "Button3", "Button3");
+  Edit2 = new TEdit(this, "Edit2", "Edit2");
+  Button4 = new TButton(this, "Button4", "count VL");
+  Button5 = new TButton(this, "Button5", "countvl file");
+  label3 = new TEdit(this, "label3", "label3");
+  ProgressBar1 = new TProgressBar(this, "ProgressBar1");
+
+  Place(Edit1, 184, 4, 121, 21);
+  Place(Button1, 309, 3, 75, 25);
+  Place(Label1, 224, 352, 32, 13);
+  Place(Memo2, 134, 62, 99, 284);
+  Place(StringGrid1, 238, 62, 467, 388, akLeft | akTop | akRight | akBottom);
+  Place(Memo1, 6, 62, 129, 284);
+  Place(Button2, 8, 4, 75, 25);
+  Place(Label2, 86, 11, 32, 13);
+  Place(Button3, 496, 8, 75, 25);
+  Place(Edit2, 576, 8, 121, 21);
+  Place(Button4, 8, 28, 75, 25);
+  Place(Button5, 408, 8, 75, 25);
+  Place(label3, 92, 36, 605, 13, akLeft | akTop | akRight);
+  Place(ProgressBar1, 8, 368, 217, 16);
+
+  SetDefaultButton(Button1);
+  label3->SetResultStyle();
+  label3->SetAutoSelect(false);
+  SetTabOrder({Edit1, Button1, Memo2, StringGrid1, Memo1, Button2, Button3, Edit2, Button4,
+               Button5, label3, ProgressBar1});
+  ProgressBar1->setFocusPolicy(Qt::TabFocus);
+
+  Button2->OnClick([this] { Button2Click(); });
+  Button3->OnClick([this] { Button3Click(); });
+
+  Form1 = this;
+  FormCreate();
+}
+
+TForm1::~TForm1() {
+  if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::FormCreate() {
+  StringGrid1->SetCell(1, 0, "total");
+  for (int k = 1; k <= 10; ++k) StringGrid1->SetCell(k + 1, 0, std::to_string(k));
+  StringGrid1->SetColWidth(0, 64);
+}
+
+void TForm1::Button2Click() { Label2->SetCaption(std::to_string(CountSubsequences(Edit1->Text()))); }
+
+void TForm1::Button3Click() { Edit2->SetText(SubtractionSelfCheck()); }

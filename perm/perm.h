@@ -1,0 +1,26 @@
+#pragma once
+// Enumeration routines shared by both programs.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/string_list.h"
+
+/// A dynamic sequence of unsigned 32-bit values, zero-filled when created.
+using TPermutation = std::vector<std::uint32_t>;
+
+/// Called once per subset with the selected values (in source order) and the caller's
+/// list; returns false to stop the enumeration. The values are valid only during the
+/// call and must not be kept or resized.
+using TSubsequenceProc = bool (*)(const TPermutation& values, platform::TStringList& list);
+
+/// Calls `proc` for every subset of Source's positions, in counting order: bit i of the
+/// subset number selects position i, numbers counting up from 0. More than 31 values are
+/// refused with EDivByZero before any call.
+void ForEachSubsequence(TSubsequenceProc proc, const TPermutation& source,
+                        platform::TStringList& list);
+
+/// Advances `a` in place to the next arrangement in ascending lexicographic order
+/// (values compared as unsigned). Returns false, leaving `a` unchanged, when `a` is
+/// already the last (descending) arrangement.
+bool NextPermutation(TPermutation& a);

@@ -1,0 +1,77 @@
+#include "platform/gui/application.h"
+
+#include <QFileInfo>
+#include <QMessageBox>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "platform/errors.h"
+
+namespace platform::gui {
+
+QString TitleFromPath(const QString& path) {
+  QString name = QFileInfo(path).fileName();
+  const qsizetype dot = name.indexOf(QLatin1Char('.'));
+  return dot < 0 ? name : name.left(dot);
+}
+
+QString ErrorReportText(std::string_view message) {
+  QString text = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
+  if (text.isEmpty()) return text;
+  // Compare the last character as a whole, not its last UTF-16 unit.
+  const QList<uint> ucs4 = text.right(2).toUcs4();
+  if (!ucs4.isEmpty() && ucs4.back() > U'.') text += QLatin1Char('.');
+  return text;
+}
+
+std::string ExceptionText(const std::exception& error) {
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return EOutOfMemory().Message();
+  return error.what();
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+QString TApplication::Title() const { return TitleFromPath(applicationFilePath()); }
+
+void TApplication::ShowException(const std::exception& error) {
+  QMessageBox box(QMessageBox::Critical, Title(), ErrorReportText(ExceptionText(error)),
+                  QMessageBox::Ok, activeWindow());
+  box.exec();
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& error) {
+    ShowException(error);
+  } catch (...) {
+    ShowException(Exception("Unbekannter Fehler"));
+  }
+  return true;
+}
+
+TApplication* Application() { return dynamic_cast<TApplication*>(QCoreApplication::instance()); }
+
+QString ApplicationTitle() {
+  if (TApplication* app = Application()) return app->Title();
+  return TitleFromPath(QCoreApplication::applicationFilePath());
+}
+
+bool CheckDisplay(const char* program) {
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  if (set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY")) return true;
+  std::fprintf(stderr,
+               "%s: no display found (DISPLAY is not set).\n"
+               "Start it inside a desktop session, or under a virtual display:\n"
+               "  xvfb-run -a %s\n"
+               "or without any display, rendering off screen:\n"
+               "  QT_QPA_PLATFORM=offscreen %s\n",
+               program, program, program);
+  return false;
+}
+
+}  // namespace platform::gui

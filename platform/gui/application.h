@@ -1,0 +1,49 @@
+#pragma once
+// The application object: Qt's application with the platform's top-level error report.
+// An error that escapes a command is shown in a modal box and the program goes on.
+
+#include <QApplication>
+#include <QString>
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace platform::gui {
+
+/// The default application title for a program file: its name without the folder,
+/// cut at its first full stop ("/usr/bin/kalvor.bin" gives "kalvor").
+QString TitleFromPath(const QString& path);
+
+/// The text the top-level report shows for an error message (UTF-8): a full stop is
+/// appended when the last character sorts after "."; otherwise it stays as it is.
+QString ErrorReportText(std::string_view message);
+
+/// The text of any exception, with std::bad_alloc shown as the platform's
+/// out-of-memory error.
+std::string ExceptionText(const std::exception& error);
+
+class TApplication : public QApplication {
+ public:
+  TApplication(int& argc, char** argv);
+
+  /// The application title: the program file's name as TitleFromPath gives it.
+  QString Title() const;
+
+  /// The top-level report: a modal box with a stop icon and an OK button, titled with
+  /// the application title.
+  void ShowException(const std::exception& error);
+
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
+/// The running application object, or nullptr.
+TApplication* Application();
+
+/// The application title, also while no TApplication exists (tests use a plain one).
+QString ApplicationTitle();
+
+/// Checks that a display can be reached before Qt is started, because Qt aborts without
+/// one. Prints what to do to standard error and returns false when there is none.
+bool CheckDisplay(const char* program);
+
+}  // namespace platform::gui

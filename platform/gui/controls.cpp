@@ -1,0 +1,145 @@
+#include "platform/gui/controls.h"
+
+#include <QKeyEvent>
+#include <QPalette>
+#include <algorithm>
+
+#include "platform/gui/qt_text.h"
+
+namespace platform::gui {
+
+TForm::TForm(const char* name, int left, int top, int client_width, int client_height)
+    : design_width_(client_width), design_height_(client_height) {
+  setObjectName(QString::fromLatin1(name));
+  setWindowTitle(QString::fromLatin1(name));
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setPointSize(8);
+  setFont(font);
+  move(left, top);
+  resize(client_width, client_height);
+}
+
+void TForm::Place(QWidget* control, int left, int top, int width, int height, TAnchors anchors) {
+  placements_.push_back({control, left, top, width, height, anchors});
+  Layout(placements_.back());
+}
+
+void TForm::SetTabOrder(const std::vector<QWidget*>& controls) {
+  for (std::size_t i = 1; i < controls.size(); ++i) {
+    QWidget::setTabOrder(controls[i - 1], controls[i]);
+  }
+}
+
+void TForm::Layout(const Placement& p) const {
+  const int dw = width() - design_width_;
+  const int dh = height() - design_height_;
+  int left = p.left, width = p.width, top = p.top, height = p.height;
+  if (p.anchors & akRight) {
+    if (p.anchors & akLeft) {
+      width = std::max(0, width + dw);
+    } else {
+      left += dw;
+    }
+  }
+  if (p.anchors & akBottom) {
+    if (p.anchors & akTop) {
+      height = std::max(0, height + dh);
+    } else {
+      top += dh;
+    }
+  }
+  // Labels size themselves to their caption, as labels on the desktop do.
+  if (qobject_cast<QLabel*>(p.control) != nullptr) {
+    width = std::max(width, p.control->sizeHint().width());
+  }
+  p.control->setGeometry(left, top, width, height);
+}
+
+void TForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  for (const Placement& p : placements_) Layout(p);
+}
+
+void TForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    // A focused button takes Enter itself, as on the desktop this imitates.
+    if (auto* focused = qobject_cast<QPushButton*>(focusWidget())) {
+      focused->click();
+      return;
+    }
+    if (default_button_ != nullptr && default_button_->isEnabled()) {
+      default_button_->click();
+      return;
+    }
+  }
+  QWidget::keyPressEvent(event);
+}
+
+TButton::TButton(QWidget* parent, const char* name, std::string_view caption)
+    : QPushButton(parent) {
+  setObjectName(QString::fromLatin1(name));
+  SetCaption(caption);
+  setAutoDefault(false);
+}
+
+void TButton::SetCaption(std::string_view caption) { setText(FromCp1252(caption)); }
+std::string TButton::Caption() const { return ToCp1252(text()); }
+
+void TButton::OnClick(std::function<void()> handler) {
+  QObject::connect(this, &QPushButton::clicked, this, [handler = std::move(handler)] { handler(); });
+}
+
+TEdit::TEdit(QWidget* parent, const char* name, std::string_view text) : QLineEdit(parent) {
+  setObjectName(QString::fromLatin1(name));
+  SetText(text);
+}
+
+std::string TEdit::Text() const { return ToCp1252(text()); }
+
+void TEdit::SetText(std::string_view text) {
+  setText(FromCp1252(text));
+  setCursorPosition(0);
+}
+
+void TEdit::SetResultStyle() {
+  setReadOnly(true);
+  setFrame(false);
+  QPalette p = palette();
+  p.setColor(QPalette::Base, p.color(QPalette::Window));
+  setPalette(p);
+}
+
+void TEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  if (!auto_select_) deselect();
+}
+
+TLabel::TLabel(QWidget* parent, const char* name, std::string_view caption) : QLabel(parent) {
+  setObjectName(QString::fromLatin1(name));
+  SetCaption(caption);
+  setTextFormat(Qt::PlainText);
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void TLabel::SetCaption(std::string_view caption) {
+  setText(FromCp1252(caption));
+  if (width() < sizeHint().width()) resize(sizeHint().width(), height());
+}
+std::string TLabel::Caption() const { return ToCp1252(text()); }
+
+TProgressBar::TProgressBar(QWidget* parent, const char* name) : QProgressBar(parent) {
+  setObjectName(QString::fromLatin1(name));
+  setRange(0, 100);
+  setValue(0);
+  setTextVisible(false);
+}
+
+void TProgressBar::SetMax(int max) {
+  setMaximum(max);
+}
+
+void TProgressBar::SetPosition(int position) {
+  setValue(std::clamp(position, minimum(), maximum()));
+}
+
+}  // namespace platform::gui

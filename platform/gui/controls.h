@@ -1,0 +1,101 @@
+#pragma once
+// The controls that the windows use, each offering the operations the commands need.
+// Texts are Windows-1252 byte strings; each control's Qt object name is its own name.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::gui {
+
+enum Anchor : unsigned { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+using TAnchors = unsigned;
+
+class TButton;
+
+/// A top-level window with a fixed layout: controls are placed in client coordinates,
+/// keep their distance to the anchored edges when the window is resized, and Enter
+/// presses the default button unless a button has the focus.
+class TForm : public QWidget {
+ public:
+  /// `client_width` × `client_height` is the area the controls are laid out in; anchored
+  /// controls keep their distances to the edges of that area.
+  TForm(const char* name, int left, int top, int client_width, int client_height);
+
+  /// Places `control` at the given client rectangle with the given anchors.
+  void Place(QWidget* control, int left, int top, int width, int height,
+             TAnchors anchors = akLeft | akTop);
+  void SetDefaultButton(TButton* button) { default_button_ = button; }
+  TButton* DefaultButton() const { return default_button_; }
+  /// Sets the tab order to the order of `controls`.
+  static void SetTabOrder(const std::vector<QWidget*>& controls);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  struct Placement {
+    QWidget* control;
+    int left, top, width, height;
+    TAnchors anchors;
+  };
+  void Layout(const Placement& p) const;
+
+  int design_width_;
+  int design_height_;
+  std::vector<Placement> placements_;
+  TButton* default_button_ = nullptr;
+};
+
+class TButton : public QPushButton {
+ public:
+  TButton(QWidget* parent, const char* name, std::string_view caption);
+  void SetCaption(std::string_view caption);
+  std::string Caption() const;
+  void OnClick(std::function<void()> handler);
+};
+
+/// A one-line edit. Read-only without a border in the face colour, it shows a result
+/// that can still be selected and copied.
+class TEdit : public QLineEdit {
+ public:
+  TEdit(QWidget* parent, const char* name, std::string_view text);
+  /// The text in Windows-1252; a character the code page lacks raises EEncodingError.
+  std::string Text() const;
+  void SetText(std::string_view text);
+  void SetResultStyle();
+  void SetAutoSelect(bool on) { auto_select_ = on; }
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override;
+
+ private:
+  bool auto_select_ = true;
+};
+
+/// A label that grows to fit its caption.
+class TLabel : public QLabel {
+ public:
+  TLabel(QWidget* parent, const char* name, std::string_view caption);
+  void SetCaption(std::string_view caption);
+  std::string Caption() const;
+};
+
+class TProgressBar : public QProgressBar {
+ public:
+  TProgressBar(QWidget* parent, const char* name);
+  void SetMax(int max);
+  int Max() const { return maximum(); }
+  /// Clamped to the range, as the position can never leave it.
+  void SetPosition(int position);
+  int Position() const { return value(); }
+};
+
+}  // namespace platform::gui

@@ -1,0 +1,39 @@
+#pragma once
+// A string grid with one fixed row and one fixed column. The fixed row is the table's
+// column header and the fixed column its row header, so both stay in place while the
+// cells scroll. Cells beyond the visible columns keep their text but are not shown.
+
+#include <QTableWidget>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace platform::gui {
+
+class TStringGrid : public QTableWidget {
+ public:
+  TStringGrid(QWidget* parent, const char* name, int col_count, int row_count,
+              int default_col_width, int default_row_height);
+
+  int ColCount() const { return col_count_; }
+  int RowCount() const { return rowCount() + 1; }
+  void SetRowCount(int rows);
+  int Tag() const { return tag_; }
+  void SetTag(int tag) { tag_ = tag; }
+
+  /// The text of cell (col, row); empty where nothing was written.
+  std::string Cell(int col, int row) const;
+  /// Sets the text of cell (col, row). A column at or beyond ColCount() keeps the text
+  /// without showing it; the column count does not grow.
+  void SetCell(int col, int row, std::string_view text);
+  void SetColWidth(int col, int width);
+  int ColWidth(int col) const;
+
+ private:
+  int col_count_;
+  int tag_ = 0;
+  std::map<std::pair<int, int>, std::string> cells_;
+};
+
+}  // namespace platform::gui

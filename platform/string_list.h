@@ -1,0 +1,43 @@
+#pragma once
+// The platform's string list: an ordered list of Windows-1252 byte strings with a
+// locale-aware, case-insensitive sort.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+/// The ICU locale that the user's start-up settings (LC_ALL, LC_COLLATE, LANG) name, for
+/// sorting. The C and POSIX locales give "root": ICU's own default for them
+/// (en_US_POSIX) does not ignore case.
+std::string UserSortLocale();
+
+class TStringList {
+ public:
+  TStringList() = default;
+
+  void Add(std::string_view s);
+  std::size_t Count() const { return offsets_.size() - 1; }
+  /// Entry by 0-based index; valid until the list changes.
+  std::string_view Strings(std::size_t index) const {
+    return std::string_view(bytes_).substr(offsets_[index], offsets_[index + 1] - offsets_[index]);
+  }
+  std::string_view operator[](std::size_t index) const { return Strings(index); }
+  void Clear();
+  /// Makes room for `count` entries of `bytes` bytes in all.
+  void Reserve(std::size_t count, std::size_t bytes);
+
+  /// Sorts by the user's locale (UserSortLocale), case ignored, the empty string first;
+  /// entries that the locale orders as equal stand in exact byte order.
+  void Sort();
+  /// The same with an explicit ICU locale name ("root", "de", ...).
+  void Sort(const std::string& locale);
+
+ private:
+  std::string bytes_;
+  std::vector<std::size_t> offsets_{0};
+};
+
+}  // namespace platform
