@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts one of the programs: kalvor (the default) or vesmora.
+# Without a display it says how to start under a virtual one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+program=${1:-kalvor}
+case "$program" in kalvor|vesmora) ;; *) echo "usage: $0 [kalvor|vesmora]" >&2; exit 2;; esac
+bash scripts/setup.sh
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$(nproc)" --target "$program"
+exec "build/release/$program/$program"
