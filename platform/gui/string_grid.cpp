@@ -8,7 +8,7 @@ namespace platform::gui {
 
 TStringGrid::TStringGrid(QWidget* parent, const char* name, int col_count, int row_count,
                          int default_col_width, int default_row_height)
-    : QTableWidget(row_count - 1, col_count - 1, parent), col_count_(col_count) {
+    : QTableWidget(0, col_count - 1, parent), col_count_(col_count) {
   setObjectName(QString::fromLatin1(name));
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   QHeaderView* top = horizontalHeader();
@@ -23,7 +23,9 @@ TStringGrid::TStringGrid(QWidget* parent, const char* name, int col_count, int r
   top->setFixedHeight(default_row_height + 1);
   side->setDefaultSectionSize(default_row_height);
   side->setFixedWidth(default_col_width);
-  for (int c = 1; c < col_count; ++c) setHorizontalHeaderItem(c - 1, new QTableWidgetItem());
+  for (int c = 1; c < col_count; ++c) {
+    setHorizontalHeaderItem(c - 1, new QTableWidgetItem(QStringLiteral("")));
+  }
   SetRowCount(row_count);
 }
 
@@ -31,7 +33,8 @@ void TStringGrid::SetRowCount(int rows) {
   const int old_rows = RowCount();
   setRowCount(rows - 1);
   for (int r = old_rows; r < rows; ++r) {
-    if (r >= 1) setVerticalHeaderItem(r - 1, new QTableWidgetItem());
+    // An item with an empty text, not none: the view would show the row number.
+    if (r >= 1) setVerticalHeaderItem(r - 1, new QTableWidgetItem(QStringLiteral("")));
   }
   // Rows that are gone lose their cells.
   for (auto it = cells_.begin(); it != cells_.end();) {
