@@ -45,7 +45,6 @@ TForm1::TForm1() : TForm("Form1", 192, 107, 706, 453) {
   label3->SetAutoSelect(false);
   SetTabOrder({Edit1, Button1, Memo2, StringGrid1, Memo1, Button2, Button3, Edit2, Button4,
                Button5, label3, ProgressBar1});
-  ProgressBar1->setFocusPolicy(Qt::TabFocus);
 
   Button2->OnClick([this] { Button2Click(); });
   Button3->OnClick([this] { Button3Click(); });

@@ -86,7 +86,8 @@ void TButton::SetCaption(std::string_view caption) { setText(FromCp1252(caption)
 std::string TButton::Caption() const { return ToCp1252(text()); }
 
 void TButton::OnClick(std::function<void()> handler) {
-  QObject::connect(this, &QPushButton::clicked, this, [handler = std::move(handler)] { handler(); });
+  QObject::connect(this, &QPushButton::clicked, this,
+                   [handler = std::move(handler)] { handler(); });
 }
 
 TEdit::TEdit(QWidget* parent, const char* name, std::string_view text) : QLineEdit(parent) {
@@ -134,9 +135,7 @@ TProgressBar::TProgressBar(QWidget* parent, const char* name) : QProgressBar(par
   setTextVisible(false);
 }
 
-void TProgressBar::SetMax(int max) {
-  setMaximum(max);
-}
+void TProgressBar::SetMax(int max) { setMaximum(max); }
 
 void TProgressBar::SetPosition(int position) {
   setValue(std::clamp(position, minimum(), maximum()));

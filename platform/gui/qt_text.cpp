@@ -14,9 +14,8 @@ QString FromCp1252(std::string_view text) {
 }
 
 std::string ToCp1252(const QString& text) {
-  return Utf16ToCp1252(
-      std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                          static_cast<std::size_t>(text.size())));
+  return Utf16ToCp1252(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                           static_cast<std::size_t>(text.size())));
 }
 
 }  // namespace platform::gui

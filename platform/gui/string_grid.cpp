@@ -11,6 +11,7 @@ TStringGrid::TStringGrid(QWidget* parent, const char* name, int col_count, int r
     : QTableWidget(0, col_count - 1, parent), col_count_(col_count) {
   setObjectName(QString::fromLatin1(name));
   setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setTabKeyNavigation(false);
   QHeaderView* top = horizontalHeader();
   QHeaderView* side = verticalHeader();
   for (QHeaderView* header : {top, side}) {

@@ -1,0 +1,70 @@
+#include "platform/gui/application.h"
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QTest>
+#include <new>
+
+#include "platform/errors.h"
+#include "tests/gui_test_support.h"
+
+namespace {
+
+using platform::gui::ErrorReportText;
+using platform::gui::TitleFromPath;
+
+TEST(Application, TitleIsTheFileNameCutAtItsFirstFullStop) {
+  EXPECT_EQ(TitleFromPath("/usr/local/bin/kalvor"), "kalvor");
+  EXPECT_EQ(TitleFromPath("/opt/x.y/kalvor.bin.old"), "kalvor");
+  EXPECT_EQ(TitleFromPath("vesmora"), "vesmora");
+  EXPECT_EQ(TitleFromPath(QCoreApplication::applicationFilePath()), "platform_gui_tests");
+  EXPECT_EQ(platform::gui::ApplicationTitle(), "platform_gui_tests");
+}
+
+TEST(Application, AFullStopIsAppendedOnlyAfterACharacterSortingAfterIt) {
+  struct Case {
+    const char* message;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"Division durch Null", "Division durch Null."},
+      {"Datei nicht gefunden.", "Datei nicht gefunden."},
+      {"E/A-Fehler 7", "E/A-Fehler 7."},              // '7' sorts after '.'
+      {"too far!", "too far!"},                       // '!' sorts before '.'
+      {"a range-", "a range-"},                       // '-' sorts before '.'
+      {"path/", "path/."},                            // '/' is the next character after '.'
+      {"Gr\xC3\xB6\xC3\x9F", "Gr\xC3\xB6\xC3\x9F."},  // "Größ": beyond ASCII
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorReportText(c.message), QString::fromUtf8(c.shown)) << c.message;
+  }
+}
+
+TEST(Application, AnErrorFromAClickIsReportedInAStopBoxAndTheLoopGoesOn) {
+  QPushButton button;
+  int clicks = 0;
+  QObject::connect(&button, &QPushButton::clicked, [&] {
+    ++clicks;
+    if (clicks == 1) throw platform::EDivByZero();
+    throw std::bad_alloc();
+  });
+  button.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+
+  const gui_test::ModalBox first =
+      gui_test::RunExpectingModal([&] { QTest::mouseClick(&button, Qt::LeftButton); });
+  EXPECT_EQ(first.title, "platform_gui_tests");
+  EXPECT_EQ(first.text, "Division durch Null.");
+  EXPECT_EQ(first.icon, QMessageBox::Critical);
+  EXPECT_EQ(first.buttons, 1);
+
+  // The application still takes clicks, and memory exhaustion has the platform's text.
+  const gui_test::ModalBox second =
+      gui_test::RunExpectingModal([&] { QTest::mouseClick(&button, Qt::LeftButton); });
+  EXPECT_EQ(second.text, "Zu wenig Arbeitsspeicher.");
+  EXPECT_EQ(clicks, 2);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "platform/code_page.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/errors.h"
+
+namespace {
+
+using platform::Cp1252ToUtf16;
+using platform::Cp1252ToUtf8;
+using platform::EEncodingError;
+using platform::Utf16ToCp1252;
+using platform::Utf8ToCp1252;
+
+std::string AllBytes() {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  return all;
+}
+
+TEST(CodePage, EveryByteSurvivesTheRoundTripThroughUtf8AndUtf16) {
+  const std::string all = AllBytes();
+  EXPECT_EQ(Utf8ToCp1252(Cp1252ToUtf8(all)), all);
+  EXPECT_EQ(Utf16ToCp1252(Cp1252ToUtf16(all)), all);
+}
+
+TEST(CodePage, MapsTheHighBytesAndTheUndefinedOnes) {
+  struct Case {
+    unsigned char byte;
+    char32_t unicode;
+  };
+  const Case cases[] = {{0x41, U'A'},      {0x80, U'\u20AC'}, {0x81, 0x81},      {0x8A, U'\u0160'},
+                        {0x8D, 0x8D},      {0x8F, 0x8F},      {0x90, 0x90},      {0x9D, 0x9D},
+                        {0x9F, U'\u0178'}, {0xC4, U'\u00C4'}, {0xDF, U'\u00DF'}, {0xFF, U'\u00FF'}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(platform::Cp1252ToUnicode(c.byte), c.unicode) << int(c.byte);
+  }
+  EXPECT_EQ(Cp1252ToUtf8("\xC4\x80"), "\xC3\x84\xE2\x82\xAC");  // "Ä€"
+}
+
+TEST(CodePage, RefusesACharacterTheCodePageLacksNamingItAndItsPosition) {
+  struct Case {
+    const char* name;
+    std::string utf8;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"Polish L",
+       "a\xC5\x81"
+       "b",  // aŁb
+       "The character \"\xC5\x81\" (U+0141) at position 2 cannot be represented in "
+       "Windows-1252"},
+      {"emoji after umlauts", "\xC3\xA4\xC3\xB6\xF0\x9F\x98\x80",  // äö😀
+       "The character \"\xF0\x9F\x98\x80\" (U+1F600) at position 3 cannot be represented in "
+       "Windows-1252"},
+      {"malformed byte", "ab\xFF",
+       "The character \"\xEF\xBF\xBD\" (U+FFFD) at position 3 cannot be represented in "
+       "Windows-1252"},
+  };
+  for (const Case& c : cases) {
+    try {
+      Utf8ToCp1252(c.utf8);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const EEncodingError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.name;
+    }
+  }
+}
+
+TEST(CodePage, Utf16CountsASurrogatePairAsOneCharacter) {
+  const std::u16string text = u"x\U0001F600y\u0141";
+  try {
+    Utf16ToCp1252(text);
+    FAIL() << "no error";
+  } catch (const EEncodingError& e) {
+    EXPECT_EQ(e.Character(), U'\U0001F600');
+    EXPECT_EQ(e.Position(), 2u);
+  }
+  try {
+    Utf16ToCp1252(u"ab\u0141");
+    FAIL() << "no error";
+  } catch (const EEncodingError& e) {
+    EXPECT_EQ(e.Position(), 3u);
+  }
+}
+
+TEST(CodePage, ControlCharactersAreNamedByCodePointOnly) {
+  try {
+    Utf16ToCp1252(std::u16string(1, u'\u0085') + u"\u2028");
+    FAIL() << "no error";
+  } catch (const EEncodingError& e) {
+    // U+0085 is not among the five bytes that map to themselves, so it is refused too.
+    EXPECT_EQ(std::string(e.what()),
+              "The character U+0085 at position 1 cannot be represented in Windows-1252");
+  }
+}
+
+}  // namespace

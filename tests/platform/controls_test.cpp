@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "platform/errors.h"
+#include "platform/gui/controls.h"
+#include "platform/gui/string_grid.h"
+
+namespace {
+
+using namespace platform::gui;
+
+TEST(StringGrid, FixedRowAndColumnAreTheHeadersAndHiddenColumnsKeepTheirText) {
+  TStringGrid grid(nullptr, "StringGrid1", 12, 2, 30, 15);
+  EXPECT_EQ(grid.objectName(), "StringGrid1");
+  EXPECT_EQ(grid.RowCount(), 2);
+  EXPECT_EQ(grid.ColCount(), 12);
+  EXPECT_EQ(grid.columnCount(), 11);
+
+  grid.SetCell(1, 0, "total");
+  grid.SetCell(0, 1, "w\xE4");  // "wä"
+  grid.SetCell(3, 1, "42");
+  grid.SetCell(14, 1, "hidden");
+  EXPECT_EQ(grid.horizontalHeaderItem(0)->text(), "total");
+  EXPECT_EQ(grid.verticalHeaderItem(0)->text(), QString::fromUtf8("w\xC3\xA4"));
+  EXPECT_EQ(grid.item(0, 2)->text(), "42");
+  EXPECT_EQ(grid.Cell(14, 1), "hidden");
+  EXPECT_EQ(grid.ColCount(), 12);
+  EXPECT_EQ(grid.columnCount(), 11);
+  EXPECT_EQ(grid.Cell(5, 1), "");
+
+  grid.SetRowCount(4);
+  EXPECT_EQ(grid.RowCount(), 4);
+  EXPECT_EQ(grid.verticalHeaderItem(2)->text(), "");  // new rows are unnamed, not numbered
+  grid.SetCell(0, 3, "x");
+  grid.SetRowCount(3);
+  EXPECT_EQ(grid.Cell(0, 3), "");
+
+  grid.SetTag(1);
+  EXPECT_EQ(grid.Tag(), 1);
+  grid.SetColWidth(0, 64);
+  grid.SetColWidth(2, 50);
+  EXPECT_EQ(grid.ColWidth(0), 64);
+  EXPECT_EQ(grid.ColWidth(1), 30);
+  EXPECT_EQ(grid.ColWidth(2), 50);
+}
+
+TEST(Form, AnchoredControlsFollowTheEdgesAndOthersStay) {
+  TForm form("Form1", 192, 107, 300, 200);
+  auto* fixed = new TButton(&form, "Button1", "b");
+  auto* stretched = new TEdit(&form, "Edit1", "e");
+  auto* both = new TEdit(&form, "Edit2", "e");
+  auto* right = new TButton(&form, "Button2", "r");
+  form.Place(fixed, 10, 10, 75, 25);
+  form.Place(stretched, 10, 40, 200, 20, akLeft | akTop | akRight);
+  form.Place(both, 10, 70, 280, 120, akLeft | akTop | akRight | akBottom);
+  form.Place(right, 220, 10, 70, 25, akTop | akRight);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.resize(400, 260);
+  EXPECT_EQ(fixed->geometry(), QRect(10, 10, 75, 25));
+  EXPECT_EQ(stretched->geometry(), QRect(10, 40, 300, 20));
+  EXPECT_EQ(both->geometry(), QRect(10, 70, 380, 180));
+  EXPECT_EQ(right->geometry(), QRect(320, 10, 70, 25));
+}
+
+TEST(Form, EnterPressesTheDefaultButtonOrTheFocusedOne) {
+  TForm form("Form1", 0, 0, 300, 100);
+  auto* edit = new TEdit(&form, "Edit1", "");
+  auto* ok = new TButton(&form, "Button1", "ok");
+  auto* other = new TButton(&form, "Button2", "other");
+  form.Place(edit, 0, 0, 100, 20);
+  form.Place(ok, 0, 30, 75, 25);
+  form.Place(other, 100, 30, 75, 25);
+  form.SetDefaultButton(ok);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QSignalSpy ok_clicks(ok, &QPushButton::clicked);
+  QSignalSpy other_clicks(other, &QPushButton::clicked);
+
+  edit->setFocus();
+  QTest::keyClick(edit, Qt::Key_Return);
+  QTest::keyClick(edit, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(ok_clicks.count(), 2);
+
+  other->setFocus();
+  QTest::keyClick(other, Qt::Key_Return);
+  EXPECT_EQ(other_clicks.count(), 1);
+  EXPECT_EQ(ok_clicks.count(), 2);
+}
+
+TEST(Edit, TextIsWindows1252AndARefusedCharacterIsAnError) {
+  TEdit edit(nullptr, "Edit1", "\xC4rger \x80");  // "Ärger €"
+  EXPECT_EQ(edit.text(), QString::fromUtf8("\xC3\x84rger \xE2\x82\xAC"));
+  EXPECT_EQ(edit.Text(), "\xC4rger \x80");
+  edit.setText(QString::fromUtf8("ab\xC5\x81"));
+  EXPECT_THROW(edit.Text(), platform::EEncodingError);
+}
+
+TEST(ProgressBar, PositionIsShownWithinItsRange) {
+  TProgressBar bar(nullptr, "ProgressBar1");
+  EXPECT_EQ(bar.Max(), 100);
+  EXPECT_EQ(bar.Position(), 0);
+  bar.SetMax(1001);
+  bar.SetPosition(1001);
+  EXPECT_EQ(bar.Position(), 1001);
+  bar.SetPosition(5000);
+  EXPECT_EQ(bar.Position(), 1001);
+}
+
+}  // namespace
