@@ -23,4 +23,8 @@ void ForEachSubsequence(TSubsequenceProc proc, const TPermutation& source,
 /// Advances `a` in place to the next arrangement in ascending lexicographic order
 /// (values compared as unsigned). Returns false, leaving `a` unchanged, when `a` is
 /// already the last (descending) arrangement.
+///
+/// Equal values are allowed: `a` then advances to the next distinct arrangement of the
+/// same multiset, so that from the ascending arrangement every distinct arrangement
+/// comes exactly once and the last one (non-increasing) returns false.
 bool NextPermutation(TPermutation& a);
