@@ -3,15 +3,83 @@
 #include <unicode/ucol.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <numeric>
 
 #include "platform/code_page.h"
 #include "platform/errors.h"
+#include "platform/memory.h"
 
 namespace platform {
+
+namespace {
+
+// One record per entry while sorting: the first eight sort-key bytes as a big-endian
+// number decide most comparisons without touching the keys themselves.
+struct SortRecord {
+  std::uint64_t prefix;
+  std::size_t index;
+};
+
+constexpr std::size_t kKeyBytesPerChar = 2;
+// Separator and terminator that every key has.
+constexpr std::size_t kKeyBytesPerEntry = 3;
+
+std::uint64_t KeyPrefix(const std::uint8_t* key, std::size_t length) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    prefix = (prefix << 8) | (i < length ? key[i] : 0u);
+  }
+  return prefix;
+}
+
+// Sort keys of every entry, one after another, each ending in its zero byte.
+class SortKeys {
+ public:
+  SortKeys(std::size_t count, std::size_t bytes) : offsets_(count + 1) {
+    keys_.reserve(bytes * kKeyBytesPerChar + count * kKeyBytesPerEntry);
+  }
+
+  void Make(const UCollator* collator, const char16_t* text, std::size_t length,
+            std::size_t index) {
+    offsets_[index] = keys_.size();
+    for (;;) {
+      const std::size_t used = keys_.size();
+      const std::size_t room = keys_.capacity() - used;
+      keys_.resize(keys_.capacity());
+      const auto need = static_cast<std::size_t>(ucol_getSortKey(
+          collator, reinterpret_cast<const UChar*>(text), static_cast<int32_t>(length),
+          keys_.data() + used, static_cast<int32_t>(std::min<std::size_t>(room, INT32_MAX))));
+      if (need <= room) {
+        keys_.resize(used + need);
+        break;
+      }
+      keys_.resize(used);
+      Grow(need);
+    }
+    offsets_[index + 1] = keys_.size();
+  }
+
+  const std::uint8_t* Key(std::size_t index) const { return keys_.data() + offsets_[index]; }
+  std::size_t Length(std::size_t index) const { return offsets_[index + 1] - offsets_[index]; }
+
+ private:
+  // The estimate was short: the old and the new storage exist together while growing.
+  void Grow(std::size_t need) {
+    const std::size_t capacity =
+        std::max(keys_.capacity() + keys_.capacity() / 2, keys_.size() + need);
+    RequireMemory(capacity);
+    keys_.reserve(capacity);
+  }
+
+  std::vector<std::uint8_t> keys_;
+  std::vector<std::size_t> offsets_;
+};
+
+}  // namespace
 
 std::string UserSortLocale() {
   const char* name = nullptr;
@@ -36,8 +104,8 @@ void TStringList::Add(std::string_view s) {
 }
 
 void TStringList::Clear() {
-  bytes_.clear();
-  offsets_.assign(1, 0);
+  bytes_ = std::string();
+  offsets_ = std::vector<std::size_t>{0};
 }
 
 void TStringList::Reserve(std::size_t count, std::size_t bytes) {
@@ -45,46 +113,68 @@ void TStringList::Reserve(std::size_t count, std::size_t bytes) {
   bytes_.reserve(bytes);
 }
 
+std::size_t TStringList::ListMemory(std::size_t count, std::size_t bytes) {
+  return bytes + (count + 1) * sizeof(std::size_t);
+}
+
+std::size_t TStringList::SortMemory(std::size_t count, std::size_t bytes) {
+  const std::size_t records = count * sizeof(SortRecord);
+  const std::size_t keys =
+      bytes * kKeyBytesPerChar + count * kKeyBytesPerEntry + (count + 1) * sizeof(std::size_t);
+  // First the keys and the records; then the records and the list in its new order.
+  return records + std::max(keys, ListMemory(count, bytes));
+}
+
 void TStringList::Sort() { Sort(UserSortLocale()); }
 
 void TStringList::Sort(const std::string& locale) {
+  const std::size_t n = Count();
+  if (n < 2) return;
+  RequireMemory(SortMemory(n, Bytes()));
+
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UCollator, decltype(&ucol_close)> collator(ucol_open(locale.c_str(), &status),
-                                                              &ucol_close);
+                                                             &ucol_close);
   if (U_FAILURE(status)) throw Exception("Sortierung nicht verfügbar: " + locale);
   ucol_setStrength(collator.get(), UCOL_SECONDARY);
 
-  const std::size_t n = Count();
-  std::vector<std::string> keys(n);
-  std::vector<uint8_t> buffer(64);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::u16string text = Cp1252ToUtf16(Strings(i));
-    for (;;) {
-      const int32_t length =
-          ucol_getSortKey(collator.get(), reinterpret_cast<const UChar*>(text.data()),
-                          static_cast<int32_t>(text.size()), buffer.data(),
-                          static_cast<int32_t>(buffer.size()));
-      if (static_cast<std::size_t>(length) <= buffer.size()) {
-        keys[i].assign(reinterpret_cast<const char*>(buffer.data()), length);
-        break;
-      }
-      buffer.resize(length);
-    }
+  std::array<char16_t, 256> unicode;
+  for (std::size_t b = 0; b < unicode.size(); ++b) {
+    unicode[b] = static_cast<char16_t>(Cp1252ToUnicode(static_cast<unsigned char>(b)));
   }
-  std::vector<std::size_t> order(n);
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    const int c = keys[a].compare(keys[b]);
-    if (c != 0) return c < 0;
-    return Strings(a) < Strings(b);
-  });
+
+  std::vector<SortRecord> records(n);
+  {
+    SortKeys keys(n, Bytes());
+    std::u16string text;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::string_view entry = Strings(i);
+      text.resize(entry.size());
+      for (std::size_t c = 0; c < entry.size(); ++c) {
+        text[c] = unicode[static_cast<unsigned char>(entry[c])];
+      }
+      keys.Make(collator.get(), text.data(), text.size(), i);
+      records[i] = {KeyPrefix(keys.Key(i), keys.Length(i)), i};
+    }
+    std::sort(records.begin(), records.end(), [&](const SortRecord& a, const SortRecord& b) {
+      if (a.prefix != b.prefix) return a.prefix < b.prefix;
+      // A key ends in its only zero byte, so a prefix holding one is the whole key.
+      if ((a.prefix & 0xFF) != 0) {
+        const int c = std::strcmp(reinterpret_cast<const char*>(keys.Key(a.index) + 8),
+                                  reinterpret_cast<const char*>(keys.Key(b.index) + 8));
+        if (c != 0) return c < 0;
+      }
+      return Strings(a.index) < Strings(b.index);
+    });
+  }
+
   std::string bytes;
   bytes.reserve(bytes_.size());
   std::vector<std::size_t> offsets;
   offsets.reserve(n + 1);
   offsets.push_back(0);
-  for (std::size_t i : order) {
-    bytes.append(Strings(i));
+  for (const SortRecord& record : records) {
+    bytes.append(Strings(record.index));
     offsets.push_back(bytes.size());
   }
   bytes_ = std::move(bytes);

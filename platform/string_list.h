@@ -1,6 +1,8 @@
 #pragma once
 // The platform's string list: an ordered list of Windows-1252 byte strings with a
-// locale-aware, case-insensitive sort.
+// locale-aware, case-insensitive sort. All entries live in one byte buffer with an
+// offset per entry, so a list of millions of short strings costs little more than its
+// bytes.
 
 #include <cstddef>
 #include <string>
@@ -20,20 +22,32 @@ class TStringList {
 
   void Add(std::string_view s);
   std::size_t Count() const { return offsets_.size() - 1; }
+  /// The bytes of all entries together.
+  std::size_t Bytes() const { return bytes_.size(); }
   /// Entry by 0-based index; valid until the list changes.
   std::string_view Strings(std::size_t index) const {
     return std::string_view(bytes_).substr(offsets_[index], offsets_[index + 1] - offsets_[index]);
   }
   std::string_view operator[](std::size_t index) const { return Strings(index); }
+  /// Removes every entry and releases the storage.
   void Clear();
   /// Makes room for `count` entries of `bytes` bytes in all.
   void Reserve(std::size_t count, std::size_t bytes);
 
   /// Sorts by the user's locale (UserSortLocale), case ignored, the empty string first;
-  /// entries that the locale orders as equal stand in exact byte order.
+  /// entries that the locale orders as equal stand in exact byte order, so equal entries
+  /// always stand together. Raises EOutOfMemory, leaving the list as it was, when the
+  /// sort's working memory does not fit.
   void Sort();
   /// The same with an explicit ICU locale name ("root", "de", ...).
   void Sort(const std::string& locale);
+
+  /// Storage of a list of `count` entries of `bytes` bytes in all.
+  static std::size_t ListMemory(std::size_t count, std::size_t bytes);
+  /// The most that Sort needs besides the list itself, for `count` entries of `bytes`
+  /// bytes, with sort keys estimated at two bytes a character (Windows-1252 text in the
+  /// usual locales takes one to two); longer keys are checked as they are made.
+  static std::size_t SortMemory(std::size_t count, std::size_t bytes);
 
  private:
   std::string bytes_;

@@ -1,0 +1,187 @@
+#include "platform/string_list.h"
+
+#include <gtest/gtest.h>
+#include <unicode/ucol.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/code_page.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+platform::TStringList ListOf(const Strings& entries) {
+  platform::TStringList list;
+  for (const std::string& s : entries) list.Add(s);
+  return list;
+}
+
+Strings Entries(const platform::TStringList& list) {
+  Strings out;
+  for (std::size_t i = 0; i < list.Count(); ++i) out.emplace_back(list[i]);
+  return out;
+}
+
+TEST(TStringList, AddCountEntriesAndClear) {
+  platform::TStringList list;
+  EXPECT_EQ(list.Count(), 0u);
+  list.Add("abc");
+  list.Add("");
+  list.Add(std::string("a\0b", 3));
+  EXPECT_EQ(list.Count(), 3u);
+  EXPECT_EQ(list.Bytes(), 6u);
+  EXPECT_EQ(list[0], "abc");
+  EXPECT_EQ(list.Strings(1), "");
+  EXPECT_EQ(list[2], std::string("a\0b", 3));
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0u);
+  EXPECT_EQ(list.Bytes(), 0u);
+  list.Add("x");
+  EXPECT_EQ(Entries(list), Strings{"x"});
+}
+
+struct SortCase {
+  const char* name;
+  const char* locale;
+  Strings input;
+  Strings sorted;
+};
+
+// Texts are Windows-1252: \xE4 is ä, \xC4 is Ä.
+const SortCase kSortCases[] = {
+    {"case ignored, ties by bytes", "root", {"b", "a", "B", "A", "ab"}, {"A", "a", "ab", "B", "b"}},
+    {"empty first", "root", {"a", " ", "!", "", "0", "\x01"}, {"", "\x01", " ", "!", "0", "a"}},
+    {"case variants stand in byte order",
+     "root",
+     {"aa", "aA", "Aa", "AA"},
+     {"AA", "Aa", "aA", "aa"}},
+    {"equal entries stand together", "root", {"a", "A", "a", "A", "a"}, {"A", "A", "a", "a", "a"}},
+    {"case is not the first difference",
+     "root",
+     {"ab", "Aa", "aB", "AB"},
+     {"Aa", "AB", "aB", "ab"}},
+    {"German puts \xC3\xA4 beside a",
+     "de",
+     {"b", "\xE4", "az", "a",
+      "\xE4"
+      "b",
+      "\xC4", "A"},
+     {"A", "a", "\xC4", "\xE4",
+      "\xE4"
+      "b",
+      "az", "b"}},
+    {"Swedish puts \xC3\xA4 after z", "sv", {"\xE4", "z", "a", "b"}, {"a", "b", "z", "\xE4"}},
+    {"accents count after letters",
+     "root",
+     {"\xE9"
+      "a",
+      "eb", "ea"},
+     {"ea",
+      "\xE9"
+      "a",
+      "eb"}},
+};
+
+TEST(TStringList, SortOrdersByLocaleIgnoringCase) {
+  for (const SortCase& c : kSortCases) {
+    platform::TStringList list = ListOf(c.input);
+    list.Sort(c.locale);
+    EXPECT_EQ(Entries(list), c.sorted) << c.name;
+  }
+}
+
+// Long entries share long key prefixes, so the order beyond the first key bytes counts.
+// Checked against the collator's own comparison, ties by bytes.
+TEST(TStringList, SortMatchesTheCollatorForLongEntries) {
+  std::mt19937 random(7);
+  const std::string alphabet = "aAbB\xE4\xC4 -";
+  Strings entries;
+  for (int i = 0; i < 5000; ++i) {
+    std::string s(random() % 24, ' ');
+    for (char& ch : s) ch = alphabet[random() % alphabet.size()];
+    entries.push_back(s);
+  }
+  for (const char* locale : {"root", "de"}) {
+    platform::TStringList list = ListOf(entries);
+    list.Sort(locale);
+
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* collator = ucol_open(locale, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    ucol_setStrength(collator, UCOL_SECONDARY);
+    Strings expected = entries;
+    std::sort(expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) {
+      const std::u16string ua = platform::Cp1252ToUtf16(a);
+      const std::u16string ub = platform::Cp1252ToUtf16(b);
+      const UCollationResult r = ucol_strcoll(
+          collator, reinterpret_cast<const UChar*>(ua.data()), static_cast<int32_t>(ua.size()),
+          reinterpret_cast<const UChar*>(ub.data()), static_cast<int32_t>(ub.size()));
+      return r != UCOL_EQUAL ? r == UCOL_LESS : a < b;
+    });
+    ucol_close(collator);
+    EXPECT_EQ(Entries(list), expected) << locale;
+  }
+}
+
+class SortLocaleEnvironment : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    // The test binary runs with LC_ALL=C.UTF-8 and LANG=C.UTF-8.
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("LC_COLLATE");
+    setenv("LANG", "C.UTF-8", 1);
+  }
+  static void Set(const char* lc_all, const char* lc_collate, const char* lang) {
+    for (auto [name, value] : {std::pair{"LC_ALL", lc_all}, std::pair{"LC_COLLATE", lc_collate},
+                               std::pair{"LANG", lang}}) {
+      if (value != nullptr) {
+        setenv(name, value, 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+  }
+};
+
+TEST_F(SortLocaleEnvironment, UserSortLocaleFollowsTheStartUpSettings) {
+  struct Case {
+    const char* lc_all;
+    const char* lc_collate;
+    const char* lang;
+    const char* locale;
+  };
+  const Case cases[] = {
+      {"C.UTF-8", nullptr, "de_DE.UTF-8", "root"},
+      {"POSIX", nullptr, nullptr, "root"},
+      {"C", nullptr, nullptr, "root"},
+      {nullptr, nullptr, nullptr, "root"},
+      {nullptr, nullptr, "de_DE.UTF-8@euro", "de_DE"},
+      {"", "sv_SE.UTF-8", "de_DE", "sv_SE"},
+      {"de_AT", "sv_SE", nullptr, "de_AT"},
+  };
+  for (const Case& c : cases) {
+    Set(c.lc_all, c.lc_collate, c.lang);
+    EXPECT_EQ(platform::UserSortLocale(), c.locale)
+        << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_collate ? c.lc_collate : "-") << " "
+        << (c.lang ? c.lang : "-");
+  }
+}
+
+// The C locale must still ignore case (ICU's en_US_POSIX would put A before a, first).
+TEST_F(SortLocaleEnvironment, SortInTheCLocaleIgnoresCase) {
+  Set("C.UTF-8", nullptr, "C.UTF-8");
+  platform::TStringList list = ListOf({"b", "B", "a", "A", ""});
+  list.Sort();
+  EXPECT_EQ(Entries(list), (Strings{"", "A", "a", "B", "b"}));
+  Set(nullptr, nullptr, "sv_SE.UTF-8");
+  list = ListOf({"\xE4", "z"});
+  list.Sort();
+  EXPECT_EQ(Entries(list), (Strings{"z", "\xE4"}));
+}
+
+}  // namespace
