@@ -34,9 +34,11 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 QString TApplication::Title() const { return TitleFromPath(applicationFilePath()); }
 
-void TApplication::ShowException(const std::exception& error) {
-  QMessageBox box(QMessageBox::Critical, Title(), ErrorReportText(ExceptionText(error)),
-                  QMessageBox::Ok, activeWindow());
+void TApplication::ShowException(const std::exception& error) { ReportException(error); }
+
+void ReportException(const std::exception& error) {
+  QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorReportText(ExceptionText(error)),
+                  QMessageBox::Ok, QApplication::activeWindow());
   box.exec();
 }
 

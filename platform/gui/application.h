@@ -36,6 +36,11 @@ class TApplication : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override;
 };
 
+/// Shows an error as the top-level report does, also while no TApplication exists.
+/// Controls call it where their handlers end, so errors never unwind through the
+/// toolkit's own frames, which are not written for that.
+void ReportException(const std::exception& error);
+
 /// The running application object, or nullptr.
 TApplication* Application();
 

@@ -4,6 +4,8 @@
 #include <QPalette>
 #include <algorithm>
 
+#include "platform/errors.h"
+#include "platform/gui/application.h"
 #include "platform/gui/qt_text.h"
 
 namespace platform::gui {
@@ -86,8 +88,15 @@ void TButton::SetCaption(std::string_view caption) { setText(FromCp1252(caption)
 std::string TButton::Caption() const { return ToCp1252(text()); }
 
 void TButton::OnClick(std::function<void()> handler) {
-  QObject::connect(this, &QPushButton::clicked, this,
-                   [handler = std::move(handler)] { handler(); });
+  QObject::connect(this, &QPushButton::clicked, this, [handler = std::move(handler)] {
+    try {
+      handler();
+    } catch (const std::exception& error) {
+      ReportException(error);
+    } catch (...) {
+      ReportException(platform::Exception("Unbekannter Fehler"));
+    }
+  });
 }
 
 TEdit::TEdit(QWidget* parent, const char* name, std::string_view text) : QLineEdit(parent) {

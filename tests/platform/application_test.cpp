@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QPushButton>
 #include <QTest>
 #include <new>
 
 #include "platform/errors.h"
+#include "platform/gui/controls.h"
 #include "tests/gui_test_support.h"
 
 namespace {
@@ -43,9 +43,9 @@ TEST(Application, AFullStopIsAppendedOnlyAfterACharacterSortingAfterIt) {
 }
 
 TEST(Application, AnErrorFromAClickIsReportedInAStopBoxAndTheLoopGoesOn) {
-  QPushButton button;
+  platform::gui::TButton button(nullptr, "Button1", "go");
   int clicks = 0;
-  QObject::connect(&button, &QPushButton::clicked, [&] {
+  button.OnClick([&] {
     ++clicks;
     if (clicks == 1) throw platform::EDivByZero();
     throw std::bad_alloc();
@@ -65,6 +65,24 @@ TEST(Application, AnErrorFromAClickIsReportedInAStopBoxAndTheLoopGoesOn) {
       gui_test::RunExpectingModal([&] { QTest::mouseClick(&button, Qt::LeftButton); });
   EXPECT_EQ(second.text, "Zu wenig Arbeitsspeicher.");
   EXPECT_EQ(clicks, 2);
+}
+
+// An object whose event handler fails, to reach the application's own last resort.
+class FailingObject : public QObject {
+ public:
+  bool event(QEvent* e) override {
+    if (e->type() == QEvent::User) throw platform::EInOutError(2);
+    return QObject::event(e);
+  }
+};
+
+TEST(Application, ErrorsEscapingAnyEventAreReportedByTheApplicationObject) {
+  FailingObject object;
+  QEvent event(QEvent::User);
+  const gui_test::ModalBox box =
+      gui_test::RunExpectingModal([&] { QCoreApplication::sendEvent(&object, &event); });
+  EXPECT_EQ(box.text, "Datei nicht gefunden.");
+  EXPECT_EQ(box.icon, QMessageBox::Critical);
 }
 
 }  // namespace
