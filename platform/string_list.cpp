@@ -99,16 +99,18 @@ std::string UserSortLocale() {
 }
 
 void TStringList::Add(std::string_view s) {
+  if (offsets_.empty()) offsets_.push_back(0);
   bytes_.append(s);
   offsets_.push_back(bytes_.size());
 }
 
 void TStringList::Clear() {
   bytes_ = std::string();
-  offsets_ = std::vector<std::size_t>{0};
+  offsets_ = std::vector<std::size_t>();
 }
 
 void TStringList::Reserve(std::size_t count, std::size_t bytes) {
+  if (offsets_.empty()) offsets_.push_back(0);
   offsets_.reserve(count + 1);
   bytes_.reserve(bytes);
 }

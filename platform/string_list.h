@@ -21,7 +21,7 @@ class TStringList {
   TStringList() = default;
 
   void Add(std::string_view s);
-  std::size_t Count() const { return offsets_.size() - 1; }
+  std::size_t Count() const { return offsets_.empty() ? 0 : offsets_.size() - 1; }
   /// The bytes of all entries together.
   std::size_t Bytes() const { return bytes_.size(); }
   /// Entry by 0-based index; valid until the list changes.
@@ -51,7 +51,9 @@ class TStringList {
 
  private:
   std::string bytes_;
-  std::vector<std::size_t> offsets_{0};
+  // Entry i is bytes_[offsets_[i], offsets_[i + 1]); empty, not {0}, while there are no
+  // entries, so that a list that was moved from is an empty list.
+  std::vector<std::size_t> offsets_;
 };
 
 }  // namespace platform

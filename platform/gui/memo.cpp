@@ -3,11 +3,36 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QStyledItemDelegate>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "platform/gui/qt_text.h"
 
 namespace platform::gui {
+
+namespace {
+
+// With uniform item sizes the view asks for the size of one line only (the last) and
+// gives it to all. The longest line gives that size instead, so long lines are not cut
+// off and the horizontal scroll bar reaches their end.
+class LongestLineDelegate : public QStyledItemDelegate {
+ public:
+  LongestLineDelegate(const MemoLines& lines, QObject* parent)
+      : QStyledItemDelegate(parent), lines_(lines) {}
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (lines_.Count() == 0) return QStyledItemDelegate::sizeHint(option, index);
+    const auto longest = static_cast<int>(lines_.LongestLine());
+    return QStyledItemDelegate::sizeHint(option, index.sibling(longest, 0));
+  }
+
+ private:
+  const MemoLines& lines_;
+};
+
+}  // namespace
 
 int MemoLines::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
@@ -22,35 +47,40 @@ QVariant MemoLines::data(const QModelIndex& index, int role) const {
   return {};
 }
 
-void MemoLines::Clear() {
+void MemoLines::Begin() {
   if (!updating_) beginResetModel();
-  bytes_.clear();
-  offsets_.assign(1, 0);
+}
+
+void MemoLines::End() {
   if (!updating_) endResetModel();
+}
+
+void MemoLines::Clear() {
+  Begin();
+  lines_.Clear();
+  longest_ = 0;
+  End();
 }
 
 void MemoLines::Add(std::string_view line) {
   const int row = static_cast<int>(Count());
   if (!updating_) beginInsertRows(QModelIndex(), row, row);
-  bytes_.append(line);
-  offsets_.push_back(bytes_.size());
+  lines_.Add(line);
+  if (line.size() > Line(longest_).size()) longest_ = Count() - 1;
   if (!updating_) endInsertRows();
 }
 
-void MemoLines::Assign(const TStringList& list) {
-  if (!updating_) beginResetModel();
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < list.Count(); ++i) total += list[i].size();
-  bytes_.clear();
-  bytes_.reserve(total);
-  offsets_.clear();
-  offsets_.reserve(list.Count() + 1);
-  offsets_.push_back(0);
-  for (std::size_t i = 0; i < list.Count(); ++i) {
-    bytes_.append(list[i]);
-    offsets_.push_back(bytes_.size());
+void MemoLines::Assign(const TStringList& list) { Assign(TStringList(list)); }
+
+void MemoLines::Assign(TStringList&& list) {
+  Begin();
+  lines_ = std::move(list);
+  list.Clear();
+  longest_ = 0;
+  for (std::size_t i = 1; i < lines_.Count(); ++i) {
+    if (lines_[i].size() > lines_[longest_].size()) longest_ = i;
   }
-  if (!updating_) endResetModel();
+  End();
 }
 
 void MemoLines::SetUpdating(bool on) {
@@ -68,6 +98,7 @@ void MemoLines::SetUpdating(bool on) {
 TMemo::TMemo(QWidget* parent, const char* name, std::string_view first_line) : QListView(parent) {
   setObjectName(QString::fromLatin1(name));
   setModel(&lines_);
+  setItemDelegate(new LongestLineDelegate(lines_, this));
   setUniformItemSizes(true);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -78,17 +109,28 @@ TMemo::TMemo(QWidget* parent, const char* name, std::string_view first_line) : Q
 void TMemo::Clear() { lines_.Clear(); }
 void TMemo::Add(std::string_view line) { lines_.Add(line); }
 void TMemo::Assign(const TStringList& list) { lines_.Assign(list); }
+void TMemo::Assign(TStringList&& list) { lines_.Assign(std::move(list)); }
 void TMemo::BeginUpdate() { lines_.SetUpdating(true); }
 void TMemo::EndUpdate() { lines_.SetUpdating(false); }
 
 QString TMemo::SelectedText() const {
-  QModelIndexList rows = selectionModel()->selectedRows();
-  std::sort(rows.begin(), rows.end(),
-            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  // Ranges, not single rows: after Ctrl+A on millions of lines the selection is one
+  // range, and listing its rows one by one would take seconds and much memory.
+  std::vector<std::pair<int, int>> ranges;
+  for (const QItemSelectionRange& range : selectionModel()->selection()) {
+    ranges.emplace_back(range.top(), range.bottom());
+  }
+  std::sort(ranges.begin(), ranges.end());
   QString text;
-  for (qsizetype i = 0; i < rows.size(); ++i) {
-    if (i > 0) text += QLatin1Char('\n');
-    text += FromCp1252(Line(static_cast<std::size_t>(rows[i].row())));
+  int next = 0;  // rows before this one are taken already (ranges may overlap)
+  bool first = true;
+  for (auto [top, bottom] : ranges) {
+    for (int row = std::max(top, next); row <= bottom; ++row) {
+      if (!first) text += QLatin1Char('\n');
+      first = false;
+      text += FromCp1252(Line(static_cast<std::size_t>(row)));
+    }
+    next = std::max(next, bottom + 1);
   }
   return text;
 }

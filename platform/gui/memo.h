@@ -7,29 +7,33 @@
 #include <QListView>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/string_list.h"
 
 namespace platform::gui {
 
+/// The lines of a TMemo as a list model; one row per line.
 class MemoLines : public QAbstractListModel {
  public:
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
-  std::size_t Count() const { return offsets_.size() - 1; }
-  std::string_view Line(std::size_t i) const {
-    return std::string_view(bytes_).substr(offsets_[i], offsets_[i + 1] - offsets_[i]);
-  }
+  std::size_t Count() const { return lines_.Count(); }
+  std::string_view Line(std::size_t i) const { return lines_[i]; }
+  /// The index of a line with the most bytes (0 when there are none).
+  std::size_t LongestLine() const { return longest_; }
   void Clear();
   void Add(std::string_view line);
   void Assign(const TStringList& list);
+  void Assign(TStringList&& list);
   void SetUpdating(bool on);
 
  private:
-  std::string bytes_;
-  std::vector<std::size_t> offsets_{0};
+  void Begin();
+  void End();
+
+  TStringList lines_;
+  std::size_t longest_ = 0;
   bool updating_ = false;
 };
 
@@ -42,6 +46,9 @@ class TMemo : public QListView {
   void Add(std::string_view line);
   /// Replaces all lines by the entries of `list`.
   void Assign(const TStringList& list);
+  /// The same, taking over the list's storage instead of copying it (`list` is left
+  /// empty), for lists of millions of lines.
+  void Assign(TStringList&& list);
   std::size_t Count() const { return lines_.Count(); }
   std::string_view Line(std::size_t index) const { return lines_.Line(index); }
   /// Between BeginUpdate and EndUpdate the view redraws nothing; EndUpdate shows the

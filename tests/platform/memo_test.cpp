@@ -1,0 +1,131 @@
+#include "platform/gui/memo.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <string>
+
+namespace {
+
+using platform::TStringList;
+using platform::gui::TMemo;
+
+std::string Lines(const TMemo& memo) {
+  std::string out;
+  for (std::size_t i = 0; i < memo.Count(); ++i) out.append(memo.Line(i)).append("|");
+  return out;
+}
+
+TStringList ListOf(std::initializer_list<const char*> entries) {
+  TStringList list;
+  for (const char* s : entries) list.Add(s);
+  return list;
+}
+
+TEST(Memo, AddAssignAndClearReplaceTheLines) {
+  TMemo memo(nullptr, "Memo1", "Memo1");
+  EXPECT_EQ(memo.objectName(), "Memo1");
+  EXPECT_EQ(Lines(memo), "Memo1|");
+
+  memo.Add("L\xE4nge 0:  1");  // Windows-1252 ä
+  EXPECT_EQ(Lines(memo), "Memo1|L\xE4nge 0:  1|");
+  EXPECT_EQ(memo.model()->rowCount(), 2);
+  EXPECT_EQ(memo.model()->index(1, 0).data().toString(), QString::fromUtf8("L\xC3\xA4nge 0:  1"));
+
+  const TStringList copied = ListOf({"", "a", "b"});
+  memo.Assign(copied);
+  EXPECT_EQ(Lines(memo), "|a|b|");
+  EXPECT_EQ(copied.Count(), 3u);
+
+  TStringList taken = ListOf({"x", "y"});
+  memo.Assign(std::move(taken));
+  EXPECT_EQ(Lines(memo), "x|y|");
+  EXPECT_EQ(taken.Count(), 0u);
+  taken.Add("again");  // a list whose storage was taken is an empty, working list
+  EXPECT_EQ(taken[0], "again");
+
+  memo.Clear();
+  EXPECT_EQ(memo.Count(), 0u);
+  EXPECT_EQ(memo.model()->rowCount(), 0);
+  memo.Add("");
+  EXPECT_EQ(Lines(memo), "|");
+}
+
+TEST(Memo, UpdateBracketRedrawsOnceAtItsEnd) {
+  TMemo memo(nullptr, "Memo2", "Memo2");
+  QSignalSpy inserted(memo.model(), &QAbstractItemModel::rowsInserted);
+  QSignalSpy reset(memo.model(), &QAbstractItemModel::modelReset);
+  memo.BeginUpdate();
+  memo.Clear();
+  for (int i = 0; i < 5; ++i) memo.Add(std::to_string(i));
+  EXPECT_EQ(reset.count(), 0);
+  memo.EndUpdate();
+  EXPECT_EQ(inserted.count(), 0);
+  EXPECT_EQ(reset.count(), 1);
+  EXPECT_EQ(memo.model()->rowCount(), 5);
+  memo.Add("5");  // outside the bracket each line shows at once
+  EXPECT_EQ(inserted.count(), 1);
+  EXPECT_EQ(Lines(memo), "0|1|2|3|4|5|");
+}
+
+TEST(Memo, CtrlCCopiesTheSelectedLinesInOrder) {
+  TMemo memo(nullptr, "Memo1", "Memo1");
+  memo.Assign(ListOf({"", "a", "\xE4", "b", "c", "d"}));
+  memo.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+  auto* selection = memo.selectionModel();
+  auto row = [&](int r) { return memo.model()->index(r, 0); };
+  // Picked out of order and overlapping, as Ctrl+click and Shift+click can give.
+  selection->select(row(4), QItemSelectionModel::Select);
+  selection->select(QItemSelection(row(1), row(2)), QItemSelectionModel::Select);
+  selection->select(QItemSelection(row(0), row(2)), QItemSelectionModel::Select);
+  QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("\na\n\xC3\xA4\nc"));
+
+  QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("\na\n\xC3\xA4\nb\nc\nd"));
+}
+
+// A million lines: loading, scrolling to the end, selecting all and copying stay quick
+// enough to finish here at all (the view asks for one line size, not a million).
+TEST(Memo, AMillionLinesScrollSelectAndCopy) {
+  TMemo memo(nullptr, "Memo1", "Memo1");
+  memo.resize(129, 284);
+  TStringList list;
+  for (int i = 0; i < (1 << 20); ++i) list.Add(std::to_string(i));
+  memo.Assign(std::move(list));
+  memo.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+  memo.scrollToBottom();
+  QApplication::processEvents();
+  EXPECT_EQ(memo.verticalScrollBar()->value(), memo.verticalScrollBar()->maximum());
+  EXPECT_GT(memo.verticalScrollBar()->maximum(), 0);
+  EXPECT_TRUE(memo.indexAt(QPoint(5, memo.viewport()->height() - 5)).row() > (1 << 20) - 30);
+  memo.selectAll();
+  const QString text = memo.SelectedText();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("0\n1\n2\n")));
+  EXPECT_TRUE(text.endsWith(QStringLiteral("\n1048574\n1048575")));
+  EXPECT_EQ(text.count(QLatin1Char('\n')), (1 << 20) - 1);
+}
+
+// The view sizes every line like one sample line; a long line that is not the last must
+// still be shown whole, with the horizontal scroll bar reaching its end.
+TEST(Memo, LongLinesAreNotCutOff) {
+  TMemo memo(nullptr, "Memo1", "Memo1");
+  memo.resize(129, 284);
+  memo.Assign(ListOf({"", "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz", "b"}));
+  memo.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+  QApplication::processEvents();
+  const int text_width = memo.fontMetrics().horizontalAdvance(
+      QStringLiteral("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz"));
+  EXPECT_GE(memo.visualRect(memo.model()->index(1, 0)).width(), text_width);
+  EXPECT_GT(memo.horizontalScrollBar()->maximum(), 0);
+}
+
+}  // namespace
