@@ -1,0 +1,114 @@
+#include "kalvor/subsequence_listing.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kalvor/count_subsequences.h"
+#include "platform/errors.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+Strings Entries(const platform::TStringList& list) {
+  Strings out;
+  for (std::size_t i = 0; i < list.Count(); ++i) out.emplace_back(list[i]);
+  return out;
+}
+
+constexpr std::size_t kPlenty = std::size_t{1} << 40;
+
+TEST(AddSubsequence, AddsTheLowBytesOfTheValues) {
+  platform::TStringList list;
+  EXPECT_TRUE(AddSubsequence({}, list));
+  EXPECT_TRUE(AddSubsequence({0x61, 0x162, 0xFFFFFFE4u}, list));
+  EXPECT_TRUE(AddSubsequence(TPermutation(40, 'x'), list));  // more than a word can have
+  EXPECT_EQ(Entries(list), (Strings{"", "ab\xE4", std::string(40, 'x')}));
+}
+
+TEST(ListSubsequences, ListsSortsAndCountsByLength) {
+  struct Case {
+    const char* name;
+    std::string word;
+    Strings sorted;  // empty: not checked entry by entry
+    std::vector<std::int32_t> histogram;
+    std::int64_t total;
+  };
+  const Case cases[] = {
+      {"abcd",
+       "abcd",
+       {"", "a", "ab", "abc", "abcd", "abd", "ac", "acd", "ad", "b", "bc", "bcd", "bd", "c", "cd",
+        "d"},
+       {1, 4, 6, 4, 1},
+       16},
+      {"aab", "aab", {"", "a", "a", "aa", "aab", "ab", "ab", "b"}, {1, 2, 2, 1}, 6},
+      {"empty word", "", {""}, {1}, 1},
+      // Case variants compare equal in the sort; ties stand in byte order, so the copies
+      // of "a" stay together and count once.
+      {"aAa", "aAa", {"", "A", "a", "a", "Aa", "aA", "aa", "aAa"}, {1, 2, 3, 1}, 7},
+      {"Windows-1252 letters", "b\xE4", {"", "\xE4", "b", "b\xE4"}, {1, 2, 1}, 4},
+      {"ten letters", "abcdefghij", {}, {1, 10, 45, 120, 210, 252, 210, 120, 45, 10, 1}, 1024},
+  };
+  for (const Case& c : cases) {
+    const TSubsequenceListing listing = ListSubsequences(c.word, kPlenty, "root");
+    EXPECT_EQ(listing.list.Count(), std::size_t{1} << c.word.size()) << c.name;
+    if (!c.sorted.empty()) {
+      EXPECT_EQ(Entries(listing.list), c.sorted) << c.name;
+    }
+    EXPECT_EQ(listing.histogram, c.histogram) << c.name;
+    EXPECT_EQ(listing.total, c.total) << c.name;
+  }
+}
+
+TEST(ListSubsequences, TotalEqualsTheLinearCountForRandomWords) {
+  std::mt19937 random(16);
+  const std::string alphabets[] = {"ab", "abc", "aA", "aAbB\xE4\xC4", "xyz01 "};
+  for (int round = 0; round < 60; ++round) {
+    const std::string& alphabet = alphabets[round % 5];
+    std::string word(random() % 15, ' ');
+    for (char& ch : word) ch = alphabet[random() % alphabet.size()];
+    const TSubsequenceListing listing = ListSubsequences(word, kPlenty, "de");
+    EXPECT_EQ(listing.total, CountSubsequences(word)) << "\"" << word << "\"";
+    std::int64_t sum = 0;
+    for (std::int32_t h : listing.histogram) sum += h;
+    EXPECT_EQ(sum, listing.total) << "\"" << word << "\"";
+  }
+}
+
+TEST(ListSubsequences, RefusesBeforeListingWhenMemoryIsShort) {
+  const std::string word = "abcdefghijkl";
+  try {
+    ListSubsequences(word, ListingMemory(word.size()) - 1, "root");
+    FAIL() << "no error";
+  } catch (const platform::EOutOfMemory& error) {
+    EXPECT_STREQ(error.what(), "Zu wenig Arbeitsspeicher");
+  }
+  EXPECT_EQ(ListSubsequences(word, ListingMemory(word.size()), "root").total, 4096);
+}
+
+TEST(ListSubsequences, ThirtyTwoLettersAreRefusedByTheEnumerationNotByMemory) {
+  try {
+    ListSubsequences(std::string(32, 'a'), 0, "root");
+    FAIL() << "no error";
+  } catch (const platform::EDivByZero& error) {
+    EXPECT_STREQ(error.what(), "Division durch Null");
+  }
+}
+
+TEST(ListingMemory, CoversAtLeastTheListItself) {
+  // 2^n offsets of 8 bytes and n * 2^(n-1) bytes of letters, before any sorting.
+  for (std::size_t n : {1u, 20u, 31u}) {
+    EXPECT_GT(ListingMemory(n), (std::size_t{8} << n) + (n << (n - 1))) << n;
+  }
+}
+
+TEST(HistogramLines, ReadLaengeAndCountThenTheTotal) {
+  const TSubsequenceListing listing = ListSubsequences("aab", kPlenty, "root");
+  EXPECT_EQ(HistogramLines(listing), (Strings{"L\xE4nge 0:  1", "L\xE4nge 1:  2", "L\xE4nge 2:  2",
+                                              "L\xE4nge 3:  1", "L\xE4nge gesamt: 6"}));
+}
+
+}  // namespace
