@@ -7,8 +7,11 @@
 #include <string>
 
 #include "kalvor/count_subsequences.h"
+#include "kalvor/subsequence_listing.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
+#include "platform/memory.h"
+#include "platform/string_list.h"
 
 namespace {
 
@@ -19,6 +22,10 @@ const char kUsage[] =
     "\n"
     "Commands:\n"
     "  count WORD        the count in signed 64 bits; refused when it does not fit\n"
+    "  create [--list] WORD\n"
+    "                    the distinct subsequences by length, as the window's histogram\n"
+    "                    shows them; --list first prints every subsequence (one per\n"
+    "                    subset of positions, sorted in the user's locale)\n"
     "  --help            this text\n"
     "\n"
     "WORD is UTF-8 text; every character must exist in Windows-1252.\n"
@@ -29,15 +36,43 @@ int Usage(FILE* out, int status) {
   return status;
 }
 
+// Lines go out converted in blocks, not one by one: --list prints 2^n of them.
+void PrintCp1252Lines(const platform::TStringList& lines) {
+  std::string block;
+  for (std::size_t i = 0; i < lines.Count(); ++i) {
+    block.append(lines[i]).push_back('\n');
+    if (block.size() >= (1 << 16) || i + 1 == lines.Count()) {
+      const std::string utf8 = platform::Cp1252ToUtf8(block);
+      std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+      block.clear();
+    }
+  }
+}
+
+int Create(bool list, const char* word_utf8) {
+  const std::string word = platform::Utf8ToCp1252(word_utf8);
+  TSubsequenceListing listing =
+      ListSubsequences(word, platform::AvailableMemory(), platform::UserSortLocale());
+  if (list) PrintCp1252Lines(listing.list);
+  listing.list.Clear();
+  platform::TStringList histogram;
+  for (const std::string& line : HistogramLines(listing)) histogram.Add(line);
+  PrintCp1252Lines(histogram);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     return Usage(stdout, 0);
   }
-  if (argc != 3) return Usage(stderr, 2);
+  const bool create_list =
+      argc == 4 && std::strcmp(argv[1], "create") == 0 && std::strcmp(argv[2], "--list") == 0;
+  if (argc != 3 && !create_list) return Usage(stderr, 2);
   const std::string command = argv[1];
   try {
+    if (command == "create") return Create(create_list, argv[argc - 1]);
     if (command == "count") {
       const std::string word = platform::Utf8ToCp1252(argv[2]);
       std::printf("%lld\n", static_cast<long long>(CountSubsequences(word)));

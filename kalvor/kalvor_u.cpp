@@ -1,9 +1,13 @@
 #include "kalvor/kalvor_u.h"
 
 #include <string>
+#include <utility>
 
 #include "kalvor/big_number.h"
 #include "kalvor/count_subsequences.h"
+#include "kalvor/subsequence_listing.h"
+#include "platform/memory.h"
+#include "platform/string_list.h"
 
 using namespace platform::gui;
 
@@ -46,6 +50,7 @@ TForm1::TForm1() : TForm("Form1", 192, 107, 706, 453) {
   SetTabOrder({Edit1, Button1, Memo2, StringGrid1, Memo1, Button2, Button3, Edit2, Button4,
                Button5, label3, ProgressBar1});
 
+  Button1->OnClick([this] { Button1Click(); });
   Button2->OnClick([this] { Button2Click(); });
   Button3->OnClick([this] { Button3Click(); });
 
@@ -61,6 +66,32 @@ void TForm1::FormCreate() {
   StringGrid1->SetCell(1, 0, "total");
   for (int k = 1; k <= 10; ++k) StringGrid1->SetCell(k + 1, 0, std::to_string(k));
   StringGrid1->SetColWidth(0, 64);
+}
+
+void TForm1::Button1Click() {
+  Memo1->Clear();
+  Memo2->Clear();
+  const std::string word = Edit1->Text();
+  // The grid's one data row from start-up is used first; every later word gets a row.
+  int row;
+  if (StringGrid1->RowCount() == 2 && StringGrid1->Tag() == 0) {
+    row = 1;
+  } else {
+    row = StringGrid1->RowCount();
+    StringGrid1->SetRowCount(row + 1);
+  }
+  StringGrid1->SetCell(0, row, word);
+  StringGrid1->SetTag(1);
+
+  TSubsequenceListing listing =
+      ListSubsequences(word, platform::AvailableMemory(), platform::UserSortLocale());
+  // The memo takes the list's storage over: millions of lines are not copied.
+  Memo1->Assign(std::move(listing.list));
+  for (const std::string& line : HistogramLines(listing)) Memo2->Add(line);
+  for (std::size_t k = 0; k < listing.histogram.size(); ++k) {
+    StringGrid1->SetCell(static_cast<int>(k) + 2, row, std::to_string(listing.histogram[k]));
+  }
+  StringGrid1->SetCell(1, row, std::to_string(listing.total));
 }
 
 void TForm1::Button2Click() { Label2->SetCaption(std::to_string(CountSubsequences(Edit1->Text()))); }

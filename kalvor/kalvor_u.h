@@ -27,6 +27,7 @@ class TForm1 : public platform::gui::TForm {
   platform::gui::TProgressBar* ProgressBar1;
 
   void FormCreate();
+  void Button1Click();
   void Button2Click();
   void Button3Click();
 };
