@@ -1,0 +1,416 @@
+#include "kalvor/count_subsequences_big.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <immintrin.h>
+
+#include "platform/errors.h"
+#include "platform/memory.h"
+
+// The recurrence: R := 2R − Last[c] and Last[c] := the old R, for each letter c. Done
+// literally, every step copies and runs two carry chains over all limbs, n² work with a
+// large constant. Here instead:
+//
+// - Limbs are kept least significant first in a redundant, balanced form: each limb lies
+//   in [−H, H] with H = 10^9/2 + 2. Then 2r − l lies in [−3H, 3H], which int32 holds, and
+//   a carry of −2 … 2 into the next limb brings every limb back into [−H, H]. No carry
+//   moves further than one limb, so a step is a pure element-wise map over the limbs that
+//   the compiler vectorises.
+// - The new R goes into a spare number and three pointers rotate (the spare becomes the
+//   new R, the old R becomes Last[c], the old Last[c] the spare): nothing is copied, and
+//   the inputs stay intact while they are read.
+// - After i letters the count is below 2^i, so only the low limbs take part; the limbs
+//   above are zero in every number (the balanced form of a small value has no digits far
+//   above it, see ActiveLimbs).
+// - Cache blocking: a tile of consecutive letters is run over one strip of limbs before
+//   the next strip, so the strips of all numbers stay in the core's cache. The strip
+//   below hands each step's carry to the strip above.
+// - Two threads take alternate tiles in a wavefront: tile τ may work on a strip once tile
+//   τ − 1 is past it.
+//
+// At the end one carry pass turns R into the ordinary form.
+
+namespace {
+
+constexpr std::int32_t kBase = LimbBase;
+constexpr std::int32_t kHalf = kBase / 2;
+constexpr std::int32_t kThreeHalves = kHalf * 3;
+constexpr std::size_t kProgressFrom = 1000;
+constexpr std::size_t kStripBytes = 256 * 1024;
+// Below this length a second thread costs more than it saves.
+constexpr std::size_t kThreadsFrom = 100000;
+constexpr std::size_t kAlignLimbs = 16;  // one cache line
+
+// The exact carry that brings v ∈ [−3H, 3H] into [−10^9/2, 10^9/2).
+inline std::int32_t CarryOf(std::int32_t v) {
+  return (v >= kHalf) + (v >= kThreeHalves) - (v < -kHalf) - (v < -kThreeHalves);
+}
+
+// One step over `count` limbs (a multiple of 16): out := 2r − l in balanced form.
+// `carry_in` is the carry from the limb below the range; returns the carry out of its top.
+using StepFunction = std::int32_t (*)(std::int32_t* __restrict out,
+                                      const std::int32_t* __restrict r,
+                                      const std::int32_t* __restrict l, std::size_t count,
+                                      std::int32_t carry_in);
+
+std::int32_t StepPortable(std::int32_t* __restrict out, const std::int32_t* __restrict r,
+                          const std::int32_t* __restrict l, std::size_t count,
+                          std::int32_t carry_in) {
+  const std::int32_t v0 = 2 * r[0] - l[0];
+  out[0] = v0 - CarryOf(v0) * kBase + carry_in;
+  // Each limb's incoming carry is recomputed from the limb below: cheaper than a
+  // dependency from one iteration to the next, which would stop the vectorising.
+  for (std::size_t j = 1; j < count; ++j) {
+    const std::int32_t v = 2 * r[j] - l[j];
+    const std::int32_t below = 2 * r[j - 1] - l[j - 1];
+    out[j] = v - CarryOf(v) * kBase + CarryOf(below);
+  }
+  return CarryOf(2 * r[count - 1] - l[count - 1]);
+}
+
+// The vector kernels round v / 10^9 in single precision instead of comparing four times.
+// Near a rounding boundary the error (a few hundred at most) can pick the neighbouring
+// carry, which leaves a limb a few hundred beyond 10^9/2 in size: H allows for that, and
+// the final carry pass does not care which carries were chosen. The carries are shifted
+// up one limb inside the register.
+__attribute__((target("avx2"))) std::int32_t StepAvx2(std::int32_t* __restrict out,
+                                                      const std::int32_t* __restrict r,
+                                                      const std::int32_t* __restrict l,
+                                                      std::size_t count, std::int32_t carry_in) {
+  const __m256 inverse = _mm256_set1_ps(1e-9f);
+  const __m256i base = _mm256_set1_epi32(kBase);
+  const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+  __m256i previous = _mm256_set1_epi32(carry_in);  // lane 0 holds the carry from below
+  __m256i c = previous;
+  for (std::size_t j = 0; j < count; j += 8) {
+    const __m256i rv = _mm256_load_si256(reinterpret_cast<const __m256i*>(r + j));
+    const __m256i lv = _mm256_load_si256(reinterpret_cast<const __m256i*>(l + j));
+    const __m256i v = _mm256_sub_epi32(_mm256_add_epi32(rv, rv), lv);
+    c = _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(v), inverse));
+    const __m256i rotated = _mm256_permutevar8x32_epi32(c, rotate);
+    const __m256i below = _mm256_blend_epi32(rotated, previous, 0x01);
+    previous = rotated;
+    const __m256i result =
+        _mm256_add_epi32(_mm256_sub_epi32(v, _mm256_mullo_epi32(c, base)), below);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out + j), result);
+  }
+  return _mm256_cvtsi256_si32(previous);
+}
+
+// GCC 12 warns about the undefined vectors inside its own AVX-512 intrinsics.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+__attribute__((target("avx512f"))) std::int32_t StepAvx512(std::int32_t* __restrict out,
+                                                           const std::int32_t* __restrict r,
+                                                           const std::int32_t* __restrict l,
+                                                           std::size_t count,
+                                                           std::int32_t carry_in) {
+  const __m512 inverse = _mm512_set1_ps(1e-9f);
+  const __m512i base = _mm512_set1_epi32(kBase);
+  __m512i previous = _mm512_set1_epi32(carry_in);  // lane 15 holds the carry from below
+  for (std::size_t j = 0; j < count; j += 16) {
+    const __m512i rv = _mm512_load_si512(r + j);
+    const __m512i lv = _mm512_load_si512(l + j);
+    const __m512i v = _mm512_sub_epi32(_mm512_add_epi32(rv, rv), lv);
+    const __m512i c = _mm512_cvtps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(v), inverse));
+    const __m512i below = _mm512_alignr_epi32(c, previous, 15);
+    previous = c;
+    const __m512i result =
+        _mm512_add_epi32(_mm512_sub_epi32(v, _mm512_mullo_epi32(c, base)), below);
+    _mm512_store_si512(out + j, result);
+  }
+  return _mm512_cvtsi512_si32(_mm512_alignr_epi32(previous, previous, 15));
+}
+#pragma GCC diagnostic pop
+
+StepFunction ChooseStep(TCountKernel kernel) {
+  __builtin_cpu_init();
+  if (kernel == TCountKernel::kAuto) {
+    if (__builtin_cpu_supports("avx512f")) return StepAvx512;
+    if (__builtin_cpu_supports("avx2")) return StepAvx2;
+    return StepPortable;
+  }
+  switch (kernel) {
+    case TCountKernel::kAvx512:
+      if (__builtin_cpu_supports("avx512f")) return StepAvx512;
+      break;
+    case TCountKernel::kAvx2:
+      if (__builtin_cpu_supports("avx2")) return StepAvx2;
+      break;
+    default:
+      return StepPortable;
+  }
+  return nullptr;
+}
+
+double Log10e9Of2() { return std::log(2.0) / std::log(1e9); }
+
+// Limbs that can be non-zero in any number after `steps` letters. The count is below
+// 2^steps. A balanced number whose limbs below s are at most H in size differs from
+// its low part by less than 0.51 × 10^(9s); so when the value is below 10^(9(s − 1)),
+// limb s and all above it must be zero. One limb more than the value needs, plus one for
+// rounding of the logarithm, is enough.
+std::size_t ActiveLimbs(std::size_t steps, std::size_t limbs) {
+  const auto s = static_cast<std::size_t>(static_cast<double>(steps) * Log10e9Of2()) + 2;
+  return std::min(s, limbs);
+}
+
+std::size_t RoundUp(std::size_t limbs) {
+  return (limbs + kAlignLimbs - 1) / kAlignLimbs * kAlignLimbs;
+}
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+// The numbers, zero-filled. calloc leaves untouched pages unmapped, so the high limbs cost
+// nothing until the count grows into them.
+class NumberStore {
+ public:
+  NumberStore(std::size_t numbers, std::size_t limbs) : stride_(RoundUp(limbs)) {
+    const std::size_t bytes = numbers * stride_ * sizeof(std::int32_t) + 64;
+    block_.reset(static_cast<std::int32_t*>(std::calloc(bytes, 1)));
+    if (!block_) throw platform::EOutOfMemory();
+    auto address = reinterpret_cast<std::uintptr_t>(block_.get());
+    base_ = reinterpret_cast<std::int32_t*>((address + 63) & ~std::uintptr_t{63});
+  }
+  std::int32_t* Number(std::size_t index) const { return base_ + index * stride_; }
+
+  static std::size_t Bytes(std::size_t numbers, std::size_t limbs) {
+    return numbers * RoundUp(limbs) * sizeof(std::int32_t) + 64;
+  }
+
+ private:
+  std::unique_ptr<std::int32_t, FreeDeleter> block_;
+  std::int32_t* base_ = nullptr;
+  std::size_t stride_;
+};
+
+// Which number is R, which the spare and which Last[c]; advanced letter by letter.
+class Rotation {
+ public:
+  struct Step {
+    std::uint16_t out, r, l;
+  };
+  Rotation(const std::array<std::uint16_t, 256>& slot_of_letter, std::uint16_t r,
+           std::uint16_t spare)
+      : last_(slot_of_letter), r_(r), spare_(spare) {}
+
+  Step Next(unsigned char c) {
+    const Step step{spare_, r_, last_[c]};
+    spare_ = last_[c];
+    last_[c] = r_;
+    r_ = step.out;
+    return step;
+  }
+  std::uint16_t R() const { return r_; }
+
+ private:
+  std::array<std::uint16_t, 256> last_;
+  std::uint16_t r_, spare_;
+};
+
+struct Layout {
+  std::size_t n = 0;
+  std::size_t limbs = 0;  // internal width: one limb above the result's
+  std::size_t strip = 0;  // limbs per cache block
+  std::size_t tiles = 0;
+  std::size_t tile_steps = 0;
+  std::size_t numbers = 0;
+  std::array<std::uint16_t, 256> slot_of_letter{};
+};
+
+Layout Plan(std::string_view word) {
+  Layout layout;
+  layout.n = word.size();
+  layout.limbs = BigCountWidth(word.size()) + 1;
+  std::array<bool, 256> seen{};
+  for (char ch : word) seen[static_cast<unsigned char>(ch)] = true;
+  // Slots 0 and 1 are R and the spare; each letter that occurs gets its own.
+  std::uint16_t next = 2;
+  for (std::size_t c = 0; c < 256; ++c) {
+    if (seen[c]) layout.slot_of_letter[c] = next++;
+  }
+  layout.numbers = next;
+  // The strips of all numbers together should stay well inside a core's L2 cache.
+  // The strips of all numbers together should stay well inside a core's L2 cache, and a
+  // long word should have enough strips for two threads to overlap.
+  const std::size_t strip =
+      std::min(kStripBytes / sizeof(std::int32_t) / layout.numbers, layout.limbs / 16);
+  layout.strip = std::max<std::size_t>(strip / kAlignLimbs * kAlignLimbs, 256);
+  // With many different letters each number's strip is used only now and then; longer
+  // tiles use it more often while it is in the cache.
+  layout.tile_steps = std::clamp<std::size_t>(32 * layout.numbers, 1024, 8192);
+  layout.tiles = (layout.n + layout.tile_steps - 1) / layout.tile_steps;
+  return layout;
+}
+
+// Progress of one worker: the tile it is in (high half) and the strips of it done (low
+// half); a finished tile counts all its strips.
+inline std::uint64_t Mark(std::size_t tile, std::size_t strips) {
+  return (static_cast<std::uint64_t>(tile) << 32) | strips;
+}
+
+class Wavefront {
+ public:
+  Wavefront(std::string_view word, const Layout& layout, const NumberStore& store,
+            std::size_t workers, StepFunction step)
+      : word_(word),
+        layout_(layout),
+        store_(store),
+        workers_(workers),
+        step_(step),
+        done_(workers) {
+    for (auto& d : done_) d.value.store(0, std::memory_order_relaxed);
+  }
+
+  // Runs worker `k`: tiles k, k + workers, ...; `on_tile_done(end)` is called after each
+  // of its tiles with the number of letters then fully processed.
+  template <typename OnTileDone>
+  void Run(std::size_t k, OnTileDone&& on_tile_done) {
+    Rotation rotation(layout_.slot_of_letter, 0, 1);
+    std::vector<Rotation::Step> schedule(layout_.tile_steps);
+    std::vector<std::int32_t> carries(layout_.tile_steps);
+    for (std::size_t tile = 0; tile < layout_.tiles; ++tile) {
+      const std::size_t begin = tile * layout_.tile_steps;
+      const std::size_t end = std::min(layout_.n, begin + layout_.tile_steps);
+      const std::size_t steps = end - begin;
+      if (tile % workers_ != k) {
+        for (std::size_t i = begin; i < end; ++i) {
+          rotation.Next(static_cast<unsigned char>(word_[i]));
+        }
+        continue;
+      }
+      for (std::size_t i = begin; i < end; ++i) {
+        schedule[i - begin] = rotation.Next(static_cast<unsigned char>(word_[i]));
+      }
+      const std::size_t active = ActiveLimbs(end, layout_.limbs);
+      const std::size_t strips = (active + layout_.strip - 1) / layout_.strip;
+      const std::size_t strips_before =
+          tile == 0 ? 0 : (ActiveLimbs(begin, layout_.limbs) + layout_.strip - 1) / layout_.strip;
+      for (std::size_t q = 0; q < strips; ++q) {
+        if (tile > 0 && workers_ > 1) WaitFor(tile - 1, std::min(q + 1, strips_before));
+        const std::size_t a = q * layout_.strip;
+        // The top strip is rounded up to whole vectors; the limbs beyond are zero and stay
+        // zero, as no carry leaves the active limbs.
+        const std::size_t count = RoundUp(std::min(layout_.strip, active - a));
+        for (std::size_t t = 0; t < steps; ++t) {
+          const Rotation::Step& s = schedule[t];
+          carries[t] = step_(store_.Number(s.out) + a, store_.Number(s.r) + a,
+                             store_.Number(s.l) + a, count, q == 0 ? 0 : carries[t]);
+        }
+        if (workers_ > 1) done_[k].value.store(Mark(tile, q + 1), std::memory_order_release);
+      }
+      if (workers_ > 1) done_[k].value.store(Mark(tile, strips), std::memory_order_release);
+      on_tile_done(end);
+    }
+  }
+
+  std::uint16_t FinalR() const {
+    Rotation rotation(layout_.slot_of_letter, 0, 1);
+    for (char ch : word_) rotation.Next(static_cast<unsigned char>(ch));
+    return rotation.R();
+  }
+
+ private:
+  // Waits until tile `tile` has finished `strips` strips (or moved on to a later tile).
+  void WaitFor(std::size_t tile, std::size_t strips) {
+    const std::atomic<std::uint64_t>& other = done_[tile % workers_].value;
+    const std::uint64_t wanted = Mark(tile, strips);
+    for (unsigned spins = 0; other.load(std::memory_order_acquire) < wanted; ++spins) {
+      if (spins > 64) std::this_thread::yield();
+    }
+  }
+
+  struct alignas(64) Progress {
+    std::atomic<std::uint64_t> value;
+  };
+
+  std::string_view word_;
+  const Layout& layout_;
+  const NumberStore& store_;
+  std::size_t workers_;
+  StepFunction step_;
+  std::vector<Progress> done_;
+};
+
+// The balanced number (least significant limb first) in the ordinary form, most
+// significant limb first, in `width` limbs.
+BigNumber ToBigNumber(const std::int32_t* limbs, std::size_t internal, std::size_t width) {
+  BigNumber result(width);
+  std::int64_t carry = 0;
+  for (std::size_t j = 0; j < internal; ++j) {
+    std::int64_t x = limbs[j] + carry;
+    carry = x >= 0 ? x / kBase : -((-x + kBase - 1) / kBase);
+    x -= carry * kBase;
+    if (j < width) {
+      result[width - 1 - j] = static_cast<std::int32_t>(x);
+    } else if (x != 0) {
+      throw platform::ERangeError("CountSubsequencesBig: the count outgrew its width");
+    }
+  }
+  if (carry != 0) throw platform::ERangeError("CountSubsequencesBig: the count is negative");
+  return result;
+}
+
+}  // namespace
+
+std::size_t BigCountWidth(std::size_t n) {
+  const long double limbs =
+      static_cast<long double>(n) * std::log(2.0L) / std::log(static_cast<long double>(kBase));
+  return static_cast<std::size_t>(limbs) + 1;
+}
+
+std::size_t CountSubsequencesBigMemory(std::string_view word) {
+  const Layout layout = Plan(word);
+  return NumberStore::Bytes(layout.numbers, layout.limbs) +
+         BigCountWidth(word.size()) * sizeof(std::int32_t);
+}
+
+BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress,
+                               int max_threads, TCountKernel kernel) {
+  const StepFunction step = ChooseStep(kernel);
+  if (step == nullptr) {
+    throw platform::Exception("CountSubsequencesBig: this processor lacks the chosen kernel");
+  }
+  const std::size_t n = word.size();
+  const std::size_t width = BigCountWidth(n);
+  platform::RequireMemory(CountSubsequencesBigMemory(word));
+  const Layout layout = Plan(word);
+  NumberStore store(layout.numbers, layout.limbs);
+  store.Number(0)[0] = 1;
+
+  const bool report = n > kProgressFrom;
+  if (report && progress.set_max) progress.set_max(static_cast<std::int64_t>(n));
+  std::size_t reported = kProgressFrom;
+  auto report_position = [&](std::size_t position) {
+    if (report && position > reported && progress.set_position) {
+      progress.set_position(static_cast<std::int64_t>(position));
+      reported = position;
+    }
+  };
+
+  std::size_t workers = 1;
+  if (n >= kThreadsFrom && max_threads > 1 && std::thread::hardware_concurrency() > 1) workers = 2;
+  Wavefront wavefront(word, layout, store, workers, step);
+  if (workers == 1) {
+    wavefront.Run(0, report_position);
+  } else {
+    // The calling thread takes the even tiles and reports; a finished tile of its own
+    // means the tile before it is finished too, since it waited for each of its strips.
+    std::thread helper([&] { wavefront.Run(1, [](std::size_t) {}); });
+    wavefront.Run(0, report_position);
+    helper.join();
+  }
+  report_position(n);
+  return ToBigNumber(store.Number(wavefront.FinalR()), layout.limbs, width);
+}

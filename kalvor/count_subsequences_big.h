@@ -1,0 +1,36 @@
+#pragma once
+// The exact number of distinct subsequences of a word, the empty one included, as a
+// BigNumber.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "kalvor/big_number.h"
+
+/// Where a long count reports how far it is. Both calls come from the thread that called
+/// CountSubsequencesBig; an empty function is not called.
+struct TCountProgress {
+  std::function<void(std::int64_t max)> set_max;
+  std::function<void(std::int64_t position)> set_position;
+};
+
+/// The vector instructions a count uses. kAuto takes the widest the processor has; the
+/// others exist so that each kernel can be checked on a machine that has several.
+enum class TCountKernel { kAuto, kAvx512, kAvx2, kPortable };
+
+/// Limbs of the count of an n-letter word: Trunc(n × ln 2 / ln 10^9) + 1, computed in
+/// extended precision. 2^n is below 10^(9 × width), so the count always fits.
+std::size_t BigCountWidth(std::size_t n);
+
+/// Counts exactly; the result has BigCountWidth(word.size()) limbs. For words longer than
+/// 1000 letters, `progress` gets the maximum n once before the work and then positions
+/// from 1001 up to n. Long words use up to `max_threads` threads (short ones only the
+/// calling thread). Raises platform::EOutOfMemory before starting when the numbers would
+/// not fit in memory.
+BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress = {},
+                               int max_threads = 2, TCountKernel kernel = TCountKernel::kAuto);
+
+/// Bytes of working memory a count of `word` takes.
+std::size_t CountSubsequencesBigMemory(std::string_view word);
