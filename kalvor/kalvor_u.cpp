@@ -1,17 +1,44 @@
 #include "kalvor/kalvor_u.h"
 
+#include <QFile>
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <utility>
 
 #include "kalvor/big_number.h"
 #include "kalvor/count_subsequences.h"
+#include "kalvor/count_subsequences_big.h"
 #include "kalvor/subsequence_listing.h"
+#include "kalvor/word_file.h"
+#include "platform/file_read.h"
+#include "platform/gui/dialogs.h"
 #include "platform/memory.h"
 #include "platform/string_list.h"
 
 using namespace platform::gui;
 
 TForm1* Form1 = nullptr;
+
+namespace {
+
+// The exact count, showing its progress on the main window's bar: the count itself knows
+// no window.
+BigNumber CountWithProgressBar(std::string_view word) {
+  const auto bar_value = [](std::int64_t value) {
+    return static_cast<int>(std::min<std::int64_t>(value, INT_MAX));
+  };
+  TCountProgress progress;
+  progress.set_max = [&](std::int64_t max) {
+    if (Form1 != nullptr) Form1->ProgressBar1->SetMax(bar_value(max));
+  };
+  progress.set_position = [&](std::int64_t position) {
+    if (Form1 != nullptr) Form1->ProgressBar1->SetPosition(bar_value(position));
+  };
+  return CountSubsequencesBig(word, progress);
+}
+
+}  // namespace
 
 TForm1::TForm1() : TForm("Form1", 192, 107, 706, 453) {
   Edit1 = new TEdit(this, "Edit1", "abcd");
@@ -53,6 +80,8 @@ TForm1::TForm1() : TForm("Form1", 192, 107, 706, 453) {
   Button1->OnClick([this] { Button1Click(); });
   Button2->OnClick([this] { Button2Click(); });
   Button3->OnClick([this] { Button3Click(); });
+  Button4->OnClick([this] { Button4Click(); });
+  Button5->OnClick([this] { Button5Click(); });
 
   Form1 = this;
   FormCreate();
@@ -97,3 +126,16 @@ void TForm1::Button1Click() {
 void TForm1::Button2Click() { Label2->SetCaption(std::to_string(CountSubsequences(Edit1->Text()))); }
 
 void TForm1::Button3Click() { Edit2->SetText(SubtractionSelfCheck()); }
+
+void TForm1::Button4Click() { label3->SetText(BigToStr(CountWithProgressBar(Edit1->Text()))); }
+
+void TForm1::Button5Click() {
+  // The name is opened as typed, in the file system's encoding; only the contents are
+  // Windows-1252.
+  std::string text = platform::ReadWholeFile(QFile::encodeName(Edit1->text()).toStdString());
+  if (const std::optional<std::string> refusal = CleanWordFile(text)) {
+    ShowMessage(*refusal);
+    return;
+  }
+  label3->SetText(BigToStr(CountWithProgressBar(text)));
+}

@@ -30,6 +30,8 @@ class TForm1 : public platform::gui::TForm {
   void Button1Click();
   void Button2Click();
   void Button3Click();
+  void Button4Click();
+  void Button5Click();
 };
 
 /// The one main window; set while it exists.

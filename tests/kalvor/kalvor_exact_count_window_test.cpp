@@ -1,0 +1,198 @@
+// "count VL" and "countvl file" in the real window: results in label3, the progress bar,
+// the refusal dialog and the top-level box for files that cannot be read.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "kalvor/kalvor_u.h"
+#include "platform/gui/application.h"
+#include "tests/gui_test_support.h"
+
+namespace {
+
+class ExactCountWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.isValid());
+    form_ = std::make_unique<TForm1>();
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+  }
+  TForm1& form() { return *form_; }
+  void Click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
+
+  // Writes a word file and puts its name into Edit1.
+  void UseFile(const QString& name, const std::string& content) {
+    const QString path = folder_.filePath(name);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(content.data(), static_cast<qint64>(content.size()));
+    file.close();
+    form().Edit1->setText(path);
+  }
+  QString PathOf(const QString& name) const { return folder_.filePath(name); }
+
+ private:
+  QTemporaryDir folder_;
+  std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(ExactCountWindow, CountVLShowsTheExactCountOfEdit1) {
+  QString distinct100;
+  for (char16_t c = 0x21; c <= 0x7E; ++c) distinct100 += QChar(c);
+  for (char16_t c = 0xA0; c <= 0xA5; ++c) distinct100 += QChar(c);
+  struct Case {
+    QString word;
+    std::string count;
+  };
+  const Case cases[] = {{"abcd", "16"},
+                        {"abab", "12"},
+                        {"aab", "6"},
+                        {"", "1"},
+                        {distinct100, "1267650600228229401496703205376"}};
+  for (const Case& c : cases) {
+    form().Edit1->setText(c.word);
+    gui_test::RunExpectingNoModal([&] { Click(form().Button4); });
+    EXPECT_EQ(form().label3->Text(), c.count) << c.word.toStdString();
+  }
+}
+
+TEST_F(ExactCountWindow, TheProgressBarMovesOnlyAbove1000LettersAndKeepsItsState) {
+  QProgressBar* bar = form().ProgressBar1;
+  const int start_max = bar->maximum();
+  const int start_value = bar->value();
+  form().Edit1->setText(QString(1000, 'a'));
+  Click(form().Button4);
+  EXPECT_EQ(form().label3->Text(), "1001");
+  EXPECT_EQ(bar->maximum(), start_max);
+  EXPECT_EQ(bar->value(), start_value);
+
+  form().Edit1->setText(QString(1001, 'a'));
+  Click(form().Button4);
+  EXPECT_EQ(form().label3->Text(), "1002");
+  EXPECT_EQ(bar->maximum(), 1001);
+  EXPECT_EQ(bar->value(), 1001);
+
+  // A short word after a long one leaves the bar as the long one left it.
+  form().Edit1->setText("ab");
+  Click(form().Button4);
+  EXPECT_EQ(form().label3->Text(), "4");
+  EXPECT_EQ(bar->maximum(), 1001);
+  EXPECT_EQ(bar->value(), 1001);
+}
+
+TEST_F(ExactCountWindow, TheProgressBarFollowsALongCountWhileItRuns) {
+  struct Seen {
+    int value, maximum;
+  };
+  std::vector<Seen> seen;
+  QProgressBar* bar = form().ProgressBar1;
+  QObject::connect(bar, &QProgressBar::valueChanged, [&](int value) {
+    seen.push_back({value, bar->maximum()});
+  });
+  form().Edit1->setText(QString(30000, 'x'));
+  Click(form().Button4);
+  EXPECT_EQ(form().label3->Text(), "30001");
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_GT(seen.front().value, 1000);
+  for (std::size_t k = 0; k < seen.size(); ++k) {
+    EXPECT_EQ(seen[k].maximum, 30000);
+    if (k > 0) {
+      EXPECT_LT(seen[k - 1].value, seen[k].value);
+    }
+  }
+  EXPECT_EQ(seen.back().value, 30000);
+}
+
+TEST_F(ExactCountWindow, CountvlFileCountsTheLettersWithoutLineFeeds) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string count;
+  };
+  const Case cases[] = {
+      {"ABCD and a line feed", "ABCD\n", "16"},
+      {"lines are joined", "AB\nAB\n", "12"},
+      {"umlauts and sharp s", "\xC4\xD6\n\xDC\xDF", "16"},
+      {"empty file", "", "1"},
+  };
+  for (const Case& c : cases) {
+    UseFile("word.txt", c.content);
+    gui_test::RunExpectingNoModal([&] { Click(form().Button5); });
+    EXPECT_EQ(form().label3->Text(), c.count) << c.name;
+  }
+}
+
+TEST_F(ExactCountWindow, TheFileNameIsOpenedAsTypedEvenBeyondWindows1252) {
+  UseFile(QString::fromUtf8("W\xC3\xB6rter-\xC5\x81\xC3\xB3"
+                            "d\xC5\xBA.txt"),
+          "AAB\n");
+  gui_test::RunExpectingNoModal([&] { Click(form().Button5); });
+  EXPECT_EQ(form().label3->Text(), "6");
+}
+
+TEST_F(ExactCountWindow, ALongFileMovesTheProgressBarToItsLetterCount) {
+  std::string content;
+  for (int line = 0; line < 1500; ++line) content += "A\n";
+  UseFile("long.txt", content);
+  Click(form().Button5);
+  EXPECT_EQ(form().label3->Text(), "1501");
+  EXPECT_EQ(form().ProgressBar1->maximum(), 1500);
+  EXPECT_EQ(form().ProgressBar1->value(), 1500);
+}
+
+TEST_F(ExactCountWindow, ARefusedByteIsShownInTheMessageDialogAndLabel3Stays) {
+  struct Case {
+    const char* name;
+    std::string content;
+    QString message;
+  };
+  const Case cases[] = {
+      {"CRLF file", "AB\r\nCD", "error: 3: B\rC"},
+      {"first byte", "aBC", "error: 1: aB"},
+      {"last byte", "ABc", "error: 3: Bc"},
+      {"as Windows-1252 characters", "\xC4\xE4\n\xDF",
+       QString::fromUtf8("error: 2: \xC3\x84\xC3\xA4\xC3\x9F")},
+  };
+  form().Edit1->setText("abcd");
+  Click(form().Button4);
+  for (const Case& c : cases) {
+    UseFile("refused.txt", c.content);
+    const gui_test::ModalBox box = gui_test::RunExpectingModal([&] { Click(form().Button5); });
+    EXPECT_EQ(box.text, c.message) << c.name;
+    EXPECT_EQ(box.title, platform::gui::ApplicationTitle()) << c.name;
+    EXPECT_EQ(box.icon, QMessageBox::NoIcon) << c.name;
+    EXPECT_EQ(box.buttons, 1) << c.name;
+    EXPECT_EQ(form().label3->Text(), "16") << c.name;
+  }
+}
+
+TEST_F(ExactCountWindow, FilesThatCannotBeReadEndInTheTopLevelBox) {
+  form().Edit1->setText("abcd");
+  Click(form().Button4);
+  struct Case {
+    const char* name;
+    QString path;
+    QString text;
+  };
+  const Case cases[] = {
+      {"missing file", PathOf("missing.txt"), "Datei nicht gefunden."},
+      {"directory", PathOf(""), "Dateizugriff verweigert."},
+  };
+  for (const Case& c : cases) {
+    form().Edit1->setText(c.path);
+    const gui_test::ModalBox box = gui_test::RunExpectingModal([&] { Click(form().Button5); });
+    EXPECT_EQ(box.text, c.text) << c.name;
+    EXPECT_EQ(box.icon, QMessageBox::Critical) << c.name;
+    EXPECT_EQ(box.title, platform::gui::ApplicationTitle()) << c.name;
+    EXPECT_EQ(form().label3->Text(), "16") << c.name;
+  }
+}
+
+}  // namespace
