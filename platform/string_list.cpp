@@ -39,28 +39,27 @@ std::uint64_t KeyPrefix(const std::uint8_t* key, std::size_t length) {
 // Sort keys of every entry, one after another, each ending in its zero byte.
 class SortKeys {
  public:
+  // The storage is sized once and filled from the front: resizing it for every key
+  // would clear the rest of it each time.
   SortKeys(std::size_t count, std::size_t bytes) : offsets_(count + 1) {
-    keys_.reserve(bytes * kKeyBytesPerChar + count * kKeyBytesPerEntry);
+    keys_.resize(bytes * kKeyBytesPerChar + count * kKeyBytesPerEntry);
   }
 
   void Make(const UCollator* collator, const char16_t* text, std::size_t length,
             std::size_t index) {
-    offsets_[index] = keys_.size();
+    offsets_[index] = used_;
     for (;;) {
-      const std::size_t used = keys_.size();
-      const std::size_t room = keys_.capacity() - used;
-      keys_.resize(keys_.capacity());
+      const std::size_t room = keys_.size() - used_;
       const auto need = static_cast<std::size_t>(ucol_getSortKey(
           collator, reinterpret_cast<const UChar*>(text), static_cast<int32_t>(length),
-          keys_.data() + used, static_cast<int32_t>(std::min<std::size_t>(room, INT32_MAX))));
+          keys_.data() + used_, static_cast<int32_t>(std::min<std::size_t>(room, INT32_MAX))));
       if (need <= room) {
-        keys_.resize(used + need);
+        used_ += need;
         break;
       }
-      keys_.resize(used);
       Grow(need);
     }
-    offsets_[index + 1] = keys_.size();
+    offsets_[index + 1] = used_;
   }
 
   const std::uint8_t* Key(std::size_t index) const { return keys_.data() + offsets_[index]; }
@@ -69,13 +68,13 @@ class SortKeys {
  private:
   // The estimate was short: the old and the new storage exist together while growing.
   void Grow(std::size_t need) {
-    const std::size_t capacity =
-        std::max(keys_.capacity() + keys_.capacity() / 2, keys_.size() + need);
+    const std::size_t capacity = std::max(keys_.size() + keys_.size() / 2, used_ + need);
     RequireMemory(capacity);
-    keys_.reserve(capacity);
+    keys_.resize(capacity);
   }
 
   std::vector<std::uint8_t> keys_;
+  std::size_t used_ = 0;
   std::vector<std::size_t> offsets_;
 };
 
