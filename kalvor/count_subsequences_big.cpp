@@ -19,42 +19,51 @@
 // literally, every step copies and runs two carry chains over all limbs, n² work with a
 // large constant. Here instead:
 //
-// - Limbs are kept least significant first in a redundant, balanced form: each limb lies
-//   in [−H, H] with H = 10^9/2 + 2. Then 2r − l lies in [−3H, 3H], which int32 holds, and
-//   a carry of −2 … 2 into the next limb brings every limb back into [−H, H]. No carry
-//   moves further than one limb, so a step is a pure element-wise map over the limbs that
-//   the compiler vectorises.
+// - Inside, limbs are decimal limbs of 10^8, least significant first, in a redundant
+//   signed form: a limb may lie far outside 0 … 10^8 − 1 as long as every limb of every
+//   number stays within ±kStoreBound, so that 2r − l never leaves int32. Each number
+//   carries a bound on its limbs. A step whose result stays within kStoreBound is a plain
+//   limb-wise 2r − l with no carries at all; otherwise it also normalises: each limb gives
+//   a carry of round(v / 10^8) to the next one, which brings every limb back to about
+//   ±10^8/2. No carry moves further than one limb, so every step is one vector stream.
+//   About three steps in five need no carries.
 // - The new R goes into a spare number and three pointers rotate (the spare becomes the
 //   new R, the old R becomes Last[c], the old Last[c] the spare): nothing is copied, and
 //   the inputs stay intact while they are read.
 // - After i letters the count is below 2^i, so only the low limbs take part; the limbs
-//   above are zero in every number (the balanced form of a small value has no digits far
-//   above it, see ActiveLimbs).
+//   above are zero in every number (see ActiveLimbs).
 // - Cache blocking: a tile of consecutive letters is run over one strip of limbs before
 //   the next strip, so the strips of all numbers stay in the core's cache. The strip
-//   below hands each step's carry to the strip above.
+//   below hands each normalising step's carry to the strip above.
 // - Two threads take alternate tiles in a wavefront: tile τ may work on a strip once tile
 //   τ − 1 is past it.
 //
-// At the end one carry pass turns R into the ordinary form.
+// At the end one carry pass turns R into ordinary limbs of 10^8, which are regrouped into
+// the BigNumber's limbs of 10^9.
 
 namespace {
 
-constexpr std::int32_t kBase = LimbBase;
-constexpr std::int32_t kHalf = kBase / 2;
-constexpr std::int32_t kThreeHalves = kHalf * 3;
+constexpr std::int32_t kBase = 100000000;  // 10^8
+constexpr std::int64_t kInnerBound = std::int64_t{2147483647} / 3;
+// The limbs of a normalised number: half the base, plus the error of the single-precision
+// rounding of v / 10^8 (below 400 for |v| < 2^31) and the incoming carry (at most 22).
+constexpr std::int64_t kNormalBound = kBase / 2 + 1024;
+// Any two stored numbers r, l give |2r − l| < 2^31.
+constexpr std::int64_t kStoreBound = kInnerBound;
 constexpr std::size_t kProgressFrom = 1000;
-constexpr std::size_t kStripBytes = 256 * 1024;
+constexpr std::size_t kStripBytes = 128 * 1024;
 // Below this length a second thread costs more than it saves.
 constexpr std::size_t kThreadsFrom = 100000;
 constexpr std::size_t kAlignLimbs = 16;  // one cache line
 
-// The exact carry that brings v ∈ [−3H, 3H] into [−10^9/2, 10^9/2).
+// round(v / 10^8), exactly.
 inline std::int32_t CarryOf(std::int32_t v) {
-  return (v >= kHalf) + (v >= kThreeHalves) - (v < -kHalf) - (v < -kThreeHalves);
+  const std::int64_t shifted = std::int64_t{v} + kBase / 2;
+  return static_cast<std::int32_t>(shifted >= 0 ? shifted / kBase
+                                                : -((kBase - 1 - shifted) / kBase));
 }
 
-// One step over `count` limbs (a multiple of 16): out := 2r − l in balanced form.
+// A normalising step over `count` limbs (a multiple of 16): out := 2r − l with carries.
 // `carry_in` is the carry from the limb below the range; returns the carry out of its top.
 using StepFunction = std::int32_t (*)(std::int32_t* __restrict out,
                                       const std::int32_t* __restrict r,
@@ -64,28 +73,30 @@ using StepFunction = std::int32_t (*)(std::int32_t* __restrict out,
 std::int32_t StepPortable(std::int32_t* __restrict out, const std::int32_t* __restrict r,
                           const std::int32_t* __restrict l, std::size_t count,
                           std::int32_t carry_in) {
-  const std::int32_t v0 = 2 * r[0] - l[0];
-  out[0] = v0 - CarryOf(v0) * kBase + carry_in;
+  // The residue v − c × 10^8 is small, but c × 10^8 alone may not fit in int32.
+  const auto residue = [](std::int32_t v) {
+    return static_cast<std::int32_t>(std::int64_t{v} - std::int64_t{CarryOf(v)} * kBase);
+  };
+  out[0] = residue(2 * r[0] - l[0]) + carry_in;
   // Each limb's incoming carry is recomputed from the limb below: cheaper than a
   // dependency from one iteration to the next, which would stop the vectorising.
   for (std::size_t j = 1; j < count; ++j) {
-    const std::int32_t v = 2 * r[j] - l[j];
-    const std::int32_t below = 2 * r[j - 1] - l[j - 1];
-    out[j] = v - CarryOf(v) * kBase + CarryOf(below);
+    out[j] = residue(2 * r[j] - l[j]) + CarryOf(2 * r[j - 1] - l[j - 1]);
   }
   return CarryOf(2 * r[count - 1] - l[count - 1]);
 }
 
-// The vector kernels round v / 10^9 in single precision instead of comparing four times.
-// Near a rounding boundary the error (a few hundred at most) can pick the neighbouring
-// carry, which leaves a limb a few hundred beyond 10^9/2 in size: H allows for that, and
-// the final carry pass does not care which carries were chosen. The carries are shifted
-// up one limb inside the register.
+// The vector kernels round v / 10^8 in single precision. Near a rounding boundary the
+// error (a few hundred at most) can pick the neighbouring carry, which leaves a limb a few
+// hundred beyond 10^8/2 in size: kNormalBound allows for that, and the final carry pass
+// does not care which carries were chosen. c × 10^8 wraps around in int32 for large c,
+// but v − c × 10^8 comes out right. The carries are shifted up one limb inside the
+// register.
 __attribute__((target("avx2"))) std::int32_t StepAvx2(std::int32_t* __restrict out,
                                                       const std::int32_t* __restrict r,
                                                       const std::int32_t* __restrict l,
                                                       std::size_t count, std::int32_t carry_in) {
-  const __m256 inverse = _mm256_set1_ps(1e-9f);
+  const __m256 inverse = _mm256_set1_ps(1e-8f);
   const __m256i base = _mm256_set1_epi32(kBase);
   const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
   __m256i previous = _mm256_set1_epi32(carry_in);  // lane 0 holds the carry from below
@@ -114,7 +125,7 @@ __attribute__((target("avx512f"))) std::int32_t StepAvx512(std::int32_t* __restr
                                                            const std::int32_t* __restrict l,
                                                            std::size_t count,
                                                            std::int32_t carry_in) {
-  const __m512 inverse = _mm512_set1_ps(1e-9f);
+  const __m512 inverse = _mm512_set1_ps(1e-8f);
   const __m512i base = _mm512_set1_epi32(kBase);
   __m512i previous = _mm512_set1_epi32(carry_in);  // lane 15 holds the carry from below
   for (std::size_t j = 0; j < count; j += 16) {
@@ -132,36 +143,59 @@ __attribute__((target("avx512f"))) std::int32_t StepAvx512(std::int32_t* __restr
 }
 #pragma GCC diagnostic pop
 
-StepFunction ChooseStep(TCountKernel kernel) {
-  __builtin_cpu_init();
-  if (kernel == TCountKernel::kAuto) {
-    if (__builtin_cpu_supports("avx512f")) return StepAvx512;
-    if (__builtin_cpu_supports("avx2")) return StepAvx2;
-    return StepPortable;
-  }
-  switch (kernel) {
-    case TCountKernel::kAvx512:
-      if (__builtin_cpu_supports("avx512f")) return StepAvx512;
-      break;
-    case TCountKernel::kAvx2:
-      if (__builtin_cpu_supports("avx2")) return StepAvx2;
-      break;
-    default:
-      return StepPortable;
-  }
-  return nullptr;
+// A step without carries: out := 2r − l limb by limb, over `count` limbs (a multiple of 16).
+using PlainFunction = void (*)(std::int32_t* __restrict out, const std::int32_t* __restrict r,
+                               const std::int32_t* __restrict l, std::size_t count);
+
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void PlainStep(
+    std::int32_t* __restrict out, const std::int32_t* __restrict r,
+    const std::int32_t* __restrict l, std::size_t count) {
+  for (std::size_t j = 0; j < count; ++j) out[j] = 2 * r[j] - l[j];
 }
 
-double Log10e9Of2() { return std::log(2.0) / std::log(1e9); }
+void PlainPortable(std::int32_t* __restrict out, const std::int32_t* __restrict r,
+                   const std::int32_t* __restrict l, std::size_t count) {
+  for (std::size_t j = 0; j < count; ++j) out[j] = 2 * r[j] - l[j];
+}
 
-// Limbs that can be non-zero in any number after `steps` letters. The count is below
-// 2^steps. A balanced number whose limbs below s are at most H in size differs from
-// its low part by less than 0.51 × 10^(9s); so when the value is below 10^(9(s − 1)),
-// limb s and all above it must be zero. One limb more than the value needs, plus one for
-// rounding of the logarithm, is enough.
+struct Kernels {
+  StepFunction normalising = nullptr;
+  PlainFunction plain = nullptr;
+};
+
+Kernels ChooseKernels(TCountKernel kernel) {
+  __builtin_cpu_init();
+  const bool avx512 = __builtin_cpu_supports("avx512f");
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  switch (kernel) {
+    case TCountKernel::kAuto:
+      if (avx512) return {StepAvx512, PlainStep};
+      if (avx2) return {StepAvx2, PlainStep};
+      return {StepPortable, PlainStep};
+    case TCountKernel::kAvx512:
+      if (avx512) return {StepAvx512, PlainStep};
+      break;
+    case TCountKernel::kAvx2:
+      if (avx2) return {StepAvx2, PlainStep};
+      break;
+    case TCountKernel::kPortable:
+      return {StepPortable, PlainPortable};
+  }
+  return {};
+}
+
+double Log10e8Of2() { return std::log(2.0) / std::log(1e8); }
+
+// Limbs that can be non-zero in any number after `steps` letters. A plain step keeps the
+// limbs above its inputs' at zero. A normalising step leaves limbs of at most about
+// 10^8/2; if the top limb of the result within [0, s) sent a carry up, the value would be
+// at least about 10^(8s)/2. The count is below 2^steps, so one limb more than the value
+// needs, plus one for rounding of the logarithm, leaves every carry out of the top at 0.
+std::size_t LimbsFor(std::size_t steps) {
+  return static_cast<std::size_t>(static_cast<double>(steps) * Log10e8Of2()) + 2;
+}
 std::size_t ActiveLimbs(std::size_t steps, std::size_t limbs) {
-  const auto s = static_cast<std::size_t>(static_cast<double>(steps) * Log10e9Of2()) + 2;
-  return std::min(s, limbs);
+  return std::min(LimbsFor(steps), limbs);
 }
 
 std::size_t RoundUp(std::size_t limbs) {
@@ -176,7 +210,7 @@ struct FreeDeleter {
 // nothing until the count grows into them.
 class NumberStore {
  public:
-  NumberStore(std::size_t numbers, std::size_t limbs) : stride_(RoundUp(limbs)) {
+  NumberStore(std::size_t numbers, std::size_t limbs) : stride_(Stride(limbs)) {
     const std::size_t bytes = numbers * stride_ * sizeof(std::int32_t) + 64;
     block_.reset(static_cast<std::int32_t*>(std::calloc(bytes, 1)));
     if (!block_) throw platform::EOutOfMemory();
@@ -186,28 +220,38 @@ class NumberStore {
   std::int32_t* Number(std::size_t index) const { return base_ + index * stride_; }
 
   static std::size_t Bytes(std::size_t numbers, std::size_t limbs) {
-    return numbers * RoundUp(limbs) * sizeof(std::int32_t) + 64;
+    return numbers * Stride(limbs) * sizeof(std::int32_t) + 64;
   }
 
  private:
+  // Numbers a whole number of pages apart would put the limbs a step reads and writes on
+  // the same offset within a page, which the processor takes for a possible overlap and
+  // stalls on; an odd number of cache lines beyond whole pages spreads them out.
+  static std::size_t Stride(std::size_t limbs) { return (limbs + 1023) / 1024 * 1024 + 272; }
   std::unique_ptr<std::int32_t, FreeDeleter> block_;
   std::int32_t* base_ = nullptr;
   std::size_t stride_;
 };
 
-// Which number is R, which the spare and which Last[c]; advanced letter by letter.
+// Which number is R, which the spare and which Last[c], and how large the limbs of each
+// may be; advanced letter by letter.
 class Rotation {
  public:
   struct Step {
     std::uint16_t out, r, l;
+    bool normalise;
   };
-  Rotation(const std::array<std::uint16_t, 256>& slot_of_letter, std::uint16_t r,
-           std::uint16_t spare)
-      : last_(slot_of_letter), r_(r), spare_(spare) {}
+  Rotation(const std::array<std::uint16_t, 256>& slot_of_letter, std::size_t numbers)
+      : last_(slot_of_letter), bound_(numbers, 0) {
+    bound_[r_] = 1;  // R = 1, every other number 0
+  }
 
   Step Next(unsigned char c) {
-    const Step step{spare_, r_, last_[c]};
-    spare_ = last_[c];
+    const std::uint16_t l = last_[c];
+    const std::int64_t bound = 2 * bound_[r_] + bound_[l];
+    const Step step{spare_, r_, l, bound > kStoreBound};
+    bound_[spare_] = step.normalise ? kNormalBound : bound;
+    spare_ = l;
     last_[c] = r_;
     r_ = step.out;
     return step;
@@ -216,12 +260,13 @@ class Rotation {
 
  private:
   std::array<std::uint16_t, 256> last_;
-  std::uint16_t r_, spare_;
+  std::vector<std::int64_t> bound_;
+  std::uint16_t r_ = 0, spare_ = 1;
 };
 
 struct Layout {
   std::size_t n = 0;
-  std::size_t limbs = 0;  // internal width: one limb above the result's
+  std::size_t limbs = 0;  // internal width in limbs of 10^8
   std::size_t strip = 0;  // limbs per cache block
   std::size_t tiles = 0;
   std::size_t tile_steps = 0;
@@ -232,7 +277,7 @@ struct Layout {
 Layout Plan(std::string_view word) {
   Layout layout;
   layout.n = word.size();
-  layout.limbs = BigCountWidth(word.size()) + 1;
+  layout.limbs = LimbsFor(word.size());
   std::array<bool, 256> seen{};
   for (char ch : word) seen[static_cast<unsigned char>(ch)] = true;
   // Slots 0 and 1 are R and the spare; each letter that occurs gets its own.
@@ -241,7 +286,6 @@ Layout Plan(std::string_view word) {
     if (seen[c]) layout.slot_of_letter[c] = next++;
   }
   layout.numbers = next;
-  // The strips of all numbers together should stay well inside a core's L2 cache.
   // The strips of all numbers together should stay well inside a core's L2 cache, and a
   // long word should have enough strips for two threads to overlap.
   const std::size_t strip =
@@ -263,12 +307,12 @@ inline std::uint64_t Mark(std::size_t tile, std::size_t strips) {
 class Wavefront {
  public:
   Wavefront(std::string_view word, const Layout& layout, const NumberStore& store,
-            std::size_t workers, StepFunction step)
+            std::size_t workers, Kernels kernels)
       : word_(word),
         layout_(layout),
         store_(store),
         workers_(workers),
-        step_(step),
+        kernels_(kernels),
         done_(workers) {
     for (auto& d : done_) d.value.store(0, std::memory_order_relaxed);
   }
@@ -277,7 +321,7 @@ class Wavefront {
   // of its tiles with the number of letters then fully processed.
   template <typename OnTileDone>
   void Run(std::size_t k, OnTileDone&& on_tile_done) {
-    Rotation rotation(layout_.slot_of_letter, 0, 1);
+    Rotation rotation(layout_.slot_of_letter, layout_.numbers);
     std::vector<Rotation::Step> schedule(layout_.tile_steps);
     std::vector<std::int32_t> carries(layout_.tile_steps);
     for (std::size_t tile = 0; tile < layout_.tiles; ++tile) {
@@ -305,8 +349,14 @@ class Wavefront {
         const std::size_t count = RoundUp(std::min(layout_.strip, active - a));
         for (std::size_t t = 0; t < steps; ++t) {
           const Rotation::Step& s = schedule[t];
-          carries[t] = step_(store_.Number(s.out) + a, store_.Number(s.r) + a,
-                             store_.Number(s.l) + a, count, q == 0 ? 0 : carries[t]);
+          std::int32_t* out = store_.Number(s.out) + a;
+          const std::int32_t* r = store_.Number(s.r) + a;
+          const std::int32_t* l = store_.Number(s.l) + a;
+          if (s.normalise) {
+            carries[t] = kernels_.normalising(out, r, l, count, q == 0 ? 0 : carries[t]);
+          } else {
+            kernels_.plain(out, r, l, count);
+          }
         }
         if (workers_ > 1) done_[k].value.store(Mark(tile, q + 1), std::memory_order_release);
       }
@@ -316,7 +366,7 @@ class Wavefront {
   }
 
   std::uint16_t FinalR() const {
-    Rotation rotation(layout_.slot_of_letter, 0, 1);
+    Rotation rotation(layout_.slot_of_letter, layout_.numbers);
     for (char ch : word_) rotation.Next(static_cast<unsigned char>(ch));
     return rotation.R();
   }
@@ -339,25 +389,43 @@ class Wavefront {
   const Layout& layout_;
   const NumberStore& store_;
   std::size_t workers_;
-  StepFunction step_;
+  Kernels kernels_;
   std::vector<Progress> done_;
 };
 
-// The balanced number (least significant limb first) in the ordinary form, most
-// significant limb first, in `width` limbs.
+// The redundant number (limbs of 10^8, least significant first) as a BigNumber of `width`
+// limbs of 10^9, most significant first: one carry pass to ordinary limbs of 10^8, then
+// their decimal digits regrouped by nine.
 BigNumber ToBigNumber(const std::int32_t* limbs, std::size_t internal, std::size_t width) {
   BigNumber result(width);
   std::int64_t carry = 0;
-  for (std::size_t j = 0; j < internal; ++j) {
-    std::int64_t x = limbs[j] + carry;
-    carry = x >= 0 ? x / kBase : -((-x + kBase - 1) / kBase);
-    x -= carry * kBase;
-    if (j < width) {
-      result[width - 1 - j] = static_cast<std::int32_t>(x);
-    } else if (x != 0) {
+  std::int32_t group = 0;  // the limb of 10^9 being filled, and its place value
+  std::int32_t place = 1;
+  std::size_t filled = 0;
+  const auto put = [&](std::int32_t limb) {
+    if (filled < width) {
+      result[width - 1 - filled] = limb;
+    } else if (limb != 0) {
       throw platform::ERangeError("CountSubsequencesBig: the count outgrew its width");
     }
+    ++filled;
+  };
+  for (std::size_t j = 0; j < internal; ++j) {
+    const std::int64_t x = limbs[j] + carry;
+    carry = x >= 0 ? x / kBase : -((kBase - 1 - x) / kBase);
+    auto digits = static_cast<std::int32_t>(x - carry * kBase);
+    for (int k = 0; k < 8; ++k) {
+      group += digits % 10 * place;
+      digits /= 10;
+      place *= 10;
+      if (place == LimbBase) {
+        put(group);
+        group = 0;
+        place = 1;
+      }
+    }
   }
+  if (place > 1) put(group);
   if (carry != 0) throw platform::ERangeError("CountSubsequencesBig: the count is negative");
   return result;
 }
@@ -366,7 +434,7 @@ BigNumber ToBigNumber(const std::int32_t* limbs, std::size_t internal, std::size
 
 std::size_t BigCountWidth(std::size_t n) {
   const long double limbs =
-      static_cast<long double>(n) * std::log(2.0L) / std::log(static_cast<long double>(kBase));
+      static_cast<long double>(n) * std::log(2.0L) / std::log(static_cast<long double>(LimbBase));
   return static_cast<std::size_t>(limbs) + 1;
 }
 
@@ -378,8 +446,8 @@ std::size_t CountSubsequencesBigMemory(std::string_view word) {
 
 BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress,
                                int max_threads, TCountKernel kernel) {
-  const StepFunction step = ChooseStep(kernel);
-  if (step == nullptr) {
+  const Kernels kernels = ChooseKernels(kernel);
+  if (kernels.normalising == nullptr) {
     throw platform::Exception("CountSubsequencesBig: this processor lacks the chosen kernel");
   }
   const std::size_t n = word.size();
@@ -401,7 +469,7 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
 
   std::size_t workers = 1;
   if (n >= kThreadsFrom && max_threads > 1 && std::thread::hardware_concurrency() > 1) workers = 2;
-  Wavefront wavefront(word, layout, store, workers, step);
+  Wavefront wavefront(word, layout, store, workers, kernels);
   if (workers == 1) {
     wavefront.Run(0, report_position);
   } else {
