@@ -36,23 +36,24 @@ std::uint64_t KeyPrefix(const std::uint8_t* key, std::size_t length) {
   return prefix;
 }
 
-// Sort keys of every entry, one after another, each ending in its zero byte.
+// Sort keys of every entry, one after another, each ending in its zero byte. The storage
+// is left uninitialised: clearing it would make all of the estimate resident, and
+// resizing a vector for every key would clear its rest each time.
 class SortKeys {
  public:
-  // The storage is sized once and filled from the front: resizing it for every key
-  // would clear the rest of it each time.
-  SortKeys(std::size_t count, std::size_t bytes) : offsets_(count + 1) {
-    keys_.resize(bytes * kKeyBytesPerChar + count * kKeyBytesPerEntry);
-  }
+  SortKeys(std::size_t count, std::size_t bytes)
+      : capacity_(bytes * kKeyBytesPerChar + count * kKeyBytesPerEntry),
+        keys_(new std::uint8_t[capacity_]),
+        offsets_(count + 1) {}
 
   void Make(const UCollator* collator, const char16_t* text, std::size_t length,
             std::size_t index) {
     offsets_[index] = used_;
     for (;;) {
-      const std::size_t room = keys_.size() - used_;
+      const std::size_t room = capacity_ - used_;
       const auto need = static_cast<std::size_t>(ucol_getSortKey(
           collator, reinterpret_cast<const UChar*>(text), static_cast<int32_t>(length),
-          keys_.data() + used_, static_cast<int32_t>(std::min<std::size_t>(room, INT32_MAX))));
+          keys_.get() + used_, static_cast<int32_t>(std::min<std::size_t>(room, INT32_MAX))));
       if (need <= room) {
         used_ += need;
         break;
@@ -62,18 +63,22 @@ class SortKeys {
     offsets_[index + 1] = used_;
   }
 
-  const std::uint8_t* Key(std::size_t index) const { return keys_.data() + offsets_[index]; }
+  const std::uint8_t* Key(std::size_t index) const { return keys_.get() + offsets_[index]; }
   std::size_t Length(std::size_t index) const { return offsets_[index + 1] - offsets_[index]; }
 
  private:
   // The estimate was short: the old and the new storage exist together while growing.
   void Grow(std::size_t need) {
-    const std::size_t capacity = std::max(keys_.size() + keys_.size() / 2, used_ + need);
+    const std::size_t capacity = std::max(capacity_ + capacity_ / 2, used_ + need);
     RequireMemory(capacity);
-    keys_.resize(capacity);
+    std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[capacity]);
+    std::memcpy(grown.get(), keys_.get(), used_);
+    keys_ = std::move(grown);
+    capacity_ = capacity;
   }
 
-  std::vector<std::uint8_t> keys_;
+  std::size_t capacity_;
+  std::unique_ptr<std::uint8_t[]> keys_;
   std::size_t used_ = 0;
   std::vector<std::size_t> offsets_;
 };

@@ -95,37 +95,49 @@ TEST(TStringList, SortOrdersByLocaleIgnoringCase) {
   }
 }
 
-// Long entries share long key prefixes, so the order beyond the first key bytes counts.
-// Checked against the collator's own comparison, ties by bytes.
-TEST(TStringList, SortMatchesTheCollatorForLongEntries) {
+// Sorted by the list, and by the collator's own comparison with ties by bytes.
+void ExpectCollatorOrder(const Strings& entries, const char* locale, const char* name) {
+  platform::TStringList list = ListOf(entries);
+  list.Sort(locale);
+
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* collator = ucol_open(locale, &status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  ucol_setStrength(collator, UCOL_SECONDARY);
+  Strings expected = entries;
+  std::sort(expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) {
+    const std::u16string ua = platform::Cp1252ToUtf16(a);
+    const std::u16string ub = platform::Cp1252ToUtf16(b);
+    const UCollationResult r = ucol_strcoll(
+        collator, reinterpret_cast<const UChar*>(ua.data()), static_cast<int32_t>(ua.size()),
+        reinterpret_cast<const UChar*>(ub.data()), static_cast<int32_t>(ub.size()));
+    return r != UCOL_EQUAL ? r == UCOL_LESS : a < b;
+  });
+  ucol_close(collator);
+  EXPECT_EQ(Entries(list), expected) << name << ", " << locale;
+}
+
+Strings RandomEntries(const std::string& alphabet, std::size_t longest, int count) {
   std::mt19937 random(7);
-  const std::string alphabet = "aAbB\xE4\xC4 -";
   Strings entries;
-  for (int i = 0; i < 5000; ++i) {
-    std::string s(random() % 24, ' ');
+  for (int i = 0; i < count; ++i) {
+    std::string s(random() % (longest + 1), ' ');
     for (char& ch : s) ch = alphabet[random() % alphabet.size()];
     entries.push_back(s);
   }
-  for (const char* locale : {"root", "de"}) {
-    platform::TStringList list = ListOf(entries);
-    list.Sort(locale);
+  return entries;
+}
 
-    UErrorCode status = U_ZERO_ERROR;
-    UCollator* collator = ucol_open(locale, &status);
-    ASSERT_TRUE(U_SUCCESS(status));
-    ucol_setStrength(collator, UCOL_SECONDARY);
-    Strings expected = entries;
-    std::sort(expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) {
-      const std::u16string ua = platform::Cp1252ToUtf16(a);
-      const std::u16string ub = platform::Cp1252ToUtf16(b);
-      const UCollationResult r = ucol_strcoll(
-          collator, reinterpret_cast<const UChar*>(ua.data()), static_cast<int32_t>(ua.size()),
-          reinterpret_cast<const UChar*>(ub.data()), static_cast<int32_t>(ub.size()));
-      return r != UCOL_EQUAL ? r == UCOL_LESS : a < b;
-    });
-    ucol_close(collator);
-    EXPECT_EQ(Entries(list), expected) << locale;
-  }
+// Long entries share long key prefixes, so the order beyond the first key bytes counts.
+TEST(TStringList, SortMatchesTheCollatorForLongEntries) {
+  const Strings entries = RandomEntries("aAbB\xE4\xC4 -", 23, 5000);
+  for (const char* locale : {"root", "de"}) ExpectCollatorOrder(entries, locale, "letters");
+}
+
+// Characters that expand into several collation elements (\xBC is 1/4, \x85 an ellipsis)
+// make keys longer than the sort first makes room for.
+TEST(TStringList, SortMakesRoomForLongKeys) {
+  ExpectCollatorOrder(RandomEntries("\xBC\x85\xC6", 30, 2000), "root", "expansions");
 }
 
 class SortLocaleEnvironment : public ::testing::Test {
