@@ -1,0 +1,259 @@
+// The arrangement lister side by side: ours (only new prefixes, every arrangement that
+// shares an already produced prefix skipped, then the string list's sort) against the
+// straightforward way (all 1 + n * n! prefixes of all arrangements, the same sort, then
+// dropping equal neighbours).
+//
+// Each run happens in a child process, so that its peak memory is its own. Where both
+// ways run, their outputs must be identical (count and a hash over every entry in
+// order). Where the straightforward way cannot finish (billions of entries), its time
+// and memory are estimated from the largest run it finished, scaled by its entry count
+// (and by log n for the sort), and ours is checked on its own: the count equals the
+// closed form, every entry is a distinct word of the letters, and sorting the output
+// again changes nothing — together that is exactly the output the straightforward
+// way would give.
+//
+// Usage: bench_arrangements [--quick]   (--quick: no straightforward run at 10 letters)
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <numeric>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "perm/perm.h"
+#include "platform/string_list.h"
+#include "vesmora/arrangements.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Result {
+  double seconds = 0;  // best of the repetitions
+  double peak_mb = 0;  // the child's peak resident memory
+  std::uint64_t count = 0;
+  std::uint64_t hash = 0;
+  bool checked = false;  // ours only: the output passed the check on its own
+  bool ok = false;
+};
+
+// The straightforward way: every prefix of every arrangement, sort, equal neighbours
+// dropped. It gets the same room reserved that ours gets, so only the work differs.
+platform::TStringList Straightforward(const std::string& word) {
+  const std::size_t n = word.size();
+  std::uint64_t arrangements = 1;
+  for (std::size_t k = 2; k <= n; ++k) arrangements *= k;
+  platform::TStringList all;
+  all.Reserve(1 + n * arrangements, arrangements * n * (n + 1) / 2);
+  all.Add("");
+  TPermutation p(n);
+  std::iota(p.begin(), p.end(), std::uint32_t{1});
+  std::string prefix;
+  do {
+    prefix.clear();
+    for (std::size_t i = 0; i < n; ++i) {
+      prefix.push_back(word[p[i] - 1]);
+      all.Add(prefix);
+    }
+  } while (NextPermutation(p));
+  all.Sort();
+  platform::TStringList distinct;
+  distinct.Add(all[0]);
+  for (std::size_t a = 1; a < all.Count(); ++a) {
+    if (all[a] != all[a - 1]) distinct.Add(all[a]);
+  }
+  return distinct;
+}
+
+std::uint64_t Hash(const platform::TStringList& list) {
+  std::uint64_t h = 1469598103934665603u;
+  for (std::size_t i = 0; i < list.Count(); ++i) {
+    for (const char c : list[i]) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    h = (h ^ 0x100u) * 1099511628211u;  // the end of an entry
+  }
+  return h;
+}
+
+// Ours without a reference: distinct words of the word's letters, as many as the closed
+// form says there are, already in the sort's order.
+bool CheckAlone(const std::string& word, const platform::TStringList& list) {
+  if (list.Count() != CountArrangements(word)) return false;
+  std::array<std::size_t, 256> letters{};
+  for (const char c : word) ++letters[static_cast<unsigned char>(c)];
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(list.Count());
+  for (std::size_t i = 0; i < list.Count(); ++i) {
+    std::array<std::size_t, 256> used{};
+    for (const char c : list[i]) {
+      if (++used[static_cast<unsigned char>(c)] > letters[static_cast<unsigned char>(c)]) {
+        return false;
+      }
+    }
+    if (!seen.insert(list[i]).second) return false;
+  }
+  platform::TStringList again;
+  again.Reserve(list.Count(), list.Bytes());
+  for (std::size_t i = 0; i < list.Count(); ++i) again.Add(list[i]);
+  again.Sort();
+  return Hash(again) == Hash(list);
+}
+
+double PeakMb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+// Runs `way` in a child process: repeated until 0.3 s have passed (at most 1000 times),
+// keeping the best time.
+Result InChild(const std::function<platform::TStringList()>& way, bool check_alone,
+               const std::string& word) {
+  int channel[2];
+  if (pipe(channel) != 0) std::abort();
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    Result r;
+    double spent = 0;
+    platform::TStringList out;
+    for (int rep = 0; rep < 1000 && (rep == 0 || spent < 0.3); ++rep) {
+      out = platform::TStringList();
+      const auto start = Clock::now();
+      out = way();
+      const double s = std::chrono::duration<double>(Clock::now() - start).count();
+      r.seconds = rep == 0 ? s : std::min(r.seconds, s);
+      spent += s;
+    }
+    r.peak_mb = PeakMb();
+    r.count = out.Count();
+    r.hash = Hash(out);
+    r.checked = check_alone && CheckAlone(word, out);
+    r.ok = true;
+    if (write(channel[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) _exit(1);
+    _exit(0);
+  }
+  close(channel[1]);
+  Result r;
+  if (read(channel[0], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) r.ok = false;
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return r;
+}
+
+std::string Time(double seconds) {
+  char text[32];
+  if (seconds < 1e-3) {
+    std::snprintf(text, sizeof text, "%.1f us", seconds * 1e6);
+  } else if (seconds < 1) {
+    std::snprintf(text, sizeof text, "%.1f ms", seconds * 1e3);
+  } else if (seconds < 3600) {
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+  } else if (seconds < 86400 * 3) {
+    std::snprintf(text, sizeof text, "%.1f h", seconds / 3600);
+  } else {
+    std::snprintf(text, sizeof text, "%.0f days", seconds / 86400);
+  }
+  return text;
+}
+
+std::string Memory(double mb) {
+  char text[32];
+  if (mb < 10000) {
+    std::snprintf(text, sizeof text, "%.0f MB", mb);
+  } else {
+    std::snprintf(text, sizeof text, "%.0f GB", mb / 1024);
+  }
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  setenv("LC_ALL", "C.UTF-8", 1);
+  struct Case {
+    const char* word;
+    bool straightforward;
+  };
+  const Case cases[] = {
+      {"abcdefgh", true},      {"abcdefghi", true},     {"abcdefghij", !quick},
+      {"aaaaaaaaaaab", false}, {"aabbccddeeff", false}, {"aaaabbbbccccdd", false},
+  };
+
+  std::printf("%-15s %10s %14s | %10s %10s %8s | %15s %9s | %9s  %s\n", "word", "results",
+              "all prefixes", "ours", "its walk", "peak", "straightforward", "peak", "ratio",
+              "output");
+  double per_entry = 0;  // seconds per prefix, and megabytes, of the largest full run
+  double mb_per_entry = 0;
+  double entries_measured = 0;
+  bool all_ok = true;
+  for (const Case& c : cases) {
+    const std::string word = c.word;
+    const std::size_t n = word.size();
+    const double entries = 1 + static_cast<double>(n) * std::tgamma(static_cast<double>(n) + 1);
+
+    const Result ours = InChild([&] { return ListArrangements(word); }, !c.straightforward, word);
+    const Result walk = InChild(
+        [&] {
+          const ArrangementTotals totals = MeasureArrangements(word);
+          platform::TStringList out;
+          out.Reserve(totals.count, totals.characters);
+          AddArrangements(word, out);
+          return out;
+        },
+        false, word);
+    Result plain;
+    std::string plain_time;
+    std::string plain_peak;
+    std::string verdict;
+    double ratio = 0;
+    if (c.straightforward) {
+      plain = InChild([&] { return Straightforward(word); }, false, word);
+      plain_time = Time(plain.seconds);
+      plain_peak = Memory(plain.peak_mb);
+      ratio = plain.seconds / ours.seconds;
+      const bool same = ours.ok && plain.ok && ours.count == plain.count && ours.hash == plain.hash;
+      verdict = same ? "identical" : "DIFFERENT";
+      all_ok = all_ok && same;
+      per_entry = plain.seconds / entries;
+      mb_per_entry = plain.peak_mb / entries;
+      entries_measured = entries;
+    } else {
+      // Linear in the entries, and log n more for the sort.
+      const double estimate = per_entry * entries * std::log(entries) / std::log(entries_measured);
+      plain_time.append("~").append(Time(estimate)).append(" est");
+      plain_peak.append("~").append(Memory(mb_per_entry * entries));
+      ratio = estimate / ours.seconds;
+      verdict = ours.ok && ours.checked ? "checked alone" : "CHECK FAILED";
+      all_ok = all_ok && ours.ok && ours.checked;
+    }
+    char ratio_text[32];
+    std::snprintf(ratio_text, sizeof ratio_text, ratio >= 1e4 ? "%.1e x" : "%.1f x", ratio);
+    std::printf("%-15s %10llu %14.0f | %10s %10s %8s | %15s %9s | %9s  %s\n", c.word,
+                static_cast<unsigned long long>(ours.count), entries, Time(ours.seconds).c_str(),
+                Time(walk.seconds).c_str(), Memory(ours.peak_mb).c_str(), plain_time.c_str(),
+                plain_peak.c_str(), ratio_text, verdict.c_str());
+    std::fflush(stdout);
+  }
+  std::printf(
+      "\nours: memory check + walk + sort, best of repeated runs within 0.3 s; its walk: the walk "
+      "alone.\npeak: the child process's peak resident memory.\nest: the straightforward way's "
+      "time per prefix (and memory) at the "
+      "largest run it finished, times its entry count (and log n for the sort).\n");
+  return all_ok ? 0 : 1;
+}

@@ -1,0 +1,175 @@
+// The arrangement lister's computation: the listing of known words in the sort's order,
+// its agreement with a brute-force reference, the closed-form count, and the memory
+// refusal.
+
+#include "vesmora/arrangements.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/memory.h"
+
+namespace {
+
+// The sort follows the user's locale; pin it so that the expected orders hold.
+class Arrangements : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    unsetenv("LC_COLLATE");
+  }
+};
+
+std::vector<std::string> Entries(const platform::TStringList& list) {
+  std::vector<std::string> entries;
+  for (std::size_t i = 0; i < list.Count(); ++i) entries.emplace_back(list[i]);
+  return entries;
+}
+
+// Every prefix of every arrangement of the word's letters.
+std::set<std::string> BruteForce(std::string word) {
+  std::set<std::string> prefixes{""};
+  std::sort(word.begin(), word.end());
+  do {
+    for (std::size_t length = 1; length <= word.size(); ++length) {
+      prefixes.insert(word.substr(0, length));
+    }
+  } while (std::next_permutation(word.begin(), word.end()));
+  return prefixes;
+}
+
+TEST_F(Arrangements, ListsEachFormableWordOnceInTheSortsOrder) {
+  struct Case {
+    const char* name;
+    std::string word;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"distinct letters",
+       "abc",
+       {"", "a", "ab", "abc", "ac", "acb", "b", "ba", "bac", "bc", "bca", "c", "ca", "cab", "cb",
+        "cba"}},
+      {"a repeated letter", "aab", {"", "a", "aa", "aab", "ab", "aba", "b", "ba", "baa"}},
+      {"the same letters in another order",
+       "aba",
+       {"", "a", "aa", "aab", "ab", "aba", "b", "ba", "baa"}},
+      {"the empty word", "", {""}},
+      {"one letter", "x", {"", "x"}},
+      {"a letter three times",
+       "abaa",
+       {"", "a", "aa", "aaa", "aaab", "aab", "aaba", "ab", "aba", "abaa", "b", "ba", "baa",
+        "baaa"}},
+      {"one letter in two cases", "aA", {"", "A", "a", "Aa", "aA"}},
+      // Case variants that the sort takes as equal stand together in byte order, so every
+      // word is listed once (a plain case-insensitive sort could part copies of one word).
+      {"a case variant among copies", "aAa", {"", "A", "a", "Aa", "aA", "aa", "Aaa", "aAa", "aaA"}},
+      {"an accent orders after the plain letter",
+       "\xE4"
+       "a",
+       {"", "a", "\xE4", "a\xE4",
+        "\xE4"
+        "a"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Entries(ListArrangements(c.word)), c.lines) << c.name;
+    EXPECT_EQ(CountArrangements(c.word), c.lines.size()) << c.name;
+  }
+}
+
+TEST_F(Arrangements, AgreesWithEveryPrefixOfEveryPermutationForRandomWords) {
+  std::mt19937 random(20261221);
+  const std::string alphabet = "aabAc\xE4";
+  for (int round = 0; round < 300; ++round) {
+    std::string word(random() % 8, ' ');
+    for (char& c : word) c = alphabet[random() % alphabet.size()];
+    const std::set<std::string> expected = BruteForce(word);
+    const std::vector<std::string> listed = Entries(ListArrangements(word));
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected) << word;
+    EXPECT_EQ(listed.size(), expected.size()) << word << ": a result listed twice";
+
+    std::uint64_t characters = 0;
+    for (const std::string& s : expected) characters += s.size();
+    const ArrangementTotals totals = MeasureArrangements(word);
+    EXPECT_TRUE(totals.fits);
+    EXPECT_EQ(totals.count, expected.size()) << word;
+    EXPECT_EQ(totals.characters, characters) << word;
+  }
+}
+
+TEST_F(Arrangements, ARunGivesTheSameListAgain) {
+  for (const char* word : {"aAa", "AaBbA", "abcabc"}) {
+    EXPECT_EQ(Entries(ListArrangements(word)), Entries(ListArrangements(word))) << word;
+  }
+}
+
+TEST_F(Arrangements, TheClosedFormCountsLargeWordsWithoutListingThem) {
+  struct Case {
+    const char* name;
+    std::string word;
+    std::uint64_t count;
+    std::uint64_t characters;
+  };
+  const Case cases[] = {
+      {"ten distinct letters", "abcdefghij", 9864101, 88776910},
+      {"pairs", "aabbccddeeff", 21295783, 232297548},
+      {"one rare letter", "aaaaaaaaaaab", 90, 716},
+      {"twenty distinct letters", "abcdefghijklmnopqrst", 6613313319248080001u, UINT64_MAX},
+      {"a million copies of one letter", std::string(1000000, 'a'), 1000001, 500000500000},
+  };
+  for (const Case& c : cases) {
+    const ArrangementTotals totals = MeasureArrangements(c.word);
+    EXPECT_TRUE(totals.fits) << c.name;
+    EXPECT_EQ(totals.count, c.count) << c.name;
+    EXPECT_EQ(totals.characters, c.characters) << c.name;
+    EXPECT_EQ(CountArrangements(c.word), c.count) << c.name;
+  }
+  // Its count fits, the memory its listing needs does not.
+  EXPECT_EQ(ArrangementMemoryNeed("abcdefghijklmnopqrst"), UINT64_MAX);
+}
+
+TEST_F(Arrangements, ACountBeyond64BitsIsRefusedQuickly) {
+  // Two long runs: the binomials pass 64 bits after a few dozen lengths.
+  const std::string runs = std::string(100000, 'a') + std::string(100000, 'b');
+  for (const std::string& word : {std::string("abcdefghijklmnopqrstu"), runs}) {
+    EXPECT_FALSE(MeasureArrangements(word).fits);
+    EXPECT_EQ(ArrangementMemoryNeed(word), UINT64_MAX);
+    try {
+      CountArrangements(word);
+      ADD_FAILURE() << "no error";
+    } catch (const platform::ERangeError& error) {
+      EXPECT_STREQ(error.what(),
+                   "The count exceeds the 64-bit range (more than 18446744073709551615)");
+    }
+  }
+}
+
+TEST_F(Arrangements, WorkThatDoesNotFitInMemoryIsRefusedBeforeItStarts) {
+  const std::uint64_t need = ArrangementMemoryNeed("abcd");
+  const ArrangementTotals totals = MeasureArrangements("abcd");
+  // At least the results and the sort's keys and order beside them.
+  EXPECT_GE(need, 3 * totals.characters + 24 * totals.count);
+  EXPECT_EQ(ListArrangements("abcd", need).Count(), 65u);
+  try {
+    ListArrangements("abcd", need - 1);
+    ADD_FAILURE() << "no error";
+  } catch (const platform::EOutOfMemory& error) {
+    EXPECT_STREQ(error.what(), "Zu wenig Arbeitsspeicher");
+  }
+  // Fourteen distinct letters give 236,975,164,805 results: no machine of ours holds them.
+  EXPECT_EQ(CountArrangements("abcdefghijklmn"), 236975164805u);
+  EXPECT_THROW(ListArrangements("abcdefghijklmn"), platform::EOutOfMemory);
+}
+
+TEST(ArrangementLog, IsTheWordAColonAndTheCount) {
+  EXPECT_EQ(ArrangementLogLine("abc", 16), "abc: 16");
+  EXPECT_EQ(ArrangementLogLine("", 1), ": 1");
+}
+
+}  // namespace

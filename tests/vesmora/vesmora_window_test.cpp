@@ -1,0 +1,181 @@
+// The arrangement lister's window as a user meets it: its controls after start-up, a
+// run with its log line and caption, a second run, Enter, errors in the top-level box,
+// and resizing.
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+#include <QTest>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gui/application.h"
+#include "tests/gui_test_support.h"
+#include "vesmora/Unit1.h"
+
+namespace {
+
+class VesmoraWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The listing is sorted in the user's locale.
+    setenv("LC_ALL", "C.UTF-8", 1);
+    form_ = std::make_unique<TForm1>();
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+  }
+  TForm1& form() { return *form_; }
+  void Click() { QTest::mouseClick(form().Button1, Qt::LeftButton); }
+  void Run(const QString& word) {
+    form().Edit1->setText(word);
+    gui_test::RunExpectingNoModal([&] { Click(); });
+  }
+
+ private:
+  std::unique_ptr<TForm1> form_;
+};
+
+std::vector<std::string> Lines(const platform::gui::TMemo& memo) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < memo.Count(); ++i) lines.emplace_back(memo.Line(i));
+  return lines;
+}
+
+TEST_F(VesmoraWindow, StartsWithEveryControlInPlace) {
+  TForm1& f = form();
+  EXPECT_EQ(Form1, &f);
+  EXPECT_EQ(f.objectName(), "Form1");
+  EXPECT_EQ(f.windowTitle(), "Form1");
+  struct Control {
+    QWidget* widget;
+    const char* name;
+    QRect rect;
+  };
+  const Control controls[] = {
+      {f.Button1, "Button1", {136, 104, 75, 25}},
+      {f.Edit1, "Edit1", {280, 16, 121, 21}},
+      {f.Memo1, "Memo1", {280, 48, 145, 305}},
+      {f.Memo2, "Memo2", {448, 8, 201, 385}},
+  };
+  for (const Control& c : controls) {
+    EXPECT_EQ(c.widget->objectName(), c.name);
+    EXPECT_EQ(c.widget->geometry(), c.rect) << c.name;
+    EXPECT_EQ(f.findChild<QWidget*>(c.name), c.widget) << c.name;
+  }
+  EXPECT_EQ(f.Button1->Caption(), "Button1");
+  EXPECT_EQ(f.Edit1->Text(), "Edit1");
+  EXPECT_EQ(Lines(*f.Memo1), std::vector<std::string>{"Memo1"});
+  EXPECT_EQ(Lines(*f.Memo2), std::vector<std::string>{"Memo2"});
+  EXPECT_EQ(f.DefaultButton(), f.Button1);
+}
+
+TEST_F(VesmoraWindow, TabMovesThroughTheControlsInTheDeclaredOrder) {
+  TForm1& f = form();
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  f.Button1->setFocus();
+  for (QWidget* next : {static_cast<QWidget*>(f.Edit1), static_cast<QWidget*>(f.Memo1),
+                        static_cast<QWidget*>(f.Memo2), static_cast<QWidget*>(f.Button1)}) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+  }
+}
+
+TEST_F(VesmoraWindow, ARunListsTheWordsLogsTheCountAndShowsItOnTheButton) {
+  Run("abc");
+  EXPECT_EQ(Lines(*form().Memo1),
+            (std::vector<std::string>{"", "a", "ab", "abc", "ac", "acb", "b", "ba", "bac", "bc",
+                                      "bca", "c", "ca", "cab", "cb", "cba"}));
+  EXPECT_EQ(Lines(*form().Memo2), (std::vector<std::string>{"Memo2", "abc: 16"}));
+  EXPECT_EQ(form().Button1->Caption(), "16");
+}
+
+TEST_F(VesmoraWindow, EachRunReplacesTheListAndAddsOneLogLine) {
+  struct Step {
+    QString word;
+    std::vector<std::string> lines;
+    const char* log;
+    const char* caption;
+  };
+  const Step steps[] = {
+      {"aab", {"", "a", "aa", "aab", "ab", "aba", "b", "ba", "baa"}, "aab: 9", "9"},
+      {"", {""}, ": 1", "1"},
+      {"aA", {"", "A", "a", "Aa", "aA"}, "aA: 5", "5"},
+      {"aA", {"", "A", "a", "Aa", "aA"}, "aA: 5", "5"},
+      {QString::fromUtf8("\xC3\xA4\xC3\xA4"), {"", "\xE4", "\xE4\xE4"}, "\xE4\xE4: 3", "3"},  // ää
+  };
+  std::vector<std::string> log{"Memo2"};
+  for (const Step& s : steps) {
+    Run(s.word);
+    log.push_back(s.log);
+    EXPECT_EQ(Lines(*form().Memo1), s.lines) << s.log;
+    EXPECT_EQ(Lines(*form().Memo2), log) << s.log;
+    EXPECT_EQ(form().Button1->Caption(), s.caption) << s.log;
+  }
+  // Lines are shown in Unicode.
+  EXPECT_EQ(form().Memo1->model()->index(2, 0).data().toString(),
+            QString::fromUtf8("\xC3\xA4\xC3\xA4"));
+}
+
+TEST_F(VesmoraWindow, TheListIsFilledWithUpdatesSuspendedSoItRedrawsOnce) {
+  QAbstractItemModel* model = form().Memo1->model();
+  QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+  QSignalSpy inserts(model, &QAbstractItemModel::rowsInserted);
+  Run("abcde");
+  EXPECT_EQ(form().Memo1->Count(), 326u);
+  EXPECT_EQ(resets.count(), 1);
+  EXPECT_EQ(inserts.count(), 0);
+}
+
+TEST_F(VesmoraWindow, EnterInTheWordFieldPressesTheButton) {
+  QSignalSpy clicks(form().Button1, &QPushButton::clicked);
+  form().Edit1->setText("ab");
+  form().Edit1->setFocus();
+  gui_test::RunExpectingNoModal([&] { QTest::keyClick(form().Edit1, Qt::Key_Return); });
+  EXPECT_EQ(clicks.count(), 1);
+  EXPECT_EQ(Lines(*form().Memo2), (std::vector<std::string>{"Memo2", "ab: 5"}));
+}
+
+TEST_F(VesmoraWindow, AnErrorIsReportedAtTopLevelAndTheWindowGoesOn) {
+  Run("ab");
+  struct Case {
+    QString word;
+    QString text;
+  };
+  const Case cases[] = {
+      {QString::fromUtf8("ab\xC5\x81"),  // abŁ
+       QString::fromUtf8("The character \"\xC5\x81\" (U+0141) at position 3 cannot be "
+                         "represented in Windows-1252.")},
+      // 236,975,164,805 results: refused before the work starts.
+      {"abcdefghijklmn", "Zu wenig Arbeitsspeicher."},
+  };
+  for (const Case& c : cases) {
+    form().Edit1->setText(c.word);
+    const gui_test::ModalBox box = gui_test::RunExpectingModal([&] { Click(); });
+    EXPECT_EQ(box.title, platform::gui::ApplicationTitle());
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.buttons, 1);
+    EXPECT_EQ(box.text, c.text);
+    // What the last run wrote stays.
+    EXPECT_EQ(Lines(*form().Memo1), (std::vector<std::string>{"", "a", "ab", "b", "ba"}));
+    EXPECT_EQ(Lines(*form().Memo2), (std::vector<std::string>{"Memo2", "ab: 5"}));
+    EXPECT_EQ(form().Button1->Caption(), "5");
+  }
+  Run("xyz");
+  EXPECT_EQ(form().Memo1->Count(), 16u);
+  EXPECT_EQ(Lines(*form().Memo2), (std::vector<std::string>{"Memo2", "ab: 5", "xyz: 16"}));
+  EXPECT_EQ(form().Button1->Caption(), "16");
+}
+
+TEST_F(VesmoraWindow, ResizingMovesNothing) {
+  TForm1& f = form();
+  f.resize(f.width() + 120, f.height() + 60);
+  EXPECT_EQ(f.Button1->geometry(), QRect(136, 104, 75, 25));
+  EXPECT_EQ(f.Edit1->geometry(), QRect(280, 16, 121, 21));
+  EXPECT_EQ(f.Memo1->geometry(), QRect(280, 48, 145, 305));
+  EXPECT_EQ(f.Memo2->geometry(), QRect(448, 8, 201, 385));
+}
+
+}  // namespace

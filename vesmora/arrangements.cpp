@@ -1,0 +1,193 @@
+#include "vesmora/arrangements.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+#include "perm/perm.h"
+#include "platform/errors.h"
+#include "platform/memory.h"
+
+namespace {
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+__extension__ typedef unsigned __int128 Wide;
+
+ArrangementTotals TooMany() { return {kMax, kMax, false}; }
+
+}  // namespace
+
+ArrangementTotals MeasureArrangements(std::string_view word) {
+  std::array<std::size_t, 256> letters{};
+  for (const char c : word) ++letters[static_cast<unsigned char>(c)];
+  std::vector<std::size_t> counts;
+  for (const std::size_t c : letters) {
+    if (c != 0) counts.push_back(c);
+  }
+  // Taking the rarest letters first keeps the binomials small while the long runs of
+  // one letter are added.
+  std::sort(counts.begin(), counts.end());
+
+  // words[L]: the distinct words of length L from the letters taken so far. Adding a
+  // letter with count c: a word of length L with k copies of it is a shorter word with
+  // the new letter put into k of its L places, so
+  //   words'[L] = sum over j = L - k (0 <= k <= c) of words[j] * C(L, j).
+  // Every length up to the letters so far has at least one word, so a term that exceeds
+  // 64 bits makes the total exceed them too, and the count ends early.
+  std::vector<std::uint64_t> words{1};
+  for (const std::size_t c : counts) {
+    const std::size_t m = words.size() - 1;
+    std::vector<std::uint64_t> next(m + c + 1);
+    for (std::size_t length = 0; length <= m + c; ++length) {
+      const std::size_t low = length > c ? length - c : 0;
+      const std::size_t high = std::min(m, length);
+      // C(length, low) by its smaller side, where the partial products only grow.
+      Wide binomial = 1;
+      const std::size_t side = std::min(low, length - low);
+      for (std::size_t t = 0; t < side; ++t) {
+        binomial = binomial * (length - t) / (t + 1);
+        if (binomial > kMax) return TooMany();
+      }
+      Wide sum = 0;
+      for (std::size_t j = low;; ++j) {
+        sum += Wide{words[j]} * binomial;
+        if (sum > kMax) return TooMany();
+        if (j == high) break;
+        binomial = binomial * (length - j) / (j + 1);
+        if (binomial > kMax) return TooMany();
+      }
+      next[length] = static_cast<std::uint64_t>(sum);
+    }
+    words = std::move(next);
+  }
+
+  Wide count = 0;
+  Wide characters = 0;
+  for (std::size_t length = 0; length < words.size(); ++length) {
+    count += words[length];
+    if (count > kMax) return TooMany();
+    characters = std::min<Wide>(characters + Wide{words[length]} * length, kMax);
+  }
+  return {static_cast<std::uint64_t>(count), static_cast<std::uint64_t>(characters), true};
+}
+
+std::uint64_t CountArrangements(std::string_view word) {
+  const ArrangementTotals totals = MeasureArrangements(word);
+  if (!totals.fits) {
+    throw platform::ERangeError("The count exceeds the 64-bit range (more than " +
+                                std::to_string(kMax) + ")");
+  }
+  return totals.count;
+}
+
+std::uint64_t ArrangementMemoryNeed(std::string_view word) {
+  const ArrangementTotals totals = MeasureArrangements(word);
+  // Beyond this no machine has the memory, and the list's own estimates cannot overflow.
+  constexpr std::uint64_t kBound = std::uint64_t{1} << 56;
+  if (!totals.fits || totals.count > kBound || totals.characters > kBound) return kMax;
+  // The results, and the sort's working memory beside them; the window takes the
+  // sorted list over instead of copying it.
+  return platform::TStringList::ListMemory(totals.count, totals.characters) +
+         platform::TStringList::SortMemory(totals.count, totals.characters);
+}
+
+namespace {
+
+// Adds every distinct result to `out`, each once, by walking the arrangements of the
+// word's positions in ascending order with NextPermutation.
+//
+// The positions are those of the word with its letters grouped, equal letters at
+// consecutive positions; the results do not depend on the order of the letters. The
+// first arrangement in the walk to reach a given prefix string is the one that takes
+// every letter's positions in ascending order from its first one (any other way to
+// spell the prefix is larger at its first difference). So a prefix is new exactly
+// when its last position is the next unused one of its letter, which needs no lookup.
+// Otherwise every arrangement that shares these positions only repeats what the one
+// with the letter's next unused position produced, and so does every sibling up to the
+// letter's last position: the walk jumps past all of them at once.
+void CollectArrangements(const std::string& grouped, platform::TStringList& out) {
+  out.Add("");
+  const std::size_t n = grouped.size();
+  if (n == 0) return;
+  std::array<std::uint32_t, 256> first{};
+  std::array<std::uint32_t, 256> last{};
+  for (std::size_t i = n; i-- > 0;) {
+    first[static_cast<unsigned char>(grouped[i])] = static_cast<std::uint32_t>(i + 1);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    last[static_cast<unsigned char>(grouped[i])] = static_cast<std::uint32_t>(i + 1);
+  }
+  auto letter = [&](std::uint32_t position) {
+    return static_cast<unsigned char>(grouped[position - 1]);
+  };
+
+  TPermutation p(n);
+  std::iota(p.begin(), p.end(), std::uint32_t{1});
+  std::array<std::uint32_t, 256> used{};  // of each letter, in p[0 .. done - 1]
+  std::string prefix;
+  prefix.reserve(n);
+  std::size_t done = 0;  // p[0 .. done - 1] spells a new prefix, already added
+  for (;;) {
+    for (; done < n; ++done) {
+      const unsigned char x = letter(p[done]);
+      if (p[done] != first[x] + used[x]) break;
+      ++used[x];
+      prefix.push_back(static_cast<char>(x));
+      out.Add(prefix);
+    }
+    if (done < n) {
+      // Make p the last arrangement that starts with p[0 .. done - 1] and the letter's
+      // last position, so that NextPermutation leaves all of them behind. The tail is
+      // ascending, as always right after NextPermutation.
+      const auto tail = p.begin() + static_cast<std::ptrdiff_t>(done) + 1;
+      const std::uint32_t own = p[done];
+      const std::uint32_t end = last[letter(own)];
+      if (own != end) {
+        const auto at = std::lower_bound(tail, p.end(), end);
+        std::swap(*at, p[done]);
+        std::rotate(std::upper_bound(tail, at, own), at, at + 1);
+      }
+      std::reverse(tail, p.end());
+    }
+    // NextPermutation keeps everything before the last ascent.
+    std::size_t keep = std::min(done + 1, n - 1);
+    while (keep > 0 && p[keep - 1] > p[keep]) --keep;
+    keep = keep > 0 ? keep - 1 : 0;
+    for (std::size_t i = keep; i < done; ++i) --used[letter(p[i])];
+    prefix.resize(keep);
+    done = keep;
+    if (!NextPermutation(p)) return;
+  }
+}
+
+}  // namespace
+
+void AddArrangements(std::string_view word, platform::TStringList& out) {
+  std::string grouped(word);
+  std::sort(grouped.begin(), grouped.end(), [](char a, char b) {
+    return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+  });
+  CollectArrangements(grouped, out);
+}
+
+platform::TStringList ListArrangements(std::string_view word, std::size_t available_memory) {
+  platform::RequireMemory(ArrangementMemoryNeed(word), available_memory);
+  const ArrangementTotals totals = MeasureArrangements(word);
+  platform::TStringList results;
+  results.Reserve(totals.count, totals.characters);
+  AddArrangements(word, results);
+  results.Sort();
+  return results;
+}
+
+platform::TStringList ListArrangements(std::string_view word) {
+  return ListArrangements(word, platform::AvailableMemory());
+}
+
+std::string ArrangementLogLine(std::string_view word, std::uint64_t count) {
+  std::string line(word);
+  line.append(": ").append(std::to_string(count));
+  return line;
+}

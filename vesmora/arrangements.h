@@ -1,0 +1,44 @@
+#pragma once
+// The arrangement lister's computation: every distinct word that can be formed from a
+// word's letters, each letter used at most as often as it occurs (the distinct prefixes
+// of all arrangements of the word), the empty word included. Words are Windows-1252
+// byte strings, compared byte by byte.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/string_list.h"
+
+/// The size of a word's listing, from its letter counts alone.
+struct ArrangementTotals {
+  std::uint64_t count = 0;       ///< distinct results, the empty word included
+  std::uint64_t characters = 0;  ///< their lengths added up; UINT64_MAX beyond 64 bits
+  bool fits = true;              ///< false when the count exceeds 64 bits (all are then UINT64_MAX)
+};
+
+/// Counts without listing, in time that grows with the word's length and its number of
+/// distinct letters, not with the number of results.
+ArrangementTotals MeasureArrangements(std::string_view word);
+
+/// The number of distinct results. Raises platform::ERangeError beyond 64 bits.
+std::uint64_t CountArrangements(std::string_view word);
+
+/// Bytes that listing, sorting and showing the results of `word` take at most
+/// (UINT64_MAX when that does not fit in 64 bits).
+std::uint64_t ArrangementMemoryNeed(std::string_view word);
+
+/// Adds the distinct results of `word` to `out` unsorted, each once, in the order in
+/// which the walk over the arrangements meets them. No memory check.
+void AddArrangements(std::string_view word, platform::TStringList& out);
+
+/// The distinct results, sorted by the string list's sort (user's locale, case ignored,
+/// ties in byte order, so the empty word comes first). Raises platform::EOutOfMemory,
+/// before any work, when ArrangementMemoryNeed exceeds `available_memory`.
+platform::TStringList ListArrangements(std::string_view word, std::size_t available_memory);
+/// The same against the memory that is available now.
+platform::TStringList ListArrangements(std::string_view word);
+
+/// One line of the run log: the word, ": " and the number of results.
+std::string ArrangementLogLine(std::string_view word, std::uint64_t count);
