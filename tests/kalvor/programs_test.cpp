@@ -3,40 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <string>
+
+#include "tests/process_support.h"
 
 namespace {
 
-struct ProcessResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs a shell command line, capturing standard output and error separately.
-ProcessResult RunCommand(const std::string& command) {
-  char err_path[] = "/tmp/kalvor_test_errXXXXXX";
-  const int fd = mkstemp(err_path);
-  EXPECT_GE(fd, 0);
-  ProcessResult run;
-  FILE* pipe = popen((command + " 2>" + err_path).c_str(), "r");
-  std::array<char, 4096> buffer{};
-  std::size_t got;
-  while ((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-    run.out.append(buffer.data(), got);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  FILE* err = fdopen(fd, "r");
-  while ((got = fread(buffer.data(), 1, buffer.size(), err)) > 0)
-    run.err.append(buffer.data(), got);
-  fclose(err);
-  std::remove(err_path);
-  return run;
-}
+using process_test::ProcessResult;
+using process_test::RunCommand;
 
 const std::string kCli = KALVOR_CLI;
 

@@ -1,0 +1,85 @@
+// The programs as processes: vesmora-cli's listing and log line, its errors and exit
+// status, and the window program's refusal to start without a display.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/process_support.h"
+
+namespace {
+
+using process_test::ProcessResult;
+using process_test::RunCommand;
+
+const std::string kCli = VESMORA_CLI;
+
+TEST(VesmoraCli, PrintsTheWindowsLinesAndLogLineInUtf8) {
+  struct Case {
+    const char* arguments;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"abc", "\na\nab\nabc\nac\nacb\nb\nba\nbac\nbc\nbca\nc\nca\ncab\ncb\ncba\n"},
+      {"''", "\n"},
+      {"'\xC3\xA4'A",
+       "\nA\n\xC3\xA4\nA\xC3\xA4\n\xC3\xA4"
+       "A\n"},                 // äA
+      {"-- --", "\n-\n--\n"},  // a word that looks like an option
+      {"--count abc", "abc: 16\n"},
+      {"--count ''", ": 1\n"},
+      {"--count '\xC3\xA4\xC3\xA4\xC3\x84'", "\xC3\xA4\xC3\xA4\xC3\x84: 9\n"},  // ääÄ
+      // The count needs no listing: far beyond what memory could list.
+      {"--count abcdefghijklmn", "abcdefghijklmn: 236975164805\n"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult run = RunCommand(kCli + " " + c.arguments);
+    EXPECT_EQ(run.status, 0) << c.arguments;
+    EXPECT_EQ(run.err, "") << c.arguments;
+    EXPECT_EQ(run.out, c.out) << c.arguments;
+  }
+}
+
+TEST(VesmoraCli, ErrorsGoToStandardErrorWithTheWindowsTexts) {
+  struct Case {
+    const char* arguments;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"'x\xC5\x81'",
+       "vesmora-cli: The character \"\xC5\x81\" (U+0141) at position 2 cannot be represented "
+       "in Windows-1252\n"},
+      {"abcdefghijklmn", "vesmora-cli: Zu wenig Arbeitsspeicher\n"},
+      {"--count abcdefghijklmnopqrstu",
+       "vesmora-cli: The count exceeds the 64-bit range (more than 18446744073709551615)\n"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult run = RunCommand(kCli + " " + c.arguments);
+    EXPECT_EQ(run.status, 1) << c.arguments;
+    EXPECT_EQ(run.out, "") << c.arguments;
+    EXPECT_EQ(run.err, c.err) << c.arguments;
+  }
+}
+
+TEST(VesmoraCli, HelpExplainsAndAWrongCallFails) {
+  const ProcessResult help = RunCommand(kCli + " --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: vesmora-cli [--count] [--] WORD"), std::string::npos);
+  for (const char* wrong : {"", " a b", " --count", " --frobnicate x", " --count a b"}) {
+    const ProcessResult run = RunCommand(kCli + wrong);
+    EXPECT_EQ(run.status, 2) << wrong;
+    EXPECT_NE(run.err.find("Usage: vesmora-cli"), std::string::npos) << wrong;
+  }
+  EXPECT_NE(RunCommand(kCli + " --frobnicate x").err.find("unknown option \"--frobnicate\""),
+            std::string::npos);
+}
+
+TEST(VesmoraProgram, WithoutADisplayItSaysHowToStartInsteadOfAborting) {
+  const ProcessResult run = RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
+                                       std::string(VESMORA_GUI));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("vesmora: no display found"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("xvfb-run -a vesmora"), std::string::npos) << run.err;
+}
+
+}  // namespace
