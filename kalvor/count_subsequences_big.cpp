@@ -298,70 +298,72 @@ Layout Plan(std::string_view word) {
   return layout;
 }
 
-// Progress of one worker: the tile it is in (high half) and the strips of it done (low
-// half); a finished tile counts all its strips.
-inline std::uint64_t Mark(std::size_t tile, std::size_t strips) {
-  return (static_cast<std::uint64_t>(tile) << 32) | strips;
+// Progress of the high worker: the tile it is in (high half) and the limb below which that
+// tile is done (low half); kAllLimbs once the tile is finished.
+constexpr std::uint64_t kAllLimbs = 0xFFFFFFFFu;
+inline std::uint64_t Mark(std::size_t tile, std::uint64_t limbs) {
+  return (static_cast<std::uint64_t>(tile) << 32) | limbs;
 }
 
-class Wavefront {
+// Runs the tiles. With two workers they share the limbs, not the letters: the low worker
+// takes the limbs below the split in every tile, the high worker the limbs above it one
+// tile later, starting from the carries the low one left at the split. So each worker's
+// limbs stay in its own core's cache, and only one carry per letter crosses between the
+// cores. The split sits at half the active limbs and only moves up; limbs that change
+// hands are taken over once the high worker is done with them.
+class Tiles {
  public:
-  Wavefront(std::string_view word, const Layout& layout, const NumberStore& store,
-            std::size_t workers, Kernels kernels)
-      : word_(word),
-        layout_(layout),
-        store_(store),
-        workers_(workers),
-        kernels_(kernels),
-        done_(workers) {
-    for (auto& d : done_) d.value.store(0, std::memory_order_relaxed);
+  Tiles(std::string_view word, const Layout& layout, const NumberStore& store, Kernels kernels,
+        bool two_workers)
+      : word_(word), layout_(layout), store_(store), kernels_(kernels), two_(two_workers) {
+    if (two_) carry_ring_.assign(2 * layout_.tile_steps, 0);
   }
 
-  // Runs worker `k`: tiles k, k + workers, ...; `on_tile_done(end)` is called after each
-  // of its tiles with the number of letters then fully processed.
-  template <typename OnTileDone>
-  void Run(std::size_t k, OnTileDone&& on_tile_done) {
-    Rotation rotation(layout_.slot_of_letter, layout_.numbers);
-    std::vector<Rotation::Step> schedule(layout_.tile_steps);
-    std::vector<std::int32_t> carries(layout_.tile_steps);
+  // The low worker, on the calling thread (all limbs when it is alone). `on_done(letters)`
+  // is called after each of its tiles with the number of letters counted in full so far.
+  template <typename OnDone>
+  void RunLow(OnDone&& on_done) {
+    Worker w(*this);
+    std::size_t previous_split = 0;
     for (std::size_t tile = 0; tile < layout_.tiles; ++tile) {
-      const std::size_t begin = tile * layout_.tile_steps;
-      const std::size_t end = std::min(layout_.n, begin + layout_.tile_steps);
-      const std::size_t steps = end - begin;
-      if (tile % workers_ != k) {
-        for (std::size_t i = begin; i < end; ++i) {
-          rotation.Next(static_cast<unsigned char>(word_[i]));
-        }
-        continue;
+      const std::size_t steps = w.Schedule(tile);
+      const std::size_t active = Active(tile);
+      const std::size_t split = two_ ? Split(tile) : active;
+      for (std::size_t a = 0; a < split; a += layout_.strip) {
+        const std::size_t b = std::min(a + layout_.strip, split);
+        if (two_ && tile > 0 && b > previous_split) WaitHigh(Mark(tile - 1, b));
+        w.Strip(a, RoundUp(b - a), steps, a == 0 ? nullptr : w.carries.data());
       }
-      for (std::size_t i = begin; i < end; ++i) {
-        schedule[i - begin] = rotation.Next(static_cast<unsigned char>(word_[i]));
+      previous_split = split;
+      if (two_) {
+        // The high worker copies its carries at the start of a tile; the slot used two
+        // tiles ago must have been copied.
+        if (tile >= 2) WaitHigh(Mark(tile - 2, 0));
+        std::copy_n(w.carries.begin(), steps, Ring(tile));
+        low_done_.store(tile + 1, std::memory_order_release);
+        on_done(LettersDoneHigh());
+      } else {
+        on_done(End(tile));
       }
-      const std::size_t active = ActiveLimbs(end, layout_.limbs);
-      const std::size_t strips = (active + layout_.strip - 1) / layout_.strip;
-      const std::size_t strips_before =
-          tile == 0 ? 0 : (ActiveLimbs(begin, layout_.limbs) + layout_.strip - 1) / layout_.strip;
-      for (std::size_t q = 0; q < strips; ++q) {
-        if (tile > 0 && workers_ > 1) WaitFor(tile - 1, std::min(q + 1, strips_before));
-        const std::size_t a = q * layout_.strip;
-        // The top strip is rounded up to whole vectors; the limbs beyond are zero and stay
-        // zero, as no carry leaves the active limbs.
-        const std::size_t count = RoundUp(std::min(layout_.strip, active - a));
-        for (std::size_t t = 0; t < steps; ++t) {
-          const Rotation::Step& s = schedule[t];
-          std::int32_t* out = store_.Number(s.out) + a;
-          const std::int32_t* r = store_.Number(s.r) + a;
-          const std::int32_t* l = store_.Number(s.l) + a;
-          if (s.normalise) {
-            carries[t] = kernels_.normalising(out, r, l, count, q == 0 ? 0 : carries[t]);
-          } else {
-            kernels_.plain(out, r, l, count);
-          }
-        }
-        if (workers_ > 1) done_[k].value.store(Mark(tile, q + 1), std::memory_order_release);
+    }
+  }
+
+  // The high worker, on its own thread.
+  void RunHigh() {
+    Worker w(*this);
+    for (std::size_t tile = 0; tile < layout_.tiles; ++tile) {
+      const std::size_t steps = w.Schedule(tile);
+      const std::size_t active = Active(tile);
+      const std::size_t split = Split(tile);
+      while (low_done_.load(std::memory_order_acquire) <= tile) Pause();
+      std::copy_n(Ring(tile), steps, w.carries.begin());
+      high_.store(Mark(tile, split), std::memory_order_release);
+      for (std::size_t a = split; a < active; a += layout_.strip) {
+        const std::size_t b = std::min(a + layout_.strip, active);
+        w.Strip(a, RoundUp(b - a), steps, w.carries.data());
+        high_.store(Mark(tile, b), std::memory_order_release);
       }
-      if (workers_ > 1) done_[k].value.store(Mark(tile, strips), std::memory_order_release);
-      on_tile_done(end);
+      high_.store(Mark(tile, kAllLimbs), std::memory_order_release);
     }
   }
 
@@ -372,25 +374,80 @@ class Wavefront {
   }
 
  private:
-  // Waits until tile `tile` has finished `strips` strips (or moved on to a later tile).
-  void WaitFor(std::size_t tile, std::size_t strips) {
-    const std::atomic<std::uint64_t>& other = done_[tile % workers_].value;
-    const std::uint64_t wanted = Mark(tile, strips);
-    for (unsigned spins = 0; other.load(std::memory_order_acquire) < wanted; ++spins) {
-      if (spins > 64) std::this_thread::yield();
+  // One worker's view: the rotation replayed letter by letter, a tile's steps and the
+  // carries handed from strip to strip.
+  struct Worker {
+    explicit Worker(const Tiles& tiles)
+        : t(tiles),
+          rotation(tiles.layout_.slot_of_letter, tiles.layout_.numbers),
+          schedule(tiles.layout_.tile_steps),
+          carries(tiles.layout_.tile_steps, 0) {}
+
+    std::size_t Schedule(std::size_t tile) {
+      const std::size_t begin = tile * t.layout_.tile_steps;
+      const std::size_t end = t.End(tile);
+      for (std::size_t i = begin; i < end; ++i) {
+        schedule[i - begin] = rotation.Next(static_cast<unsigned char>(t.word_[i]));
+      }
+      return end - begin;
     }
+
+    // Runs the tile's steps over limbs [a, a + count); `carry_in`, when given, holds the
+    // carries into limb a and receives those out of the strip's top.
+    void Strip(std::size_t a, std::size_t count, std::size_t steps, std::int32_t* carry_in) {
+      for (std::size_t i = 0; i < steps; ++i) {
+        const Rotation::Step& s = schedule[i];
+        std::int32_t* out = t.store_.Number(s.out) + a;
+        const std::int32_t* r = t.store_.Number(s.r) + a;
+        const std::int32_t* l = t.store_.Number(s.l) + a;
+        if (s.normalise) {
+          carries[i] = t.kernels_.normalising(out, r, l, count, carry_in ? carry_in[i] : 0);
+        } else {
+          t.kernels_.plain(out, r, l, count);
+        }
+      }
+    }
+
+    const Tiles& t;
+    Rotation rotation;
+    std::vector<Rotation::Step> schedule;
+    std::vector<std::int32_t> carries;
+  };
+
+  std::size_t End(std::size_t tile) const {
+    return std::min(layout_.n, (tile + 1) * layout_.tile_steps);
+  }
+  // Limbs that can be non-zero during a tile; the top strip is rounded up to whole
+  // vectors, and the limbs beyond are zero and stay zero, as no carry leaves the active
+  // limbs.
+  std::size_t Active(std::size_t tile) const { return ActiveLimbs(End(tile), layout_.limbs); }
+  std::size_t Split(std::size_t tile) const { return RoundUp(Active(tile) / 2); }
+  std::int32_t* Ring(std::size_t tile) {
+    return carry_ring_.data() + (tile % 2) * layout_.tile_steps;
   }
 
-  struct alignas(64) Progress {
-    std::atomic<std::uint64_t> value;
-  };
+  // Letters counted in full: those of the last tile the high worker has finished.
+  std::size_t LettersDoneHigh() const {
+    const std::uint64_t mark = high_.load(std::memory_order_acquire);
+    const std::size_t tile = mark >> 32;
+    const bool finished = (mark & kAllLimbs) == kAllLimbs;
+    if (finished) return End(tile);
+    return tile == 0 ? 0 : End(tile - 1);
+  }
+
+  void WaitHigh(std::uint64_t wanted) const {
+    while (high_.load(std::memory_order_acquire) < wanted) Pause();
+  }
+  static void Pause() { _mm_pause(); }
 
   std::string_view word_;
   const Layout& layout_;
   const NumberStore& store_;
-  std::size_t workers_;
   Kernels kernels_;
-  std::vector<Progress> done_;
+  bool two_;
+  std::vector<std::int32_t> carry_ring_;
+  alignas(64) std::atomic<std::size_t> low_done_{0};
+  alignas(64) std::atomic<std::uint64_t> high_{0};
 };
 
 // The redundant number (limbs of 10^8, least significant first) as a BigNumber of `width`
@@ -469,16 +526,14 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
 
   std::size_t workers = 1;
   if (n >= kThreadsFrom && max_threads > 1 && std::thread::hardware_concurrency() > 1) workers = 2;
-  Wavefront wavefront(word, layout, store, workers, kernels);
+  Tiles tiles(word, layout, store, kernels, workers == 2);
   if (workers == 1) {
-    wavefront.Run(0, report_position);
+    tiles.RunLow(report_position);
   } else {
-    // The calling thread takes the even tiles and reports; a finished tile of its own
-    // means the tile before it is finished too, since it waited for each of its strips.
-    std::thread helper([&] { wavefront.Run(1, [](std::size_t) {}); });
-    wavefront.Run(0, report_position);
-    helper.join();
+    std::thread high([&] { tiles.RunHigh(); });
+    tiles.RunLow(report_position);
+    high.join();
   }
   report_position(n);
-  return ToBigNumber(store.Number(wavefront.FinalR()), layout.limbs, width);
+  return ToBigNumber(store.Number(tiles.FinalR()), layout.limbs, width);
 }
