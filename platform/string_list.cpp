@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -28,11 +29,16 @@ constexpr std::size_t kKeyBytesPerChar = 2;
 // Separator and terminator that every key has.
 constexpr std::size_t kKeyBytesPerEntry = 3;
 
+// Up to eight key bytes as a big-endian number, zero-padded: numbers compare as the
+// bytes do.
 std::uint64_t KeyPrefix(const std::uint8_t* key, std::size_t length) {
   std::uint64_t prefix = 0;
-  for (std::size_t i = 0; i < 8; ++i) {
-    prefix = (prefix << 8) | (i < length ? key[i] : 0u);
+  if (length >= 8) {
+    std::memcpy(&prefix, key, 8);
+    if constexpr (std::endian::native == std::endian::little) prefix = __builtin_bswap64(prefix);
+    return prefix;
   }
+  for (std::size_t i = 0; i < 8; ++i) prefix = (prefix << 8) | (i < length ? key[i] : 0u);
   return prefix;
 }
 
@@ -82,6 +88,37 @@ class SortKeys {
   std::size_t used_ = 0;
   std::vector<std::size_t> offsets_;
 };
+
+// Sorts records whose keys agree in their first `depth` bytes and whose prefixes hold
+// the next eight, eight key bytes at a time: runs of equal prefixes are sorted again on
+// the following eight bytes. Comparing whole keys instead would chase a pointer into the
+// keys for most comparisons, since listed strings share long beginnings. Entries with
+// equal keys are ordered by `bytes_less` on their indices.
+template <typename BytesLess>
+void SortByKeys(SortRecord* begin, SortRecord* end, std::size_t depth, const SortKeys& keys,
+                const BytesLess& bytes_less) {
+  std::sort(begin, end,
+            [](const SortRecord& a, const SortRecord& b) { return a.prefix < b.prefix; });
+  for (SortRecord* run = begin; run != end;) {
+    SortRecord* run_end = run + 1;
+    while (run_end != end && run_end->prefix == run->prefix) ++run_end;
+    if (run_end - run > 1) {
+      // A key ends in its only zero byte, so a prefix holding one ends the key.
+      if ((run->prefix & 0xFF) == 0) {
+        std::sort(run, run_end, [&](const SortRecord& a, const SortRecord& b) {
+          return bytes_less(a.index, b.index);
+        });
+      } else {
+        const std::size_t next = depth + 8;
+        for (SortRecord* r = run; r != run_end; ++r) {
+          r->prefix = KeyPrefix(keys.Key(r->index) + next, keys.Length(r->index) - next);
+        }
+        SortByKeys(run, run_end, next, keys, bytes_less);
+      }
+    }
+    run = run_end;
+  }
+}
 
 }  // namespace
 
@@ -162,16 +199,8 @@ void TStringList::Sort(const std::string& locale) {
       keys.Make(collator.get(), text.data(), text.size(), i);
       records[i] = {KeyPrefix(keys.Key(i), keys.Length(i)), i};
     }
-    std::sort(records.begin(), records.end(), [&](const SortRecord& a, const SortRecord& b) {
-      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-      // A key ends in its only zero byte, so a prefix holding one is the whole key.
-      if ((a.prefix & 0xFF) != 0) {
-        const int c = std::strcmp(reinterpret_cast<const char*>(keys.Key(a.index) + 8),
-                                  reinterpret_cast<const char*>(keys.Key(b.index) + 8));
-        if (c != 0) return c < 0;
-      }
-      return Strings(a.index) < Strings(b.index);
-    });
+    SortByKeys(records.data(), records.data() + n, 0, keys,
+               [&](std::size_t a, std::size_t b) { return Strings(a) < Strings(b); });
   }
 
   std::string bytes;
