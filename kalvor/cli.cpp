@@ -132,9 +132,11 @@ int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     return Usage(stdout, 0);
   }
-  const bool create_list =
-      argc == 4 && std::strcmp(argv[1], "create") == 0 && std::strcmp(argv[2], "--list") == 0;
-  if (argc != 3 && !create_list) return Usage(stderr, 2);
+  const bool create = argc >= 2 && std::strcmp(argv[1], "create") == 0;
+  const bool create_list = create && argc == 4 && std::strcmp(argv[2], "--list") == 0;
+  // "create --list" alone lacks its word.
+  const bool word_missing = create && argc == 3 && std::strcmp(argv[2], "--list") == 0;
+  if ((argc != 3 && !create_list) || word_missing) return Usage(stderr, 2);
   const std::string command = argv[1];
   try {
     if (command == "create") return Create(create_list, argv[argc - 1]);
