@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -53,7 +52,7 @@ constexpr std::int64_t kStoreBound = kInnerBound;
 constexpr std::size_t kProgressFrom = 1000;
 constexpr std::size_t kStripBytes = 128 * 1024;
 // Below this length a second thread costs more than it saves.
-constexpr std::size_t kThreadsFrom = 100000;
+constexpr std::size_t kThreadsFrom = 200000;
 constexpr std::size_t kAlignLimbs = 16;  // one cache line
 
 // round(v / 10^8), exactly.
@@ -421,6 +420,8 @@ class Tiles {
   // vectors, and the limbs beyond are zero and stay zero, as no carry leaves the active
   // limbs.
   std::size_t Active(std::size_t tile) const { return ActiveLimbs(End(tile), layout_.limbs); }
+  // Half the active limbs. Limbs that change hands make the low worker wait for the high
+  // one's first strip of the tile before, which it mostly has done by then.
   std::size_t Split(std::size_t tile) const { return RoundUp(Active(tile) / 2); }
   std::int32_t* Ring(std::size_t tile) {
     return carry_ring_.data() + (tile % 2) * layout_.tile_steps;

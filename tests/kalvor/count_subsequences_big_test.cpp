@@ -4,7 +4,9 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -139,7 +141,7 @@ TEST(CountSubsequencesBig, LongWordsAgreeOnOneAndTwoThreads) {
   std::mt19937_64 random(7);
   // Long enough for the second thread and for several cache strips of the numbers.
   for (int letters : {2, 30, 256}) {
-    const std::string word = RandomWord(150001, letters, random);
+    const std::string word = RandomWord(200001, letters, random);
     const std::string reference = ReferenceCount(word);
     EXPECT_EQ(Count(word, 1), reference) << letters;
     EXPECT_EQ(Count(word, 2), reference) << letters;
@@ -152,11 +154,22 @@ TEST(CountSubsequencesBig, AnUnavailableKernelIsRefused) {
   EXPECT_THROW(CountSubsequencesBig("ab", {}, 1, TCountKernel::kAvx512), std::exception);
 }
 
+// Threads of this process, as the system lists them.
+std::size_t ThreadCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
 struct ProgressLog {
   std::vector<std::int64_t> max;
   std::vector<std::int64_t> positions;
   bool other_thread = false;
   bool position_before_max = false;
+  std::size_t most_threads = 0;
   TCountProgress Callbacks() {
     const auto caller = std::this_thread::get_id();
     return {[this, caller](std::int64_t m) {
@@ -167,6 +180,7 @@ struct ProgressLog {
               other_thread |= std::this_thread::get_id() != caller;
               position_before_max |= max.empty();
               positions.push_back(p);
+              most_threads = std::max(most_threads, ThreadCount());
             }};
   }
 };
@@ -185,9 +199,12 @@ TEST(CountSubsequencesBig, ProgressStartsAbove1000AndEndsAtTheLength) {
     EXPECT_EQ(log.positions, std::vector<std::int64_t>({1001}));
   }
   std::mt19937_64 random(3);
+  const std::size_t threads_before = ThreadCount();
   for (std::size_t n : {5000, 200000}) {  // one thread, two threads
     ProgressLog log;
     CountSubsequencesBig(RandomWord(n, 30, random), log.Callbacks(), 2);
+    // A short word runs on the calling thread alone; a long one on one more.
+    EXPECT_EQ(log.most_threads, threads_before + (n > 100000 ? 1 : 0)) << n;
     EXPECT_EQ(log.max, std::vector<std::int64_t>({static_cast<std::int64_t>(n)}));
     EXPECT_FALSE(log.position_before_max);
     EXPECT_FALSE(log.other_thread) << "progress must come from the calling thread";
