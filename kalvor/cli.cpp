@@ -49,28 +49,19 @@ int Usage(FILE* out, int status) {
   return status;
 }
 
-// Lines go out converted in blocks, not one by one: --list prints 2^n of them.
-void PrintCp1252Lines(const platform::TStringList& lines) {
-  std::string block;
-  for (std::size_t i = 0; i < lines.Count(); ++i) {
-    block.append(lines[i]).push_back('\n');
-    if (block.size() >= (1 << 16) || i + 1 == lines.Count()) {
-      const std::string utf8 = platform::Cp1252ToUtf8(block);
-      std::fwrite(utf8.data(), 1, utf8.size(), stdout);
-      block.clear();
-    }
-  }
-}
-
 int Create(bool list, const char* word_utf8) {
   const std::string word = platform::Utf8ToCp1252(word_utf8);
   TSubsequenceListing listing =
       ListSubsequences(word, platform::AvailableMemory(), platform::UserSortLocale());
-  if (list) PrintCp1252Lines(listing.list);
+  bool written = !list || platform::WriteUtf8Lines(stdout, listing.list);
   listing.list.Clear();
   platform::TStringList histogram;
   for (const std::string& line : HistogramLines(listing)) histogram.Add(line);
-  PrintCp1252Lines(histogram);
+  written = written && platform::WriteUtf8Lines(stdout, histogram) && std::fflush(stdout) == 0;
+  if (!written) {
+    std::fprintf(stderr, "kalvor-cli: writing the output failed\n");
+    return 1;
+  }
   return 0;
 }
 

@@ -216,4 +216,17 @@ void TStringList::Sort(const std::string& locale) {
   offsets_ = std::move(offsets);
 }
 
+bool WriteUtf8Lines(std::FILE* out, const TStringList& lines) {
+  std::string block;
+  for (std::size_t i = 0; i < lines.Count(); ++i) {
+    block.append(lines[i]).push_back('\n');
+    if (block.size() >= (std::size_t{1} << 16) || i + 1 == lines.Count()) {
+      const std::string utf8 = Cp1252ToUtf8(block);
+      if (std::fwrite(utf8.data(), 1, utf8.size(), out) != utf8.size()) return false;
+      block.clear();
+    }
+  }
+  return true;
+}
+
 }  // namespace platform

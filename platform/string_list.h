@@ -5,6 +5,7 @@
 // bytes.
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,5 +56,10 @@ class TStringList {
   // entries, so that a list that was moved from is an empty list.
   std::vector<std::size_t> offsets_;
 };
+
+/// Writes the entries to `out` in UTF-8, each followed by a line feed, converting a block
+/// of lines at a time so that millions of lines need no second copy. Returns false when
+/// writing failed.
+bool WriteUtf8Lines(std::FILE* out, const TStringList& lines);
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <unicode/ucol.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -138,6 +139,34 @@ TEST(TStringList, SortMatchesTheCollatorForLongEntries) {
 // make keys longer than the sort first makes room for.
 TEST(TStringList, SortMakesRoomForLongKeys) {
   ExpectCollatorOrder(RandomEntries("\xBC\x85\xC6", 30, 2000), "root", "expansions");
+}
+
+TEST(WriteUtf8Lines, WritesEveryEntryAsAUtf8Line) {
+  platform::TStringList list;
+  list.Add("");
+  list.Add("L\xE4nge");
+  std::string expected = "\nL\xC3\xA4nge\n";
+  // Past the first block of converted lines.
+  for (int i = 0; i < 20000; ++i) {
+    list.Add(std::to_string(i) + "\x80");
+    expected += std::to_string(i) + "\xE2\x82\xAC\n";  // the euro sign
+  }
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(platform::WriteUtf8Lines(file, list));
+  std::rewind(file);
+  std::string written;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    written.append(buffer, got);
+  }
+  std::fclose(file);
+  EXPECT_EQ(written, expected);
+
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  EXPECT_FALSE(platform::WriteUtf8Lines(full, list));
+  std::fclose(full);
 }
 
 class SortLocaleEnvironment : public ::testing::Test {
