@@ -1,5 +1,6 @@
 #include "perm/perm.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/errors.h"
@@ -34,14 +35,16 @@ bool NextPermutation(TPermutation& a) {
   std::size_t k = n - 1;
   while (k > 0 && a[k - 1] >= a[k]) --k;
   if (k == 0) return false;
+  // The smallest tail value above the pivot, and of equal ones the last, so that the
+  // tail stays non-increasing after the exchange.
   std::size_t c = k;
   for (std::size_t i = k + 1; i < n; ++i) {
-    if (a[i] < a[c] && a[i] > a[k - 1]) c = i;
+    if (a[i] <= a[c] && a[i] > a[k - 1]) c = i;
   }
   std::swap(a[c], a[k - 1]);
-  // Insertion sort: the tail is short on average, and this needs no allocation.
-  for (std::size_t i = k; i < n; ++i) {
-    for (std::size_t j = i; j > k && a[j] < a[j - 1]; --j) std::swap(a[j], a[j - 1]);
-  }
+  // A non-increasing tail is sorted by reversing it: linear, where sorting it by
+  // insertion is quadratic in its length, and still without allocation. Callers that
+  // skip whole blocks of arrangements hand over long tails.
+  std::reverse(a.begin() + static_cast<std::ptrdiff_t>(k), a.end());
   return true;
 }
