@@ -118,8 +118,8 @@ double PeakMb() {
   return 0;
 }
 
-// Runs `way` in a child process: repeated until 0.3 s have passed (at most 1000 times),
-// keeping the best time.
+// Runs `way` in a child process: at least three times and until 0.3 s have passed (at
+// most 1000 times), keeping the best time.
 Result InChild(const std::function<platform::TStringList()>& way, bool check_alone,
                const std::string& word) {
   int channel[2];
@@ -130,7 +130,7 @@ Result InChild(const std::function<platform::TStringList()>& way, bool check_alo
     Result r;
     double spent = 0;
     platform::TStringList out;
-    for (int rep = 0; rep < 1000 && (rep == 0 || spent < 0.3); ++rep) {
+    for (int rep = 0; rep < 1000 && (rep < 3 || spent < 0.3); ++rep) {
       out = platform::TStringList();
       const auto start = Clock::now();
       out = way();
@@ -195,9 +195,9 @@ int main(int argc, char** argv) {
       {"aaaaaaaaaaab", false}, {"aabbccddeeff", false}, {"aaaabbbbccccdd", false},
   };
 
-  std::printf("%-15s %10s %14s | %10s %10s %8s | %15s %9s | %9s  %s\n", "word", "results",
-              "all prefixes", "ours", "its walk", "peak", "straightforward", "peak", "ratio",
-              "output");
+  std::printf("%-15s %10s %14s | %10s %10s %8s %8s | %15s %9s | %9s  %s\n", "word", "results",
+              "all prefixes", "ours", "its walk", "peak", "need", "straightforward", "peak",
+              "ratio", "output");
   double per_entry = 0;  // seconds per prefix, and megabytes, of the largest full run
   double mb_per_entry = 0;
   double entries_measured = 0;
@@ -244,15 +244,17 @@ int main(int argc, char** argv) {
     }
     char ratio_text[32];
     std::snprintf(ratio_text, sizeof ratio_text, ratio >= 1e4 ? "%.1e x" : "%.1f x", ratio);
-    std::printf("%-15s %10llu %14.0f | %10s %10s %8s | %15s %9s | %9s  %s\n", c.word,
+    const double need_mb = static_cast<double>(ArrangementMemoryNeed(word)) / (1024.0 * 1024.0);
+    std::printf("%-15s %10llu %14.0f | %10s %10s %8s %8s | %15s %9s | %9s  %s\n", c.word,
                 static_cast<unsigned long long>(ours.count), entries, Time(ours.seconds).c_str(),
-                Time(walk.seconds).c_str(), Memory(ours.peak_mb).c_str(), plain_time.c_str(),
-                plain_peak.c_str(), ratio_text, verdict.c_str());
+                Time(walk.seconds).c_str(), Memory(ours.peak_mb).c_str(), Memory(need_mb).c_str(),
+                plain_time.c_str(), plain_peak.c_str(), ratio_text, verdict.c_str());
     std::fflush(stdout);
   }
   std::printf(
-      "\nours: memory check + walk + sort, best of repeated runs within 0.3 s; its walk: the walk "
-      "alone.\npeak: the child process's peak resident memory.\nest: the straightforward way's "
+      "\nours: memory check + walk + sort, best of at least 3 runs; its walk: the walk alone; "
+      "need: the memory check's estimate.\npeak: the child process's peak resident memory.\nest: "
+      "the straightforward way's "
       "time per prefix (and memory) at the "
       "largest run it finished, times its entry count (and log n for the sort).\n");
   return all_ok ? 0 : 1;

@@ -88,9 +88,11 @@ std::uint64_t ArrangementMemoryNeed(std::string_view word) {
   constexpr std::uint64_t kBound = std::uint64_t{1} << 56;
   if (!totals.fits || totals.count > kBound || totals.characters > kBound) return kMax;
   // The results, and the sort's working memory beside them; the window takes the
-  // sorted list over instead of copying it.
-  return platform::TStringList::ListMemory(totals.count, totals.characters) +
-         platform::TStringList::SortMemory(totals.count, totals.characters);
+  // sorted list over instead of copying it. A quarter more for the allocator's own
+  // overhead and for sort keys longer than the sort's estimate.
+  const std::uint64_t need = platform::TStringList::ListMemory(totals.count, totals.characters) +
+                             platform::TStringList::SortMemory(totals.count, totals.characters);
+  return need + need / 4;
 }
 
 namespace {
