@@ -9,6 +9,7 @@
 
 #include "platform/code_page.h"
 #include "platform/errors.h"
+#include "platform/string_list.h"
 #include "vesmora/arrangements.h"
 
 namespace {
@@ -38,19 +39,6 @@ bool Write(const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
 }
 
-// Converts in blocks of lines, so that a list of millions of lines needs no second copy.
-bool PrintLines(const platform::TStringList& lines) {
-  std::string block;
-  for (std::size_t i = 0; i < lines.Count(); ++i) {
-    block.append(lines[i]).push_back('\n');
-    if (block.size() >= (1u << 20) || i + 1 == lines.Count()) {
-      if (!Write(platform::Cp1252ToUtf8(block))) return false;
-      block.clear();
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,7 +65,7 @@ int main(int argc, char** argv) {
       written =
           Write(platform::Cp1252ToUtf8(ArrangementLogLine(word, CountArrangements(word))) + "\n");
     } else {
-      written = PrintLines(ListArrangements(word));
+      written = platform::WriteUtf8Lines(stdout, ListArrangements(word));
     }
     if (!written || std::fflush(stdout) != 0) {
       std::fprintf(stderr, "vesmora-cli: writing the output failed\n");
