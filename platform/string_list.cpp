@@ -93,10 +93,9 @@ class SortKeys {
 // the next eight, eight key bytes at a time: runs of equal prefixes are sorted again on
 // the following eight bytes. Comparing whole keys instead would chase a pointer into the
 // keys for most comparisons, since listed strings share long beginnings. Entries with
-// equal keys are ordered by `bytes_less` on their indices.
-template <typename BytesLess>
+// equal keys are ordered by their bytes.
 void SortByKeys(SortRecord* begin, SortRecord* end, std::size_t depth, const SortKeys& keys,
-                const BytesLess& bytes_less) {
+                const TStringList& list) {
   std::sort(begin, end,
             [](const SortRecord& a, const SortRecord& b) { return a.prefix < b.prefix; });
   for (SortRecord* run = begin; run != end;) {
@@ -105,15 +104,22 @@ void SortByKeys(SortRecord* begin, SortRecord* end, std::size_t depth, const Sor
     if (run_end - run > 1) {
       // A key ends in its only zero byte, so a prefix holding one ends the key.
       if ((run->prefix & 0xFF) == 0) {
-        std::sort(run, run_end, [&](const SortRecord& a, const SortRecord& b) {
-          return bytes_less(a.index, b.index);
-        });
+        // Mostly these are copies of one string (a word with repeated letters lists each
+        // many times); one pass finds that and saves sorting them.
+        const std::string_view first = list[run->index];
+        const bool copies = std::all_of(
+            run + 1, run_end, [&](const SortRecord& r) { return list[r.index] == first; });
+        if (!copies) {
+          std::sort(run, run_end, [&](const SortRecord& a, const SortRecord& b) {
+            return list[a.index] < list[b.index];
+          });
+        }
       } else {
         const std::size_t next = depth + 8;
         for (SortRecord* r = run; r != run_end; ++r) {
           r->prefix = KeyPrefix(keys.Key(r->index) + next, keys.Length(r->index) - next);
         }
-        SortByKeys(run, run_end, next, keys, bytes_less);
+        SortByKeys(run, run_end, next, keys, list);
       }
     }
     run = run_end;
@@ -199,8 +205,7 @@ void TStringList::Sort(const std::string& locale) {
       keys.Make(collator.get(), text.data(), text.size(), i);
       records[i] = {KeyPrefix(keys.Key(i), keys.Length(i)), i};
     }
-    SortByKeys(records.data(), records.data() + n, 0, keys,
-               [&](std::size_t a, std::size_t b) { return Strings(a) < Strings(b); });
+    SortByKeys(records.data(), records.data() + n, 0, keys, *this);
   }
 
   std::string bytes;
