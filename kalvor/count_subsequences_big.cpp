@@ -314,7 +314,14 @@ class Tiles {
  public:
   Tiles(std::string_view word, const Layout& layout, const NumberStore& store, Kernels kernels,
         bool two_workers)
-      : word_(word), layout_(layout), store_(store), kernels_(kernels), two_(two_workers) {
+      : word_(word),
+        layout_(layout),
+        store_(store),
+        kernels_(kernels),
+        two_(two_workers),
+        active_(layout.tiles),
+        split_(layout.tiles),
+        top_(layout.tiles, -1) {
     if (two_) carry_ring_.assign(2 * layout_.tile_steps, 0);
   }
 
@@ -324,10 +331,16 @@ class Tiles {
   void RunLow(OnDone&& on_done) {
     Worker w(*this);
     std::size_t previous_split = 0;
+    std::size_t previous_active = 0;
+    Known known;
     for (std::size_t tile = 0; tile < layout_.tiles; ++tile) {
       const std::size_t steps = w.Schedule(tile);
-      const std::size_t active = Active(tile);
-      const std::size_t split = two_ ? Split(tile) : active;
+      if (two_) LearnFromHigh(known);
+      const std::size_t active = PlanActive(tile, previous_active, known);
+      const std::size_t split = two_ ? RoundUp(active / 2) : active;
+      active_[tile] = active;
+      split_[tile] = split;
+      previous_active = active;
       for (std::size_t a = 0; a < split; a += layout_.strip) {
         const std::size_t b = std::min(a + layout_.strip, split);
         if (two_ && tile > 0 && b > previous_split) WaitHigh(Mark(tile - 1, b));
@@ -342,6 +355,8 @@ class Tiles {
         low_done_.store(tile + 1, std::memory_order_release);
         on_done(LettersDoneHigh());
       } else {
+        known = {static_cast<std::int64_t>(tile),
+                 TopLimb(store_.Number(w.rotation.R()), LastStrip(0, active), active)};
         on_done(End(tile));
       }
     }
@@ -352,14 +367,19 @@ class Tiles {
     Worker w(*this);
     for (std::size_t tile = 0; tile < layout_.tiles; ++tile) {
       const std::size_t steps = w.Schedule(tile);
-      const std::size_t active = Active(tile);
-      const std::size_t split = Split(tile);
       while (low_done_.load(std::memory_order_acquire) <= tile) Pause();
+      const std::size_t active = active_[tile];
+      const std::size_t split = split_[tile];
       std::copy_n(Ring(tile), steps, w.carries.begin());
       high_.store(Mark(tile, split), std::memory_order_release);
       for (std::size_t a = split; a < active; a += layout_.strip) {
         const std::size_t b = std::min(a + layout_.strip, active);
         w.Strip(a, RoundUp(b - a), steps, w.carries.data());
+        if (b == active) {
+          // The top of R, while no one else may touch this strip: it bounds the count
+          // for the low worker's later tiles.
+          top_[tile] = TopLimb(store_.Number(w.rotation.R()), a, active);
+        }
         high_.store(Mark(tile, b), std::memory_order_release);
       }
       high_.store(Mark(tile, kAllLimbs), std::memory_order_release);
@@ -416,13 +436,52 @@ class Tiles {
   std::size_t End(std::size_t tile) const {
     return std::min(layout_.n, (tile + 1) * layout_.tile_steps);
   }
-  // Limbs that can be non-zero during a tile; the top strip is rounded up to whole
-  // vectors, and the limbs beyond are zero and stay zero, as no carry leaves the active
-  // limbs.
-  std::size_t Active(std::size_t tile) const { return ActiveLimbs(End(tile), layout_.limbs); }
-  // Half the active limbs. Limbs that change hands make the low worker wait for the high
-  // one's first strip of the tile before, which it mostly has done by then.
-  std::size_t Split(std::size_t tile) const { return RoundUp(Active(tile) / 2); }
+  // The highest non-zero limb of R at the end of a finished tile, when known.
+  struct Known {
+    std::int64_t tile = -1;
+    std::int64_t top = 0;
+  };
+
+  // Limbs that can be non-zero during a tile. The count is below 2^letters; when the top
+  // limb k of an earlier R is known, R was below 8 × 10^(8(k + 1)) (no limb exceeds
+  // 8 × 10^8) and at most doubled with every letter since. One limb more than that bound needs,
+  // plus one for rounding, keeps every carry out of the top at 0 (see LimbsFor). The top
+  // strip is rounded up to whole vectors; the limbs beyond are zero and stay zero. The
+  // active limbs never shrink, so the split only moves up.
+  std::size_t PlanActive(std::size_t tile, std::size_t previous, const Known& known) const {
+    std::size_t limbs = ActiveLimbs(End(tile), layout_.limbs);
+    if (known.tile >= 0) {
+      const std::size_t letters = End(tile) - End(static_cast<std::size_t>(known.tile));
+      const auto growth = static_cast<std::size_t>(static_cast<double>(letters + 3) * Log10e8Of2());
+      limbs = std::min(limbs, static_cast<std::size_t>(known.top) + 3 + growth);
+    }
+    return std::min(std::max(limbs, previous), layout_.limbs);
+  }
+
+  // The latest top that the high worker has published with a finished tile.
+  void LearnFromHigh(Known& known) const {
+    const std::uint64_t mark = high_.load(std::memory_order_acquire);
+    const auto tile = static_cast<std::int64_t>(mark >> 32);
+    std::int64_t finished = (mark & kAllLimbs) == kAllLimbs ? tile : tile - 1;
+    for (; finished > known.tile; --finished) {
+      if (top_[finished] >= 0) {
+        known = {finished, top_[finished]};
+        return;
+      }
+    }
+  }
+
+  std::size_t LastStrip(std::size_t from, std::size_t active) const {
+    return active == 0 ? 0 : from + (active - 1 - from) / layout_.strip * layout_.strip;
+  }
+
+  // The highest non-zero limb in [from, to), or from − 1 (at least 0) when there is none.
+  static std::int64_t TopLimb(const std::int32_t* number, std::size_t from, std::size_t to) {
+    for (std::size_t j = to; j > from; --j) {
+      if (number[j - 1] != 0) return static_cast<std::int64_t>(j - 1);
+    }
+    return from == 0 ? 0 : static_cast<std::int64_t>(from) - 1;
+  }
   std::int32_t* Ring(std::size_t tile) {
     return carry_ring_.data() + (tile % 2) * layout_.tile_steps;
   }
@@ -447,6 +506,10 @@ class Tiles {
   Kernels kernels_;
   bool two_;
   std::vector<std::int32_t> carry_ring_;
+  // Written by the low worker before it finishes the tile, read by the high one after.
+  std::vector<std::size_t> active_, split_;
+  // Written by the high worker before it finishes the tile, read by the low one after.
+  std::vector<std::int64_t> top_;
   alignas(64) std::atomic<std::size_t> low_done_{0};
   alignas(64) std::atomic<std::uint64_t> high_{0};
 };

@@ -146,6 +146,13 @@ TEST(CountSubsequencesBig, LongWordsAgreeOnOneAndTwoThreads) {
     EXPECT_EQ(Count(word, 1), reference) << letters;
     EXPECT_EQ(Count(word, 2), reference) << letters;
   }
+  // A count that stays small for long and then doubles with every letter: the limbs in
+  // use must catch up with it.
+  const std::string slow_then_fast =
+      std::string(150000, 'a') + RandomWord(50000, 256, random) + std::string(10000, 'b');
+  const std::string reference = ReferenceCount(slow_then_fast);
+  EXPECT_EQ(Count(slow_then_fast, 1), reference);
+  EXPECT_EQ(Count(slow_then_fast, 2), reference);
 }
 
 TEST(CountSubsequencesBig, AnUnavailableKernelIsRefused) {
