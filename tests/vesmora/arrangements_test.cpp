@@ -103,6 +103,18 @@ TEST_F(Arrangements, AgreesWithEveryPrefixOfEveryPermutationForRandomWords) {
   }
 }
 
+TEST_F(Arrangements, ListsAsManyDistinctWordsAsTheClosedFormCountsForLongerWords) {
+  // Beyond the brute force's reach: long runs of one letter make the walk skip long
+  // tails, and several runs make it skip at every depth.
+  const std::string words[] = {"aaaaaaaaaaab", "aabbccdd", "mississippi", "AaAaBbBb",
+                               std::string(300, 'a') + "bc"};
+  for (const std::string& word : words) {
+    const std::vector<std::string> listed = Entries(ListArrangements(word));
+    EXPECT_EQ(listed.size(), CountArrangements(word)) << word;
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size()) << word;
+  }
+}
+
 TEST_F(Arrangements, ARunGivesTheSameListAgain) {
   for (const char* word : {"aAa", "AaBbA", "abcabc"}) {
     EXPECT_EQ(Entries(ListArrangements(word)), Entries(ListArrangements(word))) << word;
