@@ -29,13 +29,14 @@
 // - The new R goes into a spare number and three pointers rotate (the spare becomes the
 //   new R, the old R becomes Last[c], the old Last[c] the spare): nothing is copied, and
 //   the inputs stay intact while they are read.
-// - After i letters the count is below 2^i, so only the low limbs take part; the limbs
-//   above are zero in every number (see ActiveLimbs).
+// - Only the limbs the count can have reached take part; the limbs above are zero in
+//   every number (see LimbsFor). After i letters the count is below 2^i; over few
+//   different letters it grows much more slowly, so each tile also starts from the top
+//   limb R had at the end of an earlier tile (see Tiles::PlanActive).
 // - Cache blocking: a tile of consecutive letters is run over one strip of limbs before
 //   the next strip, so the strips of all numbers stay in the core's cache. The strip
 //   below hands each normalising step's carry to the strip above.
-// - Two threads take alternate tiles in a wavefront: tile τ may work on a strip once tile
-//   τ − 1 is past it.
+// - Long words use two threads, which share the limbs (see Tiles).
 //
 // At the end one carry pass turns R into ordinary limbs of 10^8, which are regrouped into
 // the BigNumber's limbs of 10^9.

@@ -26,9 +26,9 @@ std::size_t BigCountWidth(std::size_t n);
 
 /// Counts exactly; the result has BigCountWidth(word.size()) limbs. For words longer than
 /// 1000 letters, `progress` gets the maximum n once before the work and then positions
-/// from 1001 up to n. Long words use up to `max_threads` threads (short ones only the
-/// calling thread). Raises platform::EOutOfMemory before starting when the numbers would
-/// not fit in memory.
+/// from 1001 up to n. Words of 200000 letters or more use two threads when `max_threads`
+/// allows it and the machine has two cores; shorter ones only the calling thread. Raises
+/// platform::EOutOfMemory before starting when the numbers would not fit in memory.
 BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress = {},
                                int max_threads = 2, TCountKernel kernel = TCountKernel::kAuto);
 
