@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -206,6 +207,10 @@ TEST(CountSubsequencesBig, ProgressStartsAbove1000AndEndsAtTheLength) {
     EXPECT_EQ(log.positions, std::vector<std::int64_t>({1001}));
   }
   std::mt19937_64 random(3);
+  // A helper thread of an earlier count may still be leaving the list after its join.
+  for (int wait = 0; wait < 200 && ThreadCount() > 1; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   const std::size_t threads_before = ThreadCount();
   for (std::size_t n : {5000, 200000}) {  // one thread, two threads
     ProgressLog log;
