@@ -12,7 +12,6 @@
 
 #include <array>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -136,9 +135,10 @@ void Check(const char* what, const Run& ours, const Run& other) {
 }
 
 void Row(const char* name, const Run& run, double ours_seconds, bool estimated = false) {
-  std::printf("  %-34s %9.3f s%s  %7.1f MiB  ours is %6.1f× faster\n", name, run.seconds,
-              estimated ? " (estimated)" : "            ", run.peak_mib,
-              run.seconds / ours_seconds);
+  char peak[32] = "      —    ";
+  if (!estimated) std::snprintf(peak, sizeof peak, "%7.1f MiB", run.peak_mib);
+  std::printf("  %-34s %9.3f s%s  %s  ours is %6.1f× faster\n", name, run.seconds,
+              estimated ? " (estimated)" : "            ", peak, run.seconds / ours_seconds);
 }
 
 // Times one word; the plain loop is measured when `plain` is set, otherwise scaled from
@@ -171,7 +171,6 @@ Run Case(std::size_t n, int letters, bool plain, const Run* plain_measured = nul
     loop = *plain_measured;
     const double scale = static_cast<double>(n) / static_cast<double>(plain_measured_n);
     loop.seconds *= scale * scale;
-    loop.peak_mib = std::nan("");
     std::printf("  (plain loop scaled by (n / %zu)² from its measured time)\n", plain_measured_n);
     Row("plain loop vs ours on 1 core", loop, one.seconds, true);
     Row("plain loop vs ours on 2 cores", loop, two.seconds, true);
