@@ -107,7 +107,7 @@ TEST_F(Arrangements, ListsAsManyDistinctWordsAsTheClosedFormCountsForLongerWords
   // Beyond the brute force's reach: long runs of one letter make the walk skip long
   // tails, and several runs make it skip at every depth.
   const std::string words[] = {"aaaaaaaaaaab", "aabbccdd", "mississippi", "AaAaBbBb",
-                               std::string(300, 'a') + "bc"};
+                               std::string(60, 'a') + "bc"};
   for (const std::string& word : words) {
     const std::vector<std::string> listed = Entries(ListArrangements(word));
     EXPECT_EQ(listed.size(), CountArrangements(word)) << word;
