@@ -44,12 +44,11 @@
 namespace {
 
 constexpr std::int32_t kBase = 100000000;  // 10^8
-constexpr std::int64_t kInnerBound = std::int64_t{2147483647} / 3;
 // The limbs of a normalised number: half the base, plus the error of the single-precision
 // rounding of v / 10^8 (below 400 for |v| < 2^31) and the incoming carry (at most 22).
 constexpr std::int64_t kNormalBound = kBase / 2 + 1024;
 // Any two stored numbers r, l give |2r − l| < 2^31.
-constexpr std::int64_t kStoreBound = kInnerBound;
+constexpr std::int64_t kStoreBound = std::int64_t{2147483647} / 3;
 constexpr std::size_t kProgressFrom = 1000;
 constexpr std::size_t kStripBytes = 128 * 1024;
 // Below this length a second thread costs more than it saves.
