@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/process_support.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -17,22 +18,7 @@ using process_test::RunCommand;
 
 const std::string kCli = KALVOR_CLI;
 
-class ExactCountCli : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/exact_count_cli_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
-
-  std::string Write(const std::string& name, const std::string& content) {
-    const std::string path = folder_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-  std::string folder_;
-};
+using ExactCountCli = temp_folder::TempFolderTest;
 
 TEST_F(ExactCountCli, CountVLPrintsTheExactCount) {
   struct Case {
@@ -67,8 +53,8 @@ TEST_F(ExactCountCli, CountFileCountsOrRefusesWithTheWindowsTexts) {
       {"CRLF file", Write("crlf.txt", "AB\r\nCD"), 1, "", "kalvor-cli: error: 3: B\rC\n"},
       {"bytes shown as Windows-1252", Write("umlaut.txt", "\xC4\xE4"), 1, "",
        "kalvor-cli: error: 2: \xC3\x84\xC3\xA4\n"},
-      {"missing file", folder_ + "/missing.txt", 1, "", "kalvor-cli: Datei nicht gefunden\n"},
-      {"folder", folder_, 1, "", "kalvor-cli: Dateizugriff verweigert\n"},
+      {"missing file", Folder() + "/missing.txt", 1, "", "kalvor-cli: Datei nicht gefunden\n"},
+      {"folder", Folder(), 1, "", "kalvor-cli: Dateizugriff verweigert\n"},
   };
   for (const Case& c : cases) {
     const ProcessResult run = RunCommand(kCli + " count-file '" + c.path + "'");
@@ -80,7 +66,7 @@ TEST_F(ExactCountCli, CountFileCountsOrRefusesWithTheWindowsTexts) {
 
 TEST_F(ExactCountCli, OnATerminalALongCountShowsItsProgress) {
   const std::string word = Write("long.txt", std::string(20000, 'A') + "\n");
-  const std::string out = folder_ + "/out.txt";
+  const std::string out = Folder() + "/out.txt";
   // script gives the program a terminal; its standard output goes to a file.
   const ProcessResult run =
       RunCommand("script -qec \"" + kCli + " count-file " + word + " > " + out + "\" /dev/null");

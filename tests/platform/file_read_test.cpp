@@ -15,28 +15,11 @@
 
 #include "platform/errors.h"
 #include "platform/file_read.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
-class FileRead : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/file_read_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + folder_ + "'").c_str()); }
-
-  std::string Write(const std::string& name, const std::string& content) {
-    const std::string path = folder_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-  const std::string& Folder() const { return folder_; }
-
- private:
-  std::string folder_;
-};
+using FileRead = temp_folder::TempFolderTest;
 
 struct Failure {
   int code = -1;
