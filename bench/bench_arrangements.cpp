@@ -1,7 +1,8 @@
 // The arrangement lister side by side: ours (only new prefixes, every arrangement that
-// shares an already produced prefix skipped, then the string list's sort) against the
-// straightforward way (all 1 + n * n! prefixes of all arrangements, the same sort, then
-// dropping equal neighbours).
+// shares an already produced prefix skipped, then the string list's sort applied to the
+// parts by first letter on several threads) against the straightforward way (all
+// 1 + n * n! prefixes of all arrangements, one sort of them all, then dropping equal
+// neighbours).
 //
 // Each run happens in a child process, so that its peak memory is its own. Where both
 // ways run, their outputs must be identical (count and a hash over every entry in

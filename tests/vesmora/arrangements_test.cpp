@@ -115,6 +115,22 @@ TEST_F(Arrangements, ListsAsManyDistinctWordsAsTheClosedFormCountsForLongerWords
   }
 }
 
+TEST_F(Arrangements, LargeListsSortedInPartsEqualOneSortOfTheWhole) {
+  // Thousands of results are sorted in parts by first letter; parts whose entries
+  // interleave in the sort (a and A, a and \xE4 at the first difference) must still end
+  // up exactly where one sort of everything puts them.
+  for (const char* word : {"abcdefg", "aAbcdef", "bAacaDd",
+                           "\xE4"
+                           "abcAde",
+                           "aabbAccd"}) {
+    platform::TStringList whole;
+    AddArrangements(word, whole);
+    ASSERT_GT(whole.Count(), 4096u) << word;
+    whole.Sort();
+    EXPECT_EQ(Entries(ListArrangements(word)), Entries(whole)) << word;
+  }
+}
+
 TEST_F(Arrangements, ARunGivesTheSameListAgain) {
   for (const char* word : {"aAa", "AaBbA", "abcabc"}) {
     EXPECT_EQ(Entries(ListArrangements(word)), Entries(ListArrangements(word))) << word;
