@@ -50,6 +50,12 @@ ModalBox RunExpectingModal(const std::function<void()>& action, int timeout_ms) 
   return box;
 }
 
+std::vector<std::string> MemoLines(const platform::gui::TMemo& memo) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < memo.Count(); ++i) lines.emplace_back(memo.Line(i));
+  return lines;
+}
+
 void RunExpectingNoModal(const std::function<void()>& action) {
   ModalBox box = Watch(action, 1 << 30);
   EXPECT_FALSE(box.seen) << "unexpected modal box: " << box.text.toStdString();

@@ -16,15 +16,12 @@
 
 namespace {
 
-class ExactCountWindow : public ::testing::Test {
+class ExactCountWindow : public gui_test::WindowTest<TForm1> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(folder_.isValid());
-    form_ = std::make_unique<TForm1>();
-    form_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    gui_test::WindowTest<TForm1>::SetUp();
   }
-  TForm1& form() { return *form_; }
   void Click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
 
   // Writes a word file and puts its name into Edit1.
@@ -40,7 +37,6 @@ class ExactCountWindow : public ::testing::Test {
 
  private:
   QTemporaryDir folder_;
-  std::unique_ptr<TForm1> form_;
 };
 
 TEST_F(ExactCountWindow, CountVLShowsTheExactCountOfEdit1) {

@@ -19,14 +19,8 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-class ListingWindow : public ::testing::Test {
+class ListingWindow : public gui_test::WindowTest<TForm1> {
  protected:
-  void SetUp() override {
-    form_ = std::make_unique<TForm1>();
-    form_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
-  }
-  TForm1& form() { return *form_; }
   void Create(const std::string& word) {
     form().Edit1->setText(QString::fromLatin1(word));
     gui_test::RunExpectingNoModal([&] { QTest::mouseClick(form().Button1, Qt::LeftButton); });
@@ -35,20 +29,13 @@ class ListingWindow : public ::testing::Test {
     form().Edit1->setText(QString::fromLatin1(word));
     return gui_test::RunExpectingModal([&] { QTest::mouseClick(form().Button1, Qt::LeftButton); });
   }
-  static Strings Lines(const platform::gui::TMemo& memo) {
-    Strings out;
-    for (std::size_t i = 0; i < memo.Count(); ++i) out.emplace_back(memo.Line(i));
-    return out;
-  }
+  static Strings Lines(const platform::gui::TMemo& memo) { return gui_test::MemoLines(memo); }
   Strings Row(int row) {
     Strings out;
     for (int col = 0; col < 14; ++col) out.push_back(form().StringGrid1->Cell(col, row));
     while (!out.empty() && out.back().empty()) out.pop_back();
     return out;
   }
-
- private:
-  std::unique_ptr<TForm1> form_;
 };
 
 TEST_F(ListingWindow, FirstCreateFillsTheInitialRow) {

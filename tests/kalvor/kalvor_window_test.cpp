@@ -13,18 +13,9 @@
 
 namespace {
 
-class KalvorWindow : public ::testing::Test {
+class KalvorWindow : public gui_test::WindowTest<TForm1> {
  protected:
-  void SetUp() override {
-    form_ = std::make_unique<TForm1>();
-    form_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
-  }
-  TForm1& form() { return *form_; }
   void Click(QWidget* button) { QTest::mouseClick(button, Qt::LeftButton); }
-
- private:
-  std::unique_ptr<TForm1> form_;
 };
 
 TEST_F(KalvorWindow, StartsWithEveryControlInPlace) {

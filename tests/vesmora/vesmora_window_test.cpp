@@ -17,31 +17,21 @@
 
 namespace {
 
-class VesmoraWindow : public ::testing::Test {
+class VesmoraWindow : public gui_test::WindowTest<TForm1> {
  protected:
   void SetUp() override {
     // The listing is sorted in the user's locale.
     setenv("LC_ALL", "C.UTF-8", 1);
-    form_ = std::make_unique<TForm1>();
-    form_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    gui_test::WindowTest<TForm1>::SetUp();
   }
-  TForm1& form() { return *form_; }
   void Click() { QTest::mouseClick(form().Button1, Qt::LeftButton); }
   void Run(const QString& word) {
     form().Edit1->setText(word);
     gui_test::RunExpectingNoModal([&] { Click(); });
   }
-
- private:
-  std::unique_ptr<TForm1> form_;
 };
 
-std::vector<std::string> Lines(const platform::gui::TMemo& memo) {
-  std::vector<std::string> lines;
-  for (std::size_t i = 0; i < memo.Count(); ++i) lines.emplace_back(memo.Line(i));
-  return lines;
-}
+using gui_test::MemoLines;
 
 TEST_F(VesmoraWindow, StartsWithEveryControlInPlace) {
   TForm1& f = form();
@@ -66,8 +56,8 @@ TEST_F(VesmoraWindow, StartsWithEveryControlInPlace) {
   }
   EXPECT_EQ(f.Button1->Caption(), "Button1");
   EXPECT_EQ(f.Edit1->Text(), "Edit1");
-  EXPECT_EQ(Lines(*f.Memo1), std::vector<std::string>{"Memo1"});
-  EXPECT_EQ(Lines(*f.Memo2), std::vector<std::string>{"Memo2"});
+  EXPECT_EQ(MemoLines(*f.Memo1), std::vector<std::string>{"Memo1"});
+  EXPECT_EQ(MemoLines(*f.Memo2), std::vector<std::string>{"Memo2"});
   EXPECT_EQ(f.DefaultButton(), f.Button1);
 }
 
@@ -85,10 +75,10 @@ TEST_F(VesmoraWindow, TabMovesThroughTheControlsInTheDeclaredOrder) {
 
 TEST_F(VesmoraWindow, ARunListsTheWordsLogsTheCountAndShowsItOnTheButton) {
   Run("abc");
-  EXPECT_EQ(Lines(*form().Memo1),
+  EXPECT_EQ(MemoLines(*form().Memo1),
             (std::vector<std::string>{"", "a", "ab", "abc", "ac", "acb", "b", "ba", "bac", "bc",
                                       "bca", "c", "ca", "cab", "cb", "cba"}));
-  EXPECT_EQ(Lines(*form().Memo2), (std::vector<std::string>{"Memo2", "abc: 16"}));
+  EXPECT_EQ(MemoLines(*form().Memo2), (std::vector<std::string>{"Memo2", "abc: 16"}));
   EXPECT_EQ(form().Button1->Caption(), "16");
 }
 
@@ -110,8 +100,8 @@ TEST_F(VesmoraWindow, EachRunReplacesTheListAndAddsOneLogLine) {
   for (const Step& s : steps) {
     Run(s.word);
     log.push_back(s.log);
-    EXPECT_EQ(Lines(*form().Memo1), s.lines) << s.log;
-    EXPECT_EQ(Lines(*form().Memo2), log) << s.log;
+    EXPECT_EQ(MemoLines(*form().Memo1), s.lines) << s.log;
+    EXPECT_EQ(MemoLines(*form().Memo2), log) << s.log;
     EXPECT_EQ(form().Button1->Caption(), s.caption) << s.log;
   }
   // Lines are shown in Unicode.
@@ -135,7 +125,7 @@ TEST_F(VesmoraWindow, EnterInTheWordFieldPressesTheButton) {
   form().Edit1->setFocus();
   gui_test::RunExpectingNoModal([&] { QTest::keyClick(form().Edit1, Qt::Key_Return); });
   EXPECT_EQ(clicks.count(), 1);
-  EXPECT_EQ(Lines(*form().Memo2), (std::vector<std::string>{"Memo2", "ab: 5"}));
+  EXPECT_EQ(MemoLines(*form().Memo2), (std::vector<std::string>{"Memo2", "ab: 5"}));
 }
 
 TEST_F(VesmoraWindow, AnErrorIsReportedAtTopLevelAndTheWindowGoesOn) {
@@ -159,13 +149,13 @@ TEST_F(VesmoraWindow, AnErrorIsReportedAtTopLevelAndTheWindowGoesOn) {
     EXPECT_EQ(box.buttons, 1);
     EXPECT_EQ(box.text, c.text);
     // What the last run wrote stays.
-    EXPECT_EQ(Lines(*form().Memo1), (std::vector<std::string>{"", "a", "ab", "b", "ba"}));
-    EXPECT_EQ(Lines(*form().Memo2), (std::vector<std::string>{"Memo2", "ab: 5"}));
+    EXPECT_EQ(MemoLines(*form().Memo1), (std::vector<std::string>{"", "a", "ab", "b", "ba"}));
+    EXPECT_EQ(MemoLines(*form().Memo2), (std::vector<std::string>{"Memo2", "ab: 5"}));
     EXPECT_EQ(form().Button1->Caption(), "5");
   }
   Run("xyz");
   EXPECT_EQ(form().Memo1->Count(), 16u);
-  EXPECT_EQ(Lines(*form().Memo2), (std::vector<std::string>{"Memo2", "ab: 5", "xyz: 16"}));
+  EXPECT_EQ(MemoLines(*form().Memo2), (std::vector<std::string>{"Memo2", "ab: 5", "xyz: 16"}));
   EXPECT_EQ(form().Button1->Caption(), "16");
 }
 
