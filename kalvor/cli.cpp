@@ -24,7 +24,7 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: kalvor-cli COMMAND ARGUMENT\n"
+    "Usage: kalvor-cli COMMAND [OPTIONS] ARGUMENT\n"
     "\n"
     "Counts the distinct subsequences of a word (the empty one included).\n"
     "\n"
