@@ -1,0 +1,63 @@
+#include "platform/threads.h"
+
+#include <sched.h>
+
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+// Starts counted while a TThreadStartFailure is alive; starts first..last (1-based) fail.
+std::atomic<std::size_t> starts{0};
+std::atomic<std::size_t> first_failing{0};
+std::atomic<std::size_t> last_failing{0};
+
+bool InjectedFailure() {
+  if (first_failing.load() == 0) return false;
+  const std::size_t start = ++starts;
+  return start >= first_failing.load() && start <= last_failing.load();
+}
+
+}  // namespace
+
+unsigned UsableCpus() {
+  // The mask may be wider than cpu_set_t on machines with very many CPUs: grow until it fits.
+  for (int cpus = CPU_SETSIZE; cpus <= (1 << 16); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) return 1;
+    const std::size_t size = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(size, set);
+    const int got = sched_getaffinity(0, size, set);
+    const int count = got == 0 ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (got == 0) return count > 0 ? static_cast<unsigned>(count) : 1u;
+    if (errno != EINVAL) break;
+  }
+  return 1;
+}
+
+std::optional<std::thread> TryStartThread(std::function<void()> work) {
+  if (InjectedFailure()) return std::nullopt;
+  try {
+    return std::thread(std::move(work));
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
+TThreadStartFailure::TThreadStartFailure(std::size_t nth, std::size_t count) {
+  starts = 0;
+  last_failing = nth + count - 1;
+  first_failing = count == 0 ? 0 : nth;
+}
+
+TThreadStartFailure::~TThreadStartFailure() {
+  first_failing = 0;
+  starts = 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+#pragma once
+// Threads for the parallel parts. A thread that cannot be had (a process limit, no
+// address space for its stack) is not an error: the work runs on the threads that did
+// start, down to the calling thread alone.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <thread>
+
+namespace platform {
+
+/// The CPUs this process may run on (its affinity mask), at least 1. Parallel parts start
+/// no more threads than this, whatever the machine has.
+unsigned UsableCpus();
+
+/// Starts `work` on a new thread, or returns nothing when the system refuses one. The
+/// caller joins what it gets.
+std::optional<std::thread> TryStartThread(std::function<void()> work);
+
+/// For tests: while alive, TryStartThread refuses `count` starts beginning with the
+/// `nth` (1 = the next one) after construction, as the system does when a limit is hit.
+class TThreadStartFailure {
+ public:
+  explicit TThreadStartFailure(std::size_t nth, std::size_t count = 1);
+  ~TThreadStartFailure();
+  TThreadStartFailure(const TThreadStartFailure&) = delete;
+  TThreadStartFailure& operator=(const TThreadStartFailure&) = delete;
+};
+
+}  // namespace platform

@@ -1,0 +1,107 @@
+#include "platform/threads.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <vector>
+
+namespace {
+
+// Restricts the calling thread to its first `cpus` allowed CPUs while alive.
+class ScopedAffinity {
+ public:
+  explicit ScopedAffinity(int cpus) {
+    sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t narrow;
+    CPU_ZERO(&narrow);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu) {
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &narrow);
+        ++taken;
+      }
+    }
+    EXPECT_EQ(sched_setaffinity(0, sizeof narrow, &narrow), 0);
+  }
+  ~ScopedAffinity() { sched_setaffinity(0, sizeof saved_, &saved_); }
+
+ private:
+  cpu_set_t saved_;
+};
+
+TEST(Threads, UsableCpusFollowTheAffinityMask) {
+  const unsigned all = platform::UsableCpus();
+  ASSERT_GE(all, 1u);
+  EXPECT_LE(all, std::thread::hardware_concurrency());
+  for (unsigned cpus = 1; cpus <= 3 && cpus <= all; ++cpus) {
+    ScopedAffinity narrow(static_cast<int>(cpus));
+    EXPECT_EQ(platform::UsableCpus(), cpus);
+  }
+  EXPECT_EQ(platform::UsableCpus(), all);
+}
+
+TEST(Threads, InjectedFailuresRefuseExactlyTheChosenStarts) {
+  std::vector<bool> started;
+  {
+    platform::TThreadStartFailure fail(2, 2);
+    for (int i = 0; i < 5; ++i) {
+      bool ran = false;
+      std::optional<std::thread> thread = platform::TryStartThread([&ran] { ran = true; });
+      if (thread) thread->join();
+      EXPECT_EQ(ran, thread.has_value()) << i;
+      started.push_back(thread.has_value());
+    }
+  }
+  EXPECT_EQ(started, (std::vector<bool>{true, false, false, true, true}));
+  std::optional<std::thread> after = platform::TryStartThread([] {});
+  ASSERT_TRUE(after);
+  after->join();
+}
+
+// No address space left for more thread stacks: a start is refused, nothing is thrown.
+// Threads are kept alive until one is refused, since stacks freed earlier are reused.
+TEST(Threads, ARefusedStartIsReportedNotThrown) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs the address space itself";
+#endif
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::vector<std::thread> running;
+    running.reserve(256);
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t in_use = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    const rlimit limit{in_use + (1 << 20), in_use + (1 << 20)};
+    setrlimit(RLIMIT_AS, &limit);
+    std::atomic<bool> release{false};
+    int code = 1;
+    try {
+      while (running.size() < 256) {
+        std::optional<std::thread> thread =
+            platform::TryStartThread([&release] { release.wait(false); });
+        if (!thread) {
+          code = 0;
+          break;
+        }
+        running.push_back(std::move(*thread));
+      }
+    } catch (...) {
+      code = 2;
+    }
+    release = true;
+    release.notify_all();
+    for (std::thread& thread : running) thread.join();
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: every start succeeded, 2: the start threw";
+}
+
+}  // namespace
