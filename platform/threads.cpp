@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 #include <utility>
 
@@ -51,7 +52,7 @@ std::optional<std::thread> TryStartThread(std::function<void()> work) {
 
 TThreadStartFailure::TThreadStartFailure(std::size_t nth, std::size_t count) {
   starts = 0;
-  last_failing = nth + count - 1;
+  last_failing = count > SIZE_MAX - nth ? SIZE_MAX : nth + count - 1;
   first_failing = count == 0 ? 0 : nth;
 }
 

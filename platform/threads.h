@@ -19,7 +19,8 @@ unsigned UsableCpus();
 std::optional<std::thread> TryStartThread(std::function<void()> work);
 
 /// For tests: while alive, TryStartThread refuses `count` starts beginning with the
-/// `nth` (1 = the next one) after construction, as the system does when a limit is hit.
+/// `nth` (1 = the next one) after construction, as the system does when a limit is hit;
+/// SIZE_MAX refuses every start from the `nth` on.
 class TThreadStartFailure {
  public:
   explicit TThreadStartFailure(std::size_t nth, std::size_t count = 1);

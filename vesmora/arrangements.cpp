@@ -6,12 +6,14 @@
 #include <exception>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "perm/perm.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -186,10 +188,11 @@ std::string Grouped(std::string_view word) {
 // Below this many results one sort is quicker than sorting parts on several threads.
 constexpr std::uint64_t kPartsFrom = 4096;
 
-// Sorts the parts, each on its own, on up to as many threads as the machine has.
+// Sorts the parts, each on its own, on up to as many threads as the process may use.
+// Threads take the next part when done, so a helper thread that cannot be had only
+// leaves more parts to the others, down to the calling thread alone.
 void SortParts(std::vector<platform::TStringList>& parts) {
-  const std::size_t threads =
-      std::min<std::size_t>(parts.size(), std::max(1u, std::thread::hardware_concurrency()));
+  const std::size_t threads = std::min<std::size_t>(parts.size(), platform::UsableCpus());
   std::atomic<std::size_t> next{0};
   std::vector<std::exception_ptr> errors(threads);
   auto work = [&](std::size_t t) {
@@ -201,7 +204,11 @@ void SortParts(std::vector<platform::TStringList>& parts) {
     }
   };
   std::vector<std::thread> pool;
-  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
+  for (std::size_t t = 1; t < threads; ++t) {
+    std::optional<std::thread> helper = platform::TryStartThread([&work, t] { work(t); });
+    if (!helper) break;
+    pool.push_back(std::move(*helper));
+  }
   work(0);
   for (std::thread& thread : pool) thread.join();
   for (const std::exception_ptr& error : errors) {

@@ -15,6 +15,7 @@
 
 #include "platform/errors.h"
 #include "platform/memory.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -128,6 +129,24 @@ TEST_F(Arrangements, LargeListsSortedInPartsEqualOneSortOfTheWhole) {
     ASSERT_GT(whole.Count(), 4096u) << word;
     whole.Sort();
     EXPECT_EQ(Entries(ListArrangements(word)), Entries(whole)) << word;
+  }
+}
+
+TEST_F(Arrangements, HelperThreadsThatCannotStartLeaveTheWorkToTheOthers) {
+  const std::string word = "aAbcdef";
+  const std::vector<std::string> expected = Entries(ListArrangements(word));
+  ASSERT_GT(expected.size(), 4096u);
+  struct Case {
+    const char* name;
+    std::size_t nth;
+    std::size_t count;
+  };
+  const Case cases[] = {{"no helper at all", 1, SIZE_MAX},
+                        {"the first helper only", 1, 1},
+                        {"every helper after the first", 2, SIZE_MAX}};
+  for (const Case& c : cases) {
+    platform::TThreadStartFailure failure(c.nth, c.count);
+    EXPECT_EQ(Entries(ListArrangements(word)), expected) << c.name;
   }
 }
 
