@@ -4,61 +4,142 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 namespace gui_test {
 
 namespace {
 
-// Polls for a modal box while `action` runs; the box's own event loop keeps the timer
-// going.
-ModalBox Watch(const std::function<void()>& action, int timeout_ms) {
+// The box the running RunExpectingModal waits for, or nullptr.
+ModalBox* claim = nullptr;
+
+ModalBox Read(QWidget* modal) {
   ModalBox result;
-  QTimer timer;
-  int waited = 0;
-  timer.setInterval(10);
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    waited += 10;
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box != nullptr) {
-      result.seen = true;
-      result.title = box->windowTitle();
-      result.text = box->text();
-      result.icon = box->icon();
-      result.buttons = static_cast<int>(box->buttons().size());
-      timer.stop();
-      if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
-        ok->click();
-      } else {
-        box->reject();
-      }
-    } else if (waited > timeout_ms) {
-      timer.stop();
-    }
-  });
-  timer.start();
-  action();
-  timer.stop();
+  result.seen = true;
+  result.title = modal->windowTitle();
+  if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    result.text = box->text();
+    result.icon = box->icon();
+    result.buttons = static_cast<int>(box->buttons().size());
+  }
   return result;
+}
+
+// Closes the box as a user would: its OK where it has one.
+void Close(QWidget* modal) {
+  if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+      ok->click();
+      return;
+    }
+  }
+  if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+    dialog->reject();
+  } else {
+    modal->close();
+  }
+}
+
+// Runs on the GUI thread from every event loop, the modal box's own included.
+void HandleModal() {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal == nullptr) return;
+  if (claim != nullptr && !claim->seen) {
+    *claim = Read(modal);
+    Close(modal);
+    return;
+  }
+  const ModalBox box = Read(modal);
+  Close(modal);
+  if (::testing::UnitTest::GetInstance()->current_test_info() != nullptr) {
+    ADD_FAILURE() << "unexpected modal box, closed by the watchdog: title \""
+                  << box.title.toStdString() << "\", text \"" << box.text.toStdString() << "\"";
+  } else {
+    std::fprintf(stderr, "unexpected modal box outside any test, closed: %s\n",
+                 box.text.toUtf8().constData());
+  }
 }
 
 }  // namespace
 
-ModalBox RunExpectingModal(const std::function<void()>& action, int timeout_ms) {
-  ModalBox box = Watch(action, timeout_ms);
+ModalBox RunExpectingModal(const std::function<void()>& action) {
+  ModalBox box;
+  ModalBox* const outer = claim;
+  claim = &box;
+  action();
+  claim = outer;
   EXPECT_TRUE(box.seen) << "no modal box appeared";
   return box;
 }
 
-std::vector<std::string> MemoLines(const platform::gui::TMemo& memo) {
-  std::vector<std::string> lines;
-  for (std::size_t i = 0; i < memo.Count(); ++i) lines.emplace_back(memo.Line(i));
-  return lines;
+class Watchdog::Listener : public ::testing::EmptyTestEventListener {
+ public:
+  explicit Listener(Watchdog& watchdog) : watchdog_(watchdog) {}
+  void OnTestStart(const ::testing::TestInfo& test) override {
+    watchdog_.Started(std::string(test.test_suite_name()) + "." + test.name());
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override { watchdog_.Ended(); }
+
+ private:
+  Watchdog& watchdog_;
+};
+
+Watchdog::Watchdog(std::chrono::seconds limit)
+    : limit_(limit), poll_(std::make_unique<QTimer>()), listener_(new Listener(*this)) {
+  poll_->setInterval(10);
+  QObject::connect(poll_.get(), &QTimer::timeout, &HandleModal);
+  poll_->start();
+  ::testing::UnitTest::GetInstance()->listeners().Append(listener_);
+  guard_ = std::thread([this] { Guard(); });
 }
 
-void RunExpectingNoModal(const std::function<void()>& action) {
-  ModalBox box = Watch(action, 1 << 30);
-  EXPECT_FALSE(box.seen) << "unexpected modal box: " << box.text.toStdString();
+Watchdog::~Watchdog() {
+  delete ::testing::UnitTest::GetInstance()->listeners().Release(listener_);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  guard_.join();
+}
+
+std::chrono::seconds Watchdog::LimitFromEnvironment() {
+  if (const char* value = std::getenv("KV_TEST_WATCHDOG_SECONDS")) {
+    const long seconds = std::strtol(value, nullptr, 10);
+    if (seconds > 0) return std::chrono::seconds(seconds);
+  }
+  return std::chrono::seconds(120);
+}
+
+void Watchdog::Started(std::string name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  running_ = std::move(name);
+  started_ = std::chrono::steady_clock::now();
+}
+
+void Watchdog::Ended() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  running_.clear();
+}
+
+// A test that never returns cannot be failed from inside; this thread ends the binary
+// instead, naming the test.
+void Watchdog::Guard() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stop_) {
+    wake_.wait_for(lock, std::chrono::milliseconds(100));
+    if (!running_.empty() && std::chrono::steady_clock::now() - started_ > limit_) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "[  FAILED  ] %s: the watchdog ended it after %lld s without return\n",
+                   running_.c_str(), static_cast<long long>(limit_.count()));
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
+  }
 }
 
 }  // namespace gui_test

@@ -1,18 +1,21 @@
 #pragma once
-// Helpers for window tests: pressing the OK of a modal box that a click opens, and
-// failing instead of hanging when a box appears that no test expected.
+// What window tests share: the watchdog of the whole test binary, reading and pressing
+// the modal box a click is expected to open, and a fixture that shows a main window.
 
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
 #include <QString>
 #include <QTest>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <vector>
+#include <thread>
 
-#include "platform/gui/memo.h"
+class QTimer;
 
 namespace gui_test {
 
@@ -24,12 +27,43 @@ struct ModalBox {
   int buttons = 0;
 };
 
-/// Runs `action` (which opens a modal box), reads the box and presses its OK. Fails the
-/// test when no box appears within `timeout_ms`.
-ModalBox RunExpectingModal(const std::function<void()>& action, int timeout_ms = 5000);
+/// Runs `action`, which is to open one modal box: the watchdog reads the box and presses
+/// its OK. Fails the test when no box appeared before `action` returned.
+ModalBox RunExpectingModal(const std::function<void()>& action);
 
-/// Runs `action` and fails the test (closing the box) if any modal box appears.
-void RunExpectingNoModal(const std::function<void()>& action);
+/// One per test binary, made by the window tests' main once the application exists.
+/// While any event loop runs (a modal box's own included) it closes every modal box that
+/// no RunExpectingModal claimed and fails the running test with the box's text, so an
+/// unexpected error box cannot hang a test. A test that does not end within `limit`
+/// (stuck outside any event loop, or in one that never ends) is reported as failed and
+/// the binary exits with status 1.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds limit);
+  ~Watchdog();
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+  /// The limit of one test: KV_TEST_WATCHDOG_SECONDS when set, else two minutes, room
+  /// enough for the slowest window test under the sanitizers.
+  static std::chrono::seconds LimitFromEnvironment();
+
+ private:
+  class Listener;
+  void Started(std::string name);
+  void Ended();
+  void Guard();
+
+  std::chrono::seconds limit_;
+  std::unique_ptr<QTimer> poll_;
+  Listener* listener_;  // owned by GoogleTest's listener list while registered
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::string running_;  // the running test, empty between tests
+  std::chrono::steady_clock::time_point started_;
+  bool stop_ = false;
+  std::thread guard_;
+};
 
 /// A fixture that builds a program's main window and shows it, as start-up does.
 template <class Form>
@@ -45,8 +79,5 @@ class WindowTest : public ::testing::Test {
  private:
   std::unique_ptr<Form> form_;
 };
-
-/// The lines of a memo, in order.
-std::vector<std::string> MemoLines(const platform::gui::TMemo& memo);
 
 }  // namespace gui_test

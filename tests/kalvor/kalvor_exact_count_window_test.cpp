@@ -54,7 +54,7 @@ TEST_F(ExactCountWindow, CountVLShowsTheExactCountOfEdit1) {
                         {distinct100, "1267650600228229401496703205376"}};
   for (const Case& c : cases) {
     form().Edit1->setText(c.word);
-    gui_test::RunExpectingNoModal([&] { Click(form().Button4); });
+    Click(form().Button4);
     EXPECT_EQ(form().label3->Text(), c.count) << c.word.toStdString();
   }
 }
@@ -120,7 +120,7 @@ TEST_F(ExactCountWindow, CountvlFileCountsTheLettersWithoutLineFeeds) {
   };
   for (const Case& c : cases) {
     UseFile("word.txt", c.content);
-    gui_test::RunExpectingNoModal([&] { Click(form().Button5); });
+    Click(form().Button5);
     EXPECT_EQ(form().label3->Text(), c.count) << c.name;
   }
 }
@@ -129,7 +129,7 @@ TEST_F(ExactCountWindow, TheFileNameIsOpenedAsTypedEvenBeyondWindows1252) {
   UseFile(QString::fromUtf8("W\xC3\xB6rter-\xC5\x81\xC3\xB3"
                             "d\xC5\xBA.txt"),
           "AAB\n");
-  gui_test::RunExpectingNoModal([&] { Click(form().Button5); });
+  Click(form().Button5);
   EXPECT_EQ(form().label3->Text(), "6");
 }
 

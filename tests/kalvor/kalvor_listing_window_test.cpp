@@ -14,22 +14,23 @@
 #include "platform/gui/application.h"
 #include "platform/memory.h"
 #include "tests/gui_test_support.h"
+#include "tests/test_support.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
+using test_support::Entries;
 
 class ListingWindow : public gui_test::WindowTest<TForm1> {
  protected:
   void Create(const std::string& word) {
     form().Edit1->setText(QString::fromLatin1(word));
-    gui_test::RunExpectingNoModal([&] { QTest::mouseClick(form().Button1, Qt::LeftButton); });
+    QTest::mouseClick(form().Button1, Qt::LeftButton);
   }
   gui_test::ModalBox CreateExpectingError(const std::string& word) {
     form().Edit1->setText(QString::fromLatin1(word));
     return gui_test::RunExpectingModal([&] { QTest::mouseClick(form().Button1, Qt::LeftButton); });
   }
-  static Strings Lines(const platform::gui::TMemo& memo) { return gui_test::MemoLines(memo); }
   Strings Row(int row) {
     Strings out;
     for (int col = 0; col < 14; ++col) out.push_back(form().StringGrid1->Cell(col, row));
@@ -40,10 +41,10 @@ class ListingWindow : public gui_test::WindowTest<TForm1> {
 
 TEST_F(ListingWindow, FirstCreateFillsTheInitialRow) {
   // The initial word "abcd".
-  gui_test::RunExpectingNoModal([&] { QTest::mouseClick(form().Button1, Qt::LeftButton); });
-  EXPECT_EQ(Lines(*form().Memo1), (Strings{"", "a", "ab", "abc", "abcd", "abd", "ac", "acd", "ad",
-                                           "b", "bc", "bcd", "bd", "c", "cd", "d"}));
-  EXPECT_EQ(Lines(*form().Memo2),
+  QTest::mouseClick(form().Button1, Qt::LeftButton);
+  EXPECT_EQ(Entries(*form().Memo1), (Strings{"", "a", "ab", "abc", "abcd", "abd", "ac", "acd", "ad",
+                                             "b", "bc", "bcd", "bd", "c", "cd", "d"}));
+  EXPECT_EQ(Entries(*form().Memo2),
             (Strings{"L\xE4nge 0:  1", "L\xE4nge 1:  4", "L\xE4nge 2:  6", "L\xE4nge 3:  4",
                      "L\xE4nge 4:  1", "L\xE4nge gesamt: 16"}));
   EXPECT_EQ(form().StringGrid1->RowCount(), 2);
@@ -92,10 +93,10 @@ TEST_F(ListingWindow, EveryFurtherWordAddsARowAtTheBottom) {
     EXPECT_EQ(form().StringGrid1->RowCount(), row + 1) << c.word;
     EXPECT_EQ(form().Memo1->Count(), c.memo1_lines) << c.word;
     EXPECT_EQ(form().Memo1->Line(0), "") << c.word;
-    EXPECT_EQ(Lines(*form().Memo2), c.memo2) << c.word;
+    EXPECT_EQ(Entries(*form().Memo2), c.memo2) << c.word;
     EXPECT_EQ(Row(row), c.row) << c.word;
   }
-  EXPECT_EQ(Lines(*form().Memo1).size(), 1024u);
+  EXPECT_EQ(Entries(*form().Memo1).size(), 1024u);
   EXPECT_EQ(form().StringGrid1->ColCount(), 12);
   EXPECT_EQ(form().StringGrid1->columnCount(), 11);
   // Earlier rows stay as they were.
@@ -105,9 +106,9 @@ TEST_F(ListingWindow, EveryFurtherWordAddsARowAtTheBottom) {
 
 TEST_F(ListingWindow, MemoOneListsDuplicatesSortedIgnoringCase) {
   Create("aab");
-  EXPECT_EQ(Lines(*form().Memo1), (Strings{"", "a", "a", "aa", "aab", "ab", "ab", "b"}));
+  EXPECT_EQ(Entries(*form().Memo1), (Strings{"", "a", "a", "aa", "aab", "ab", "ab", "b"}));
   Create("bA\xE4");  // bAä
-  EXPECT_EQ(Lines(*form().Memo1),
+  EXPECT_EQ(Entries(*form().Memo1),
             (Strings{"", "A", "\xE4", "A\xE4", "b", "bA", "b\xE4", "bA\xE4"}));
 }
 

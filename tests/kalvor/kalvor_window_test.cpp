@@ -101,7 +101,7 @@ TEST_F(KalvorWindow, TabMovesThroughTheControlsInTheDeclaredOrder) {
 TEST_F(KalvorWindow, EnterInTheWordFieldPressesCreate) {
   QSignalSpy clicks(form().Button1, &QPushButton::clicked);
   form().Edit1->setFocus();
-  gui_test::RunExpectingNoModal([&] { QTest::keyClick(form().Edit1, Qt::Key_Return); });
+  QTest::keyClick(form().Edit1, Qt::Key_Return);
   EXPECT_EQ(clicks.count(), 1);
 }
 

@@ -8,16 +8,13 @@
 
 #include "kalvor/count_subsequences.h"
 #include "platform/errors.h"
+#include "tests/test_support.h"
 
 namespace {
 
-using Strings = std::vector<std::string>;
+using test_support::Entries;
 
-Strings Entries(const platform::TStringList& list) {
-  Strings out;
-  for (std::size_t i = 0; i < list.Count(); ++i) out.emplace_back(list[i]);
-  return out;
-}
+using Strings = std::vector<std::string>;
 
 constexpr std::size_t kPlenty = std::size_t{1} << 40;
 

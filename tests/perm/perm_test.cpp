@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "tests/test_support.h"
 
 namespace {
+
+using test_support::Entries;
 
 // Each call's values as a string of letters, appended to the list, so a test can read
 // back exactly what the enumeration handed out and in which order.
@@ -47,12 +50,6 @@ bool RecordStorage(const TPermutation& values, platform::TStringList& list) {
 }
 
 TPermutation Letters(const std::string& word) { return TPermutation(word.begin(), word.end()); }
-
-std::vector<std::string> Entries(const platform::TStringList& list) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < list.Count(); ++i) out.emplace_back(list[i]);
-  return out;
-}
 
 TEST(ForEachSubsequence, VisitsSubsetsInCountingOrder) {
   platform::TStringList list;
@@ -107,12 +104,8 @@ TEST(ForEachSubsequence, ThirtyOneValuesAreAccepted) {
 TEST(ForEachSubsequence, ThirtyTwoValuesAreRefusedBeforeAnyCall) {
   platform::TStringList list;
   const TPermutation source(32, 'a');
-  try {
-    ForEachSubsequence(RecordValues, source, list);
-    FAIL() << "no error";
-  } catch (const platform::EDivByZero& error) {
-    EXPECT_STREQ(error.what(), "Division durch Null");
-  }
+  EXPECT_THROW_MSG(ForEachSubsequence(RecordValues, source, list), platform::EDivByZero,
+                   "Division durch Null");
   EXPECT_EQ(list.Count(), 0u);
 }
 

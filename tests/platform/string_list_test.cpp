@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "tests/test_support.h"
 
 namespace {
+
+using test_support::Entries;
 
 using Strings = std::vector<std::string>;
 
@@ -20,12 +23,6 @@ platform::TStringList ListOf(const Strings& entries) {
   platform::TStringList list;
   for (const std::string& s : entries) list.Add(s);
   return list;
-}
-
-Strings Entries(const platform::TStringList& list) {
-  Strings out;
-  for (std::size_t i = 0; i < list.Count(); ++i) out.emplace_back(list[i]);
-  return out;
 }
 
 TEST(TStringList, AddCountEntriesAndClear) {
@@ -171,12 +168,7 @@ TEST(WriteUtf8Lines, WritesEveryEntryAsAUtf8Line) {
 
 class SortLocaleEnvironment : public ::testing::Test {
  protected:
-  void TearDown() override {
-    // The test binary runs with LC_ALL=C.UTF-8 and LANG=C.UTF-8.
-    setenv("LC_ALL", "C.UTF-8", 1);
-    unsetenv("LC_COLLATE");
-    setenv("LANG", "C.UTF-8", 1);
-  }
+  void TearDown() override { test_support::PinLocale(); }
   static void Set(const char* lc_all, const char* lc_collate, const char* lang) {
     for (auto [name, value] : {std::pair{"LC_ALL", lc_all}, std::pair{"LC_COLLATE", lc_collate},
                                std::pair{"LANG", lang}}) {

@@ -16,23 +16,11 @@
 #include "platform/errors.h"
 #include "platform/memory.h"
 #include "platform/threads.h"
+#include "tests/test_support.h"
 
 namespace {
 
-// The sort follows the user's locale; pin it so that the expected orders hold.
-class Arrangements : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("LC_ALL", "C.UTF-8", 1);
-    unsetenv("LC_COLLATE");
-  }
-};
-
-std::vector<std::string> Entries(const platform::TStringList& list) {
-  std::vector<std::string> entries;
-  for (std::size_t i = 0; i < list.Count(); ++i) entries.emplace_back(list[i]);
-  return entries;
-}
+using test_support::Entries;
 
 // Every prefix of every arrangement of the word's letters.
 std::set<std::string> BruteForce(std::string word) {
@@ -46,7 +34,7 @@ std::set<std::string> BruteForce(std::string word) {
   return prefixes;
 }
 
-TEST_F(Arrangements, ListsEachFormableWordOnceInTheSortsOrder) {
+TEST(Arrangements, ListsEachFormableWordOnceInTheSortsOrder) {
   struct Case {
     const char* name;
     std::string word;
@@ -84,7 +72,7 @@ TEST_F(Arrangements, ListsEachFormableWordOnceInTheSortsOrder) {
   }
 }
 
-TEST_F(Arrangements, AgreesWithEveryPrefixOfEveryPermutationForRandomWords) {
+TEST(Arrangements, AgreesWithEveryPrefixOfEveryPermutationForRandomWords) {
   std::mt19937 random(20261221);
   const std::string alphabet = "aabAc\xE4";
   for (int round = 0; round < 300; ++round) {
@@ -104,7 +92,7 @@ TEST_F(Arrangements, AgreesWithEveryPrefixOfEveryPermutationForRandomWords) {
   }
 }
 
-TEST_F(Arrangements, ListsAsManyDistinctWordsAsTheClosedFormCountsForLongerWords) {
+TEST(Arrangements, ListsAsManyDistinctWordsAsTheClosedFormCountsForLongerWords) {
   // Beyond the brute force's reach: long runs of one letter make the walk skip long
   // tails, and several runs make it skip at every depth.
   const std::string words[] = {"aaaaaaaaaaab", "aabbccdd", "mississippi", "AaAaBbBb",
@@ -116,7 +104,7 @@ TEST_F(Arrangements, ListsAsManyDistinctWordsAsTheClosedFormCountsForLongerWords
   }
 }
 
-TEST_F(Arrangements, LargeListsSortedInPartsEqualOneSortOfTheWhole) {
+TEST(Arrangements, LargeListsSortedInPartsEqualOneSortOfTheWhole) {
   // Thousands of results are sorted in parts by first letter; parts whose entries
   // interleave in the sort (a and A, a and \xE4 at the first difference) must still end
   // up exactly where one sort of everything puts them.
@@ -132,7 +120,7 @@ TEST_F(Arrangements, LargeListsSortedInPartsEqualOneSortOfTheWhole) {
   }
 }
 
-TEST_F(Arrangements, HelperThreadsThatCannotStartLeaveTheWorkToTheOthers) {
+TEST(Arrangements, HelperThreadsThatCannotStartLeaveTheWorkToTheOthers) {
   const std::string word = "aAbcdef";
   const std::vector<std::string> expected = Entries(ListArrangements(word));
   ASSERT_GT(expected.size(), 4096u);
@@ -150,13 +138,13 @@ TEST_F(Arrangements, HelperThreadsThatCannotStartLeaveTheWorkToTheOthers) {
   }
 }
 
-TEST_F(Arrangements, ARunGivesTheSameListAgain) {
+TEST(Arrangements, ARunGivesTheSameListAgain) {
   for (const char* word : {"aAa", "AaBbA", "abcabc"}) {
     EXPECT_EQ(Entries(ListArrangements(word)), Entries(ListArrangements(word))) << word;
   }
 }
 
-TEST_F(Arrangements, TheClosedFormCountsLargeWordsWithoutListingThem) {
+TEST(Arrangements, TheClosedFormCountsLargeWordsWithoutListingThem) {
   struct Case {
     const char* name;
     std::string word;
@@ -181,7 +169,7 @@ TEST_F(Arrangements, TheClosedFormCountsLargeWordsWithoutListingThem) {
   EXPECT_EQ(ArrangementMemoryNeed("abcdefghijklmnopqrst"), UINT64_MAX);
 }
 
-TEST_F(Arrangements, ACountBeyond64BitsIsRefusedQuickly) {
+TEST(Arrangements, ACountBeyond64BitsIsRefusedQuickly) {
   // Two long runs: the binomials pass 64 bits after a few dozen lengths.
   const std::string runs = std::string(100000, 'a') + std::string(100000, 'b');
   for (const std::string& word : {std::string("abcdefghijklmnopqrstu"), runs}) {
@@ -197,7 +185,7 @@ TEST_F(Arrangements, ACountBeyond64BitsIsRefusedQuickly) {
   }
 }
 
-TEST_F(Arrangements, WorkThatDoesNotFitInMemoryIsRefusedBeforeItStarts) {
+TEST(Arrangements, WorkThatDoesNotFitInMemoryIsRefusedBeforeItStarts) {
   const std::uint64_t need = ArrangementMemoryNeed("abcd");
   const ArrangementTotals totals = MeasureArrangements("abcd");
   // At least the results and the sort's keys and order beside them.

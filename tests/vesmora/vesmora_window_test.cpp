@@ -13,25 +13,21 @@
 
 #include "platform/gui/application.h"
 #include "tests/gui_test_support.h"
+#include "tests/test_support.h"
 #include "vesmora/Unit1.h"
 
 namespace {
 
 class VesmoraWindow : public gui_test::WindowTest<TForm1> {
  protected:
-  void SetUp() override {
-    // The listing is sorted in the user's locale.
-    setenv("LC_ALL", "C.UTF-8", 1);
-    gui_test::WindowTest<TForm1>::SetUp();
-  }
   void Click() { QTest::mouseClick(form().Button1, Qt::LeftButton); }
   void Run(const QString& word) {
     form().Edit1->setText(word);
-    gui_test::RunExpectingNoModal([&] { Click(); });
+    Click();
   }
 };
 
-using gui_test::MemoLines;
+using test_support::Entries;
 
 TEST_F(VesmoraWindow, StartsWithEveryControlInPlace) {
   TForm1& f = form();
@@ -56,8 +52,8 @@ TEST_F(VesmoraWindow, StartsWithEveryControlInPlace) {
   }
   EXPECT_EQ(f.Button1->Caption(), "Button1");
   EXPECT_EQ(f.Edit1->Text(), "Edit1");
-  EXPECT_EQ(MemoLines(*f.Memo1), std::vector<std::string>{"Memo1"});
-  EXPECT_EQ(MemoLines(*f.Memo2), std::vector<std::string>{"Memo2"});
+  EXPECT_EQ(Entries(*f.Memo1), std::vector<std::string>{"Memo1"});
+  EXPECT_EQ(Entries(*f.Memo2), std::vector<std::string>{"Memo2"});
   EXPECT_EQ(f.DefaultButton(), f.Button1);
 }
 
@@ -75,10 +71,10 @@ TEST_F(VesmoraWindow, TabMovesThroughTheControlsInTheDeclaredOrder) {
 
 TEST_F(VesmoraWindow, ARunListsTheWordsLogsTheCountAndShowsItOnTheButton) {
   Run("abc");
-  EXPECT_EQ(MemoLines(*form().Memo1),
+  EXPECT_EQ(Entries(*form().Memo1),
             (std::vector<std::string>{"", "a", "ab", "abc", "ac", "acb", "b", "ba", "bac", "bc",
                                       "bca", "c", "ca", "cab", "cb", "cba"}));
-  EXPECT_EQ(MemoLines(*form().Memo2), (std::vector<std::string>{"Memo2", "abc: 16"}));
+  EXPECT_EQ(Entries(*form().Memo2), (std::vector<std::string>{"Memo2", "abc: 16"}));
   EXPECT_EQ(form().Button1->Caption(), "16");
 }
 
@@ -100,8 +96,8 @@ TEST_F(VesmoraWindow, EachRunReplacesTheListAndAddsOneLogLine) {
   for (const Step& s : steps) {
     Run(s.word);
     log.push_back(s.log);
-    EXPECT_EQ(MemoLines(*form().Memo1), s.lines) << s.log;
-    EXPECT_EQ(MemoLines(*form().Memo2), log) << s.log;
+    EXPECT_EQ(Entries(*form().Memo1), s.lines) << s.log;
+    EXPECT_EQ(Entries(*form().Memo2), log) << s.log;
     EXPECT_EQ(form().Button1->Caption(), s.caption) << s.log;
   }
   // Lines are shown in Unicode.
@@ -123,9 +119,9 @@ TEST_F(VesmoraWindow, EnterInTheWordFieldPressesTheButton) {
   QSignalSpy clicks(form().Button1, &QPushButton::clicked);
   form().Edit1->setText("ab");
   form().Edit1->setFocus();
-  gui_test::RunExpectingNoModal([&] { QTest::keyClick(form().Edit1, Qt::Key_Return); });
+  QTest::keyClick(form().Edit1, Qt::Key_Return);
   EXPECT_EQ(clicks.count(), 1);
-  EXPECT_EQ(MemoLines(*form().Memo2), (std::vector<std::string>{"Memo2", "ab: 5"}));
+  EXPECT_EQ(Entries(*form().Memo2), (std::vector<std::string>{"Memo2", "ab: 5"}));
 }
 
 TEST_F(VesmoraWindow, AnErrorIsReportedAtTopLevelAndTheWindowGoesOn) {
@@ -149,13 +145,13 @@ TEST_F(VesmoraWindow, AnErrorIsReportedAtTopLevelAndTheWindowGoesOn) {
     EXPECT_EQ(box.buttons, 1);
     EXPECT_EQ(box.text, c.text);
     // What the last run wrote stays.
-    EXPECT_EQ(MemoLines(*form().Memo1), (std::vector<std::string>{"", "a", "ab", "b", "ba"}));
-    EXPECT_EQ(MemoLines(*form().Memo2), (std::vector<std::string>{"Memo2", "ab: 5"}));
+    EXPECT_EQ(Entries(*form().Memo1), (std::vector<std::string>{"", "a", "ab", "b", "ba"}));
+    EXPECT_EQ(Entries(*form().Memo2), (std::vector<std::string>{"Memo2", "ab: 5"}));
     EXPECT_EQ(form().Button1->Caption(), "5");
   }
   Run("xyz");
   EXPECT_EQ(form().Memo1->Count(), 16u);
-  EXPECT_EQ(MemoLines(*form().Memo2), (std::vector<std::string>{"Memo2", "ab: 5", "xyz: 16"}));
+  EXPECT_EQ(Entries(*form().Memo2), (std::vector<std::string>{"Memo2", "ab: 5", "xyz: 16"}));
   EXPECT_EQ(form().Button1->Caption(), "16");
 }
 
