@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "count_kernel_cases.h"
 #include "kalvor/big_number.h"
 #include "kalvor/count_subsequences_big.h"
 
@@ -116,27 +117,23 @@ TEST(CountSubsequencesBig, WidthFollowsTheLengthAcrossLimbBoundaries) {
   EXPECT_EQ(two, BigNumber({1, 73741824}));
 }
 
-TEST(CountSubsequencesBig, RandomWordsAgreeWithGmpForEveryKernel) {
-  const TCountKernel kernels[] = {TCountKernel::kAuto, TCountKernel::kAvx512, TCountKernel::kAvx2,
-                                  TCountKernel::kPortable};
+class CountSubsequencesBigKernel : public KernelTest {};
+
+TEST_P(CountSubsequencesBigKernel, RandomWordsAgreeWithGmp) {
   const std::size_t lengths[] = {1,   2,    28,   29,   30,   31,   59,   60,  61,
                                  999, 1000, 1001, 1023, 1024, 1025, 2049, 7777};
   std::mt19937_64 random(20261221);
-  for (TCountKernel kernel : kernels) {
-    try {
-      Count("a", 1, kernel);
-    } catch (const std::exception&) {
-      continue;  // the processor lacks it
-    }
-    for (int letters : {2, 30, 256}) {
-      for (std::size_t n : lengths) {
-        const std::string word = RandomWord(n, letters, random);
-        EXPECT_EQ(Count(word, 1, kernel), ReferenceCount(word))
-            << "kernel " << static_cast<int>(kernel) << ", " << n << " letters over " << letters;
-      }
+  for (int letters : {2, 30, 256}) {
+    for (std::size_t n : lengths) {
+      const std::string word = RandomWord(n, letters, random);
+      EXPECT_EQ(Count(word, 1, GetParam().kernel), ReferenceCount(word))
+          << n << " letters over " << letters;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryKernel, CountSubsequencesBigKernel, testing::ValuesIn(kEveryKernel),
+                         KernelCaseName);
 
 TEST(CountSubsequencesBig, LongWordsAgreeOnOneAndTwoThreads) {
   std::mt19937_64 random(7);
@@ -157,9 +154,13 @@ TEST(CountSubsequencesBig, LongWordsAgreeOnOneAndTwoThreads) {
 }
 
 TEST(CountSubsequencesBig, AnUnavailableKernelIsRefused) {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) GTEST_SKIP() << "this processor has every kernel";
-  EXPECT_THROW(CountSubsequencesBig("ab", {}, 1, TCountKernel::kAvx512), std::exception);
+  bool any_missing = false;
+  for (const KernelCase& c : kEveryKernel) {
+    if (exact_count::KernelUnavailableReason(c.kernel) == nullptr) continue;
+    any_missing = true;
+    EXPECT_THROW(CountSubsequencesBig("ab", {}, 1, c.kernel), std::exception) << c.name;
+  }
+  if (!any_missing) GTEST_SKIP() << "this build and processor have every kernel";
 }
 
 // Threads of this process, as the system lists them.
