@@ -1,6 +1,7 @@
 #include "kalvor/count_subsequences_big.h"
 
 #include <cmath>
+#include <string>
 
 #include "kalvor/count_kernels.h"
 #include "kalvor/count_schedule.h"
@@ -78,10 +79,10 @@ std::size_t CountSubsequencesBigMemory(std::string_view word) {
 
 BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress,
                                int max_threads, TCountKernel kernel) {
-  const exact_count::StepKernels kernels = exact_count::ChooseKernels(kernel);
-  if (kernels.normalising == nullptr) {
-    throw platform::Exception("CountSubsequencesBig: this processor lacks the chosen kernel");
+  if (const char* reason = exact_count::KernelUnavailableReason(kernel)) {
+    throw platform::Exception(std::string("CountSubsequencesBig: ") + reason);
   }
+  const exact_count::StepKernels kernels = exact_count::ChooseKernels(kernel);
   const std::size_t n = word.size();
   const std::size_t width = BigCountWidth(n);
   platform::RequireMemory(CountSubsequencesBigMemory(word));

@@ -16,6 +16,8 @@
 #include "count_kernel_cases.h"
 #include "kalvor/big_number.h"
 #include "kalvor/count_subsequences_big.h"
+#include "platform/errors.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -156,9 +158,12 @@ TEST(CountSubsequencesBig, LongWordsAgreeOnOneAndTwoThreads) {
 TEST(CountSubsequencesBig, AnUnavailableKernelIsRefused) {
   bool any_missing = false;
   for (const KernelCase& c : kEveryKernel) {
-    if (exact_count::KernelUnavailableReason(c.kernel) == nullptr) continue;
+    const char* reason = exact_count::KernelUnavailableReason(c.kernel);
+    if (reason == nullptr) continue;
     any_missing = true;
-    EXPECT_THROW(CountSubsequencesBig("ab", {}, 1, c.kernel), std::exception) << c.name;
+    EXPECT_THROW_MSG(CountSubsequencesBig("ab", {}, 1, c.kernel), platform::Exception,
+                     std::string("CountSubsequencesBig: ") + reason)
+        << c.name;
   }
   if (!any_missing) GTEST_SKIP() << "this build and processor have every kernel";
 }
