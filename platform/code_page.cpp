@@ -36,7 +36,10 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-// Decodes one UTF-8 sequence at text[i]; advances i. Malformed input gives U+FFFD.
+// Not a character: what DecodeUtf8 gives for a malformed sequence.
+constexpr char32_t kMalformed = 0xFFFFFFFF;
+
+// Decodes one UTF-8 sequence at text[i]; advances i. Malformed input gives kMalformed.
 char32_t DecodeUtf8(std::string_view text, std::size_t& i) {
   const auto b0 = static_cast<unsigned char>(text[i++]);
   if (b0 < 0x80) return b0;
@@ -49,14 +52,16 @@ char32_t DecodeUtf8(std::string_view text, std::size_t& i) {
   } else if ((b0 & 0xF8) == 0xF0) {
     extra = 3, c = b0 & 0x07;
   } else {
-    return 0xFFFD;
+    return kMalformed;
   }
   for (int k = 0; k < extra; ++k) {
-    if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0xFFFD;
+    if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      return kMalformed;
+    }
     c = (c << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
   }
   static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-  if (c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return 0xFFFD;
+  if (c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return kMalformed;
   return c;
 }
 
@@ -88,9 +93,11 @@ std::string Utf8ToCp1252(std::string_view text) {
   out.reserve(text.size());
   std::size_t position = 0;
   for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
     const char32_t c = DecodeUtf8(text, i);
+    if (c == kMalformed) throw EMalformedUtf8(start + 1);
     ++position;
-    const int byte = c == 0xFFFD ? -1 : UnicodeToCp1252(c);
+    const int byte = UnicodeToCp1252(c);
     if (byte < 0) throw EEncodingError(c, position);
     out += static_cast<char>(byte);
   }

@@ -18,8 +18,8 @@ std::string Cp1252ToUtf8(std::string_view text);
 std::u16string Cp1252ToUtf16(std::string_view text);
 
 /// UTF-8 text in Windows-1252. Throws EEncodingError naming the first character
-/// (and its 1-based position in characters) that the code page lacks; malformed UTF-8
-/// is reported as U+FFFD at its position.
+/// (and its 1-based position in characters) that the code page lacks, and
+/// EMalformedUtf8 with the byte position where the text stops being UTF-8.
 std::string Utf8ToCp1252(std::string_view text);
 /// UTF-16 text in Windows-1252; errors as for Utf8ToCp1252 (an unpaired surrogate is
 /// reported with its own value).

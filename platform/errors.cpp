@@ -1,6 +1,7 @@
 #include "platform/errors.h"
 
 #include <cstdio>
+#include <new>
 
 namespace platform {
 
@@ -78,5 +79,14 @@ EInOutError::EInOutError(int code) : Exception(TextFor(code)), code_(code) {}
 
 EEncodingError::EEncodingError(char32_t character, std::size_t position)
     : Exception(EncodingMessage(character, position)), character_(character), position_(position) {}
+
+EMalformedUtf8::EMalformedUtf8(std::size_t byte_position)
+    : Exception("Malformed UTF-8 at byte " + std::to_string(byte_position)),
+      byte_position_(byte_position) {}
+
+std::string ExceptionText(const std::exception& error) {
+  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return EOutOfMemory().Message();
+  return error.what();
+}
 
 }  // namespace platform

@@ -50,10 +50,25 @@ class EEncodingError : public Exception {
   std::size_t position_;
 };
 
+/// Text that is not valid UTF-8, such as a command-line argument in another encoding.
+class EMalformedUtf8 : public Exception {
+ public:
+  /// `byte_position`: 1-based position of the first byte of the sequence that is wrong.
+  explicit EMalformedUtf8(std::size_t byte_position);
+  std::size_t BytePosition() const { return byte_position_; }
+
+ private:
+  std::size_t byte_position_;
+};
+
 /// A result that does not fit in the range the computation works in.
 class ERangeError : public Exception {
  public:
   using Exception::Exception;
 };
+
+/// The text to show for any exception: an allocation that fails (std::bad_alloc) is the
+/// platform's out-of-memory error, never the name of a C++ type.
+std::string ExceptionText(const std::exception& error);
 
 }  // namespace platform

@@ -1,12 +1,14 @@
 #include "platform/file_read.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <utility>
 
 #include "platform/errors.h"
 #include "platform/memory.h"
@@ -16,6 +18,7 @@ namespace platform {
 namespace {
 
 constexpr int kReadBeyondEnd = 100;
+constexpr int kDeviceNotReady = 21;
 
 class FileDescriptor {
  public:
@@ -33,6 +36,74 @@ class FileDescriptor {
 
 [[noreturn]] void RaiseErrno(int error_number) {
   throw EInOutError(InOutCodeOfErrno(error_number));
+}
+
+// Reads up to `size` bytes at `buffer`, retrying after a signal; returns the count read.
+std::size_t ReadSome(int fd, char* buffer, std::size_t size) {
+  // Linux moves at most about 2 GiB in one read.
+  const std::size_t chunk = std::min<std::size_t>(size, std::size_t{1} << 30);
+  while (true) {
+    const ssize_t got = ::read(fd, buffer, chunk);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) RaiseErrno(errno);
+  }
+}
+
+// A file whose size is known: that many bytes in one block.
+std::string ReadBlock(int fd, std::size_t size) {
+  RequireMemory(size);
+  std::string content(size, '\0');
+  for (std::size_t done = 0; done < size;) {
+    const std::size_t got = ReadSome(fd, content.data() + done, size - done);
+    if (got == 0) throw EInOutError(kReadBeyondEnd);  // the file shrank since fstat
+    done += got;
+  }
+  return content;
+}
+
+// Something without a size: read until it ends, the buffer doubling as it fills. Each
+// new buffer is checked against the memory left, so an endless source such as
+// /dev/zero ends with the out-of-memory error instead of taking all the memory there is.
+std::string ReadToEnd(int fd, std::string content = {}) {
+  constexpr std::size_t kFirstBuffer = std::size_t{64} << 10;
+  std::size_t done = content.size();
+  while (true) {
+    if (done == content.size()) {
+      const std::size_t capacity = std::max(kFirstBuffer, 2 * done);
+      // The old and the new buffer exist together while it grows.
+      RequireMemory(capacity);
+      content.resize(capacity);
+    }
+    const std::size_t got = ReadSome(fd, content.data() + done, content.size() - done);
+    if (got == 0) break;
+    done += got;
+  }
+  content.resize(done);
+  return content;
+}
+
+// Waits up to `wait` for a writer of the FIFO `fd` (opened without blocking) to write
+// or to come and go. Returns a byte already read, if any. A writer that holds the FIFO
+// open without writing yet counts as there: only then does a read without blocking
+// find no data instead of the end.
+std::string AwaitWriter(int fd, std::chrono::milliseconds wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  struct pollfd ready {
+    fd, POLLIN, 0
+  };
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const int polled = ::poll(&ready, 1, static_cast<int>(std::max<long long>(0, left.count())));
+    if (polled > 0) return {};
+    if (polled == 0) break;
+    if (errno != EINTR) RaiseErrno(errno);
+  }
+  char byte;
+  const ssize_t got = ::read(fd, &byte, 1);
+  if (got == 1) return std::string(1, byte);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return {};
+  throw EInOutError(kDeviceNotReady);
 }
 
 }  // namespace
@@ -64,30 +135,32 @@ int InOutCodeOfErrno(int error_number) {
   }
 }
 
-std::string ReadWholeFile(const std::string& name) {
+std::string ReadWholeDescriptor(int fd) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) RaiseErrno(errno);
+  // Opening a directory for reading succeeds here; reading it is what is refused.
+  if (S_ISDIR(status.st_mode)) RaiseErrno(EISDIR);
+  if (!S_ISREG(status.st_mode) || status.st_size == 0) return ReadToEnd(fd);
+  // Standard input may have been read from before.
+  const off_t offset = std::max<off_t>(0, ::lseek(fd, 0, SEEK_CUR));
+  const off_t left = std::max<off_t>(0, status.st_size - offset);
+  return ReadBlock(fd, static_cast<std::size_t>(left));
+}
+
+std::string ReadWholeFile(const std::string& name, std::chrono::milliseconds writer_wait) {
   // A name with a NUL byte in it cannot reach the file system whole.
   if (name.find('\0') != std::string::npos) throw EInOutError(3);
-  FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer for as long as none comes.
+  FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.Get() < 0) RaiseErrno(errno);
   struct stat status {};
   if (::fstat(file.Get(), &status) != 0) RaiseErrno(errno);
-  // Opening a directory for reading succeeds here; reading it is what is refused.
-  if (S_ISDIR(status.st_mode)) RaiseErrno(EISDIR);
-  const auto size = static_cast<std::size_t>(status.st_size);
-  RequireMemory(size);
-  std::string content(size, '\0');
-  std::size_t done = 0;
-  while (done < size) {
-    const std::size_t chunk = std::min<std::size_t>(size - done, std::size_t{1} << 30);
-    const ssize_t got = ::read(file.Get(), content.data() + done, chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      RaiseErrno(errno);
-    }
-    if (got == 0) throw EInOutError(kReadBeyondEnd);  // the file shrank since fstat
-    done += static_cast<std::size_t>(got);
-  }
-  return content;
+  std::string first;
+  if (S_ISFIFO(status.st_mode)) first = AwaitWriter(file.Get(), writer_wait);
+  const int flags = ::fcntl(file.Get(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) RaiseErrno(errno);
+  if (S_ISFIFO(status.st_mode)) return ReadToEnd(file.Get(), std::move(first));
+  return ReadWholeDescriptor(file.Get());
 }
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 // Reading a whole file in one go, with the platform's I/O errors.
 
+#include <chrono>
 #include <string>
 
 namespace platform {
@@ -10,10 +11,24 @@ namespace platform {
 /// not ready; anything else 1000 + errno, so it cannot be mistaken for one of those.
 int InOutCodeOfErrno(int error_number);
 
+/// How long ReadWholeFile waits for a writer to open a FIFO.
+inline constexpr std::chrono::milliseconds kFifoWriterWait{2000};
+
 /// The whole content of the file `name` (a name in the file system's encoding, as its
-/// bytes are given to the system). Raises EInOutError when the file cannot be opened or
-/// read (a directory is refused access; fewer bytes than its size is code 100), and
-/// EOutOfMemory, before reading, when the content would not fit in memory.
-std::string ReadWholeFile(const std::string& name);
+/// bytes are given to the system). A regular file is read as long as its size says, in
+/// one block read; one that reports the size 0 (as those under /proc do) is read to its
+/// end. Anything else that can be read (a device, a pipe, a FIFO) is read to its end.
+/// A FIFO that no writer opens within `writer_wait` is refused as a device that is not
+/// ready (code 21); one that has a writer is read until the last writer closes it.
+/// Raises EInOutError when the file cannot be opened or read (a directory is refused
+/// access; fewer bytes than its size is code 100), and EOutOfMemory, before reading or
+/// as the content grows, when it would not fit in memory.
+std::string ReadWholeFile(const std::string& name,
+                          std::chrono::milliseconds writer_wait = kFifoWriterWait);
+
+/// The whole rest of the open descriptor `fd` (such as standard input), read as
+/// ReadWholeFile reads an open file: a regular file from its current offset to its
+/// size, anything else to its end. The descriptor stays open.
+std::string ReadWholeDescriptor(int fd);
 
 }  // namespace platform

@@ -1,9 +1,13 @@
 #include "platform/memory.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/errors.h"
 
@@ -11,42 +15,151 @@ namespace platform {
 
 namespace {
 
-std::size_t MemAvailableFromProc() {
-  std::ifstream in("/proc/meminfo");
-  std::string key;
-  std::size_t value = 0;
-  std::string unit;
-  while (in >> key >> value >> unit) {
-    if (key == "MemAvailable:") return value * 1024;
+constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
+
+// The value of a "Key: value kB" line of a /proc file, in bytes.
+std::size_t ProcKilobytes(const char* path, const std::string& wanted) {
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    if (line.compare(0, wanted.size(), wanted) != 0) continue;
+    std::istringstream value(line.substr(wanted.size()));
+    std::size_t kilobytes = 0;
+    if (value >> kilobytes) return kilobytes * 1024;
   }
-  return std::numeric_limits<std::size_t>::max();
+  return kUnlimited;
 }
 
-std::size_t ReadNumber(const char* path) {
+// A file that holds one number, or "max"; anything unreadable counts as no limit.
+std::size_t ReadNumber(const std::string& path) {
   std::ifstream in(path);
   std::string text;
-  if (!(in >> text) || text == "max") return std::numeric_limits<std::size_t>::max();
+  if (!(in >> text) || text == "max") return kUnlimited;
   try {
     return static_cast<std::size_t>(std::stoull(text));
   } catch (...) {
-    return std::numeric_limits<std::size_t>::max();
+    return kUnlimited;
   }
 }
 
-std::size_t CgroupRemaining() {
-  const std::size_t limit = ReadNumber("/sys/fs/cgroup/memory.max");
-  if (limit == std::numeric_limits<std::size_t>::max()) return limit;
-  const std::size_t used = ReadNumber("/sys/fs/cgroup/memory.current");
-  if (used == std::numeric_limits<std::size_t>::max() || used >= limit) return 0;
+std::size_t Remaining(std::size_t limit, std::size_t used) {
+  if (limit == kUnlimited) return kUnlimited;
+  if (used == kUnlimited || used >= limit) return 0;
   return limit - used;
+}
+
+std::size_t LimitRemaining(int resource, const char* status_key) {
+  struct rlimit limit {};
+  if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return kUnlimited;
+  return Remaining(static_cast<std::size_t>(limit.rlim_cur),
+                   ProcKilobytes("/proc/self/status", status_key));
+}
+
+// Mount points in mountinfo write a space, tab, newline and backslash as octal escapes.
+std::string Unescape(const std::string& field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const std::string digits = field.substr(i + 1, 3);
+      if (digits.find_first_not_of("01234567") == std::string::npos) {
+        out += static_cast<char>(std::stoi(digits, nullptr, 8));
+        i += 3;
+        continue;
+      }
+    }
+    out += field[i];
+  }
+  return out;
+}
+
+struct CgroupMount {
+  std::string root;   // the cgroup path that is mounted
+  std::string point;  // where it is mounted
+};
+
+// The memory cgroup mounts: the v2 hierarchy and the v1 hierarchy with the memory
+// controller, if mounted.
+void FindMounts(const std::string& root, CgroupMount& v2, CgroupMount& v1) {
+  std::ifstream in(root + "/proc/self/mountinfo");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, device, mount_root, point, field;
+    fields >> id >> parent >> device >> mount_root >> point;
+    while (fields >> field && field != "-") {
+    }
+    std::string type, source, options;
+    fields >> type >> source >> options;
+    if (type == "cgroup2" && v2.point.empty()) {
+      v2 = {Unescape(mount_root), Unescape(point)};
+    } else if (type == "cgroup" && v1.point.empty()) {
+      std::istringstream list(options);
+      for (std::string option; std::getline(list, option, ',');) {
+        if (option == "memory") v1 = {Unescape(mount_root), Unescape(point)};
+      }
+    }
+  }
+}
+
+// The smallest room left from the process's cgroup `path` up to the top of its mount.
+std::size_t RemainingUpTo(const std::string& root, const CgroupMount& mount, std::string path,
+                          const char* limit_file, const char* usage_file) {
+  if (mount.point.empty() || path.empty()) return kUnlimited;
+  // Inside a cgroup namespace or a container the mount shows a part of the hierarchy.
+  if (mount.root != "/") {
+    const bool inside = path.compare(0, mount.root.size(), mount.root) == 0 &&
+                        (path.size() == mount.root.size() || path[mount.root.size()] == '/');
+    if (inside) {
+      path.erase(0, mount.root.size());
+    } else {
+      path.clear();
+    }
+  }
+  std::size_t smallest = kUnlimited;
+  while (true) {
+    const std::string folder = root + mount.point + (path == "/" ? "" : path);
+    smallest = std::min(smallest, Remaining(ReadNumber(folder + "/" + limit_file),
+                                            ReadNumber(folder + "/" + usage_file)));
+    const std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || path.size() <= 1) break;
+    path.erase(slash == 0 ? 1 : slash);
+  }
+  return smallest;
 }
 
 }  // namespace
 
+std::size_t AddressSpaceRemaining() {
+  return std::min(LimitRemaining(RLIMIT_AS, "VmSize:"), LimitRemaining(RLIMIT_DATA, "VmData:"));
+}
+
+std::size_t CgroupMemoryRemaining(const std::string& root) {
+  // Lines are "hierarchy:controllers:path"; v2 is hierarchy 0 with no controllers.
+  std::string v2_path, v1_path;
+  std::ifstream in(root + "/proc/self/cgroup");
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t first = line.find(':');
+    const std::size_t second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    if (line.compare(0, first, "0") == 0 && controllers.empty()) {
+      v2_path = path;
+      continue;
+    }
+    std::istringstream list(controllers);
+    for (std::string controller; std::getline(list, controller, ',');) {
+      if (controller == "memory") v1_path = path;
+    }
+  }
+  CgroupMount v2, v1;
+  FindMounts(root, v2, v1);
+  return std::min(
+      RemainingUpTo(root, v2, v2_path, "memory.max", "memory.current"),
+      RemainingUpTo(root, v1, v1_path, "memory.limit_in_bytes", "memory.usage_in_bytes"));
+}
+
 std::size_t AvailableMemory() {
-  const std::size_t system = MemAvailableFromProc();
-  const std::size_t cgroup = CgroupRemaining();
-  return system < cgroup ? system : cgroup;
+  return std::min({ProcKilobytes("/proc/meminfo", "MemAvailable:"), AddressSpaceRemaining(),
+                   CgroupMemoryRemaining()});
 }
 
 void RequireMemory(std::size_t needed, std::size_t available) {

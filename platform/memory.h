@@ -4,12 +4,25 @@
 // against this first and raises EOutOfMemory instead.
 
 #include <cstddef>
+#include <string>
 
 namespace platform {
 
-/// Bytes that can still be allocated without swapping or hitting the process's memory
-/// limit: the smaller of the system's available memory and the cgroup's remaining limit.
+/// Bytes that can still be allocated without swapping or hitting a limit of the
+/// process: the smallest of the system's available memory, what the address-space and
+/// data limits leave beside the memory already mapped, and what the memory cgroups of
+/// the process leave.
 std::size_t AvailableMemory();
+
+/// Bytes the process's RLIMIT_AS and RLIMIT_DATA still leave, given the address space
+/// and data it already maps; SIZE_MAX when neither is set.
+std::size_t AddressSpaceRemaining();
+
+/// Bytes the memory cgroup the process is in, and each cgroup above it, still leave
+/// (cgroup v2 and v1, found through /proc/self/cgroup and /proc/self/mountinfo);
+/// SIZE_MAX when none has a limit. `root` is put before every path read, so a test can
+/// stand a folder in for the system.
+std::size_t CgroupMemoryRemaining(const std::string& root = "");
 
 /// Raises EOutOfMemory when `needed` bytes exceed `available`.
 void RequireMemory(std::size_t needed, std::size_t available);

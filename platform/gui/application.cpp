@@ -4,7 +4,6 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 
 #include "platform/errors.h"
 
@@ -23,11 +22,6 @@ QString ErrorReportText(std::string_view message) {
   const QList<uint> ucs4 = text.right(2).toUcs4();
   if (!ucs4.isEmpty() && ucs4.back() > U'.') text += QLatin1Char('.');
   return text;
-}
-
-std::string ExceptionText(const std::exception& error) {
-  if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return EOutOfMemory().Message();
-  return error.what();
 }
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}

@@ -18,10 +18,6 @@ QString TitleFromPath(const QString& path);
 /// appended when the last character sorts after "."; otherwise it stays as it is.
 QString ErrorReportText(std::string_view message);
 
-/// The text of any exception, with std::bad_alloc shown as the platform's
-/// out-of-memory error.
-std::string ExceptionText(const std::exception& error);
-
 class TApplication : public QApplication {
  public:
   TApplication(int& argc, char** argv);

@@ -55,7 +55,7 @@ TEST(CodePage, RefusesACharacterTheCodePageLacksNamingItAndItsPosition) {
       {"emoji after umlauts", "\xC3\xA4\xC3\xB6\xF0\x9F\x98\x80",  // äö😀
        "The character \"\xF0\x9F\x98\x80\" (U+1F600) at position 3 cannot be represented in "
        "Windows-1252"},
-      {"malformed byte", "ab\xFF",
+      {"a real replacement character", "ab\xEF\xBF\xBD",
        "The character \"\xEF\xBF\xBD\" (U+FFFD) at position 3 cannot be represented in "
        "Windows-1252"},
   };
@@ -65,6 +65,40 @@ TEST(CodePage, RefusesACharacterTheCodePageLacksNamingItAndItsPosition) {
       ADD_FAILURE() << c.name << ": no error";
     } catch (const EEncodingError& e) {
       EXPECT_EQ(std::string(e.what()), c.message) << c.name;
+    }
+  }
+}
+
+TEST(CodePage, MalformedUtf8IsReportedAtItsBytePosition) {
+  struct Case {
+    const char* name;
+    std::string utf8;
+    std::size_t byte;
+  };
+  const Case cases[] = {
+      {"byte that starts nothing", "ab\xFF", 3},
+      {"lone continuation byte after an umlaut", "\xC3\xA4\x80", 3},
+      {"sequence cut at the end", "x\xE2\x82", 2},
+      {"sequence cut by an ASCII letter",
+       "\xC3"
+       "a",
+       1},
+      {"overlong NUL", "ok\xC0\x80", 3},
+      {"encoded surrogate", "\xED\xA0\x80", 1},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", 1},
+      {"Latin-1 instead of UTF-8",
+       "Stra\xDF"
+       "e",
+       5},
+  };
+  for (const Case& c : cases) {
+    try {
+      Utf8ToCp1252(c.utf8);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const platform::EMalformedUtf8& e) {
+      EXPECT_EQ(e.BytePosition(), c.byte) << c.name;
+      EXPECT_EQ(std::string(e.what()), "Malformed UTF-8 at byte " + std::to_string(c.byte))
+          << c.name;
     }
   }
 }

@@ -4,17 +4,21 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/errors.h"
 #include "platform/file_read.h"
+#include "tests/child_process.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -39,29 +43,15 @@ Failure FailureOf(const std::function<void()>& action) {
 // of the I/O error it raised, or what went wrong instead.
 std::string ErrorTextInChild(const std::function<void()>& prepare,
                              const std::function<void()>& action) {
-  int fds[2];
-  if (pipe(fds) != 0) return "no pipe";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
+  return child_process::TextFromChild([&]() -> std::string {
     prepare();
-    std::string text = "no error";
     try {
       action();
     } catch (const platform::EInOutError& error) {
-      text = std::to_string(error.Code()) + " " + error.what();
+      return std::to_string(error.Code()) + " " + error.what();
     }
-    if (write(fds[1], text.data(), text.size()) < 0) _exit(2);
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string text;
-  char buffer[256];
-  for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return text;
+    return "no error";
+  });
 }
 
 TEST_F(FileRead, ReadsEveryByteAsItIs) {
@@ -135,6 +125,110 @@ TEST_F(FileRead, TooManyOpenFilesIsCode4) {
   };
   EXPECT_EQ(ErrorTextInChild(no_more_files, [&] { platform::ReadWholeFile(path); }),
             "4 Zu viele geöffnete Dateien");
+}
+
+// A writer for a FIFO on its own thread: it opens the FIFO once a reader has (so it never
+// blocks for ever), waits `delay`, writes `content` and closes.
+class FifoWriter {
+ public:
+  FifoWriter(std::string path, std::string content, std::chrono::milliseconds delay)
+      : thread_([=] {
+          const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+          int fd;
+          while ((fd = open(path.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO &&
+                 std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          if (fd < 0) return;
+          fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+          std::this_thread::sleep_for(delay);
+          if (write(fd, content.data(), content.size()) < 0) ADD_FAILURE() << "write";
+          close(fd);
+        }) {}
+  ~FifoWriter() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+TEST_F(FileRead, AFifoIsReadUntilItsWriterClosesIt) {
+  const std::string fifo = Folder() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::string content;
+    std::chrono::milliseconds delay;
+  };
+  const std::string big(300000, 'A');  // more than a pipe holds at once
+  const Case cases[] = {
+      {"writer at once", "ABCD\n", std::chrono::milliseconds(0)},
+      {"writer silent for longer than the wait", "AB\nCD", std::chrono::milliseconds(300)},
+      {"writer that writes nothing", "", std::chrono::milliseconds(0)},
+      {"more than one pipe buffer", big, std::chrono::milliseconds(0)},
+  };
+  for (const Case& c : cases) {
+    std::string content;
+    {
+      FifoWriter writer(fifo, c.content, c.delay);
+      content = platform::ReadWholeFile(fifo, std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(content.size(), c.content.size()) << c.name;
+    EXPECT_TRUE(content == c.content) << c.name;
+  }
+}
+
+TEST_F(FileRead, AFifoWithoutWriterIsRefusedAfterTheWait) {
+  const std::string fifo = Folder() + "/lonely";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto start = std::chrono::steady_clock::now();
+  const Failure failure =
+      FailureOf([&] { platform::ReadWholeFile(fifo, std::chrono::milliseconds(200)); });
+  // The wait was given (poll may end a little early by the timer's grain).
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+  EXPECT_EQ(failure.code, 21);
+  EXPECT_EQ(failure.text, "E/A-Fehler 21");
+}
+
+TEST_F(FileRead, FilesWithoutATrueSizeAreReadToTheirEnd) {
+  // /proc reports the size 0 for a file with content.
+  const std::string status = platform::ReadWholeFile("/proc/self/status");
+  EXPECT_EQ(status.rfind("Name:", 0), 0u) << status.substr(0, 40);
+  EXPECT_NE(status.find("\nVmSize:"), std::string::npos);
+  EXPECT_EQ(platform::ReadWholeFile("/dev/null"), "");
+}
+
+TEST_F(FileRead, AnOpenDescriptorIsReadFromWhereItStands) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "ABC\nD", 5), 5);
+  close(fds[1]);
+  EXPECT_EQ(platform::ReadWholeDescriptor(fds[0]), "ABC\nD");
+  close(fds[0]);
+
+  const int file = open(Write("partly read", "XYZABCD").c_str(), O_RDONLY);
+  ASSERT_GE(file, 0);
+  char skipped[3];
+  ASSERT_EQ(read(file, skipped, 3), 3);
+  EXPECT_EQ(platform::ReadWholeDescriptor(file), "ABCD");
+  close(file);
+}
+
+TEST(FileReadLimits, AnEndlessDeviceEndsWithTheOutOfMemoryError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer maps terabytes of shadow memory";
+#endif
+  const std::string answer = child_process::TextFromChild([]() -> std::string {
+    if (!child_process::LimitBeyondNow(RLIMIT_AS, "VmSize:", std::size_t{256} << 20)) {
+      return "setrlimit failed";
+    }
+    try {
+      platform::ReadWholeFile("/dev/zero");
+    } catch (const platform::EOutOfMemory& error) {
+      return error.what();
+    }
+    return "read to an end";
+  });
+  EXPECT_EQ(answer, "Zu wenig Arbeitsspeicher");
 }
 
 TEST(FileReadCodes, OtherSystemErrorsGetCodesOfTheirOwn) {
