@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -92,14 +93,9 @@ TEST(CodePage, MalformedUtf8IsReportedAtItsBytePosition) {
        5},
   };
   for (const Case& c : cases) {
-    try {
-      Utf8ToCp1252(c.utf8);
-      ADD_FAILURE() << c.name << ": no error";
-    } catch (const platform::EMalformedUtf8& e) {
-      EXPECT_EQ(e.BytePosition(), c.byte) << c.name;
-      EXPECT_EQ(std::string(e.what()), "Malformed UTF-8 at byte " + std::to_string(c.byte))
-          << c.name;
-    }
+    EXPECT_THROW_MSG(Utf8ToCp1252(c.utf8), platform::EMalformedUtf8,
+                     "Malformed UTF-8 at byte " + std::to_string(c.byte))
+        << c.name;
   }
 }
 

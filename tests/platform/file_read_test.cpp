@@ -20,6 +20,7 @@
 #include "platform/file_read.h"
 #include "tests/child_process.h"
 #include "tests/temp_folder.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -181,12 +182,10 @@ TEST_F(FileRead, AFifoWithoutWriterIsRefusedAfterTheWait) {
   const std::string fifo = Folder() + "/lonely";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const auto start = std::chrono::steady_clock::now();
-  const Failure failure =
-      FailureOf([&] { platform::ReadWholeFile(fifo, std::chrono::milliseconds(200)); });
+  EXPECT_THROW_MSG(platform::ReadWholeFile(fifo, std::chrono::milliseconds(200)),
+                   platform::EInOutError, "E/A-Fehler 21");
   // The wait was given (poll may end a little early by the timer's grain).
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
-  EXPECT_EQ(failure.code, 21);
-  EXPECT_EQ(failure.text, "E/A-Fehler 21");
 }
 
 TEST_F(FileRead, FilesWithoutATrueSizeAreReadToTheirEnd) {
