@@ -137,13 +137,23 @@ TEST_P(CountSubsequencesBigKernel, RandomWordsAgreeWithGmp) {
 INSTANTIATE_TEST_SUITE_P(EveryKernel, CountSubsequencesBigKernel, testing::ValuesIn(kEveryKernel),
                          KernelCaseName);
 
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer's build runs these tests for the two-thread counts, each of which
+// takes it about ten seconds; it starts a helper thread of its own with the first thread.
+constexpr bool kUnderThreadSanitizer = true;
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+
 TEST(CountSubsequencesBig, LongWordsAgreeOnOneAndTwoThreads) {
   std::mt19937_64 random(7);
   // Long enough for the second thread and for several cache strips of the numbers.
   for (int letters : {2, 30, 256}) {
     const std::string word = RandomWord(200001, letters, random);
     const std::string reference = ReferenceCount(word);
-    EXPECT_EQ(Count(word, 1), reference) << letters;
+    if (!kUnderThreadSanitizer) {
+      EXPECT_EQ(Count(word, 1), reference) << letters;
+    }
     EXPECT_EQ(Count(word, 2), reference) << letters;
   }
   // A count that stays small for long and then doubles with every letter: the limbs in
@@ -151,7 +161,9 @@ TEST(CountSubsequencesBig, LongWordsAgreeOnOneAndTwoThreads) {
   const std::string slow_then_fast =
       std::string(150000, 'a') + RandomWord(50000, 256, random) + std::string(10000, 'b');
   const std::string reference = ReferenceCount(slow_then_fast);
-  EXPECT_EQ(Count(slow_then_fast, 1), reference);
+  if (!kUnderThreadSanitizer) {
+    EXPECT_EQ(Count(slow_then_fast, 1), reference);
+  }
   EXPECT_EQ(Count(slow_then_fast, 2), reference);
 }
 
@@ -214,7 +226,9 @@ TEST(CountSubsequencesBig, ProgressStartsAbove1000AndEndsAtTheLength) {
   }
   std::mt19937_64 random(3);
   // A helper thread of an earlier count may still be leaving the list after its join.
-  for (int wait = 0; wait < 200 && ThreadCount() > 1; ++wait) {
+  std::thread([] {}).join();  // the sanitizer's own thread, if any, starts with the first
+  const std::size_t idle_threads = kUnderThreadSanitizer ? 2 : 1;
+  for (int wait = 0; wait < 200 && ThreadCount() > idle_threads; ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const std::size_t threads_before = ThreadCount();
