@@ -5,10 +5,10 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kalvor/big_number.h"
 #include "kalvor/count_subsequences.h"
@@ -24,7 +24,7 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: kalvor-cli COMMAND [OPTIONS] ARGUMENT\n"
+    "Usage: kalvor-cli COMMAND [OPTIONS] [--] ARGUMENT\n"
     "\n"
     "Counts the distinct subsequences of a word (the empty one included).\n"
     "\n"
@@ -37,19 +37,37 @@ const char kUsage[] =
     "  count-vl WORD     the exact count\n"
     "  count-file FILE   the exact count of a word file: capital letters A-Z, Ä, Ö, Ü, ß\n"
     "                    in Windows-1252, split into lines by line feeds\n"
-    "                    (which are not counted); any other byte is refused by position\n"
+    "                    (which are not counted); any other byte is refused by position;\n"
+    "                    FILE - reads standard input\n"
     "  --help            this text\n"
+    "  --                ends the options: what follows is the ARGUMENT even when it\n"
+    "                    starts with -\n"
     "\n"
     "WORD is UTF-8 text; every character must exist in Windows-1252.\n"
     "On a terminal, exact counts of long words show their progress on standard error.\n"
     "Errors go to standard error, and the exit status is 1 (2 for a wrong call).\n";
 
-int Usage(FILE* out, int status) {
-  std::fputs(kUsage, out);
-  return status;
+// Every command ends here: what it wrote must have reached standard output.
+int Finish(bool written) {
+  if (written && std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+  std::fputs("kalvor-cli: writing the output failed\n", stderr);
+  return 1;
 }
 
-int Create(bool list, const char* word_utf8) {
+// Messages can hold any byte, a NUL from a word file included.
+int Fail(const std::string& message) {
+  const std::string line = "kalvor-cli: " + message + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  return 1;
+}
+
+int WrongCall(const std::string& what) {
+  Fail(what);
+  std::fputs("Try 'kalvor-cli --help'.\n", stderr);
+  return 2;
+}
+
+int Create(bool list, const std::string& word_utf8) {
   const std::string word = platform::Utf8ToCp1252(word_utf8);
   TSubsequenceListing listing =
       ListSubsequences(word, platform::AvailableMemory(), platform::UserSortLocale());
@@ -57,12 +75,7 @@ int Create(bool list, const char* word_utf8) {
   listing.list.Clear();
   platform::TStringList histogram;
   for (const std::string& line : HistogramLines(listing)) histogram.Add(line);
-  written = written && platform::WriteUtf8Lines(stdout, histogram) && std::fflush(stdout) == 0;
-  if (!written) {
-    std::fprintf(stderr, "kalvor-cli: writing the output failed\n");
-    return 1;
-  }
-  return 0;
+  return Finish(written && platform::WriteUtf8Lines(stdout, histogram));
 }
 
 // Progress of a long count on standard error, when a person is watching it there.
@@ -103,45 +116,72 @@ int CountExact(const std::string& word) {
     text = BigToStr(CountSubsequencesBig(word, progress.Callbacks()));
   }
   text.push_back('\n');
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return 0;
+  return Finish(std::fwrite(text.data(), 1, text.size(), stdout) == text.size());
 }
 
 // The file name is passed to the system as given; only the contents are Windows-1252.
-int CountFile(const char* name) {
-  std::string text = platform::ReadWholeFile(name);
+// "-" is standard input. Whatever stops the file being read or counted names it.
+int CountFile(const std::string& name) {
+  std::string text;
+  try {
+    text =
+        name == "-" ? platform::ReadWholeDescriptor(STDIN_FILENO) : platform::ReadWholeFile(name);
+  } catch (const std::exception& error) {
+    return Fail(name + ": " + platform::ExceptionText(error));
+  }
   if (const std::optional<std::string> refusal = CleanWordFile(text)) {
-    std::fprintf(stderr, "kalvor-cli: %s\n", platform::Cp1252ToUtf8(*refusal).c_str());
-    return 1;
+    return Fail(name + ": " + platform::Cp1252ToUtf8(*refusal));
   }
   return CountExact(text);
+}
+
+int Count(const std::string& word) {
+  const std::string line = std::to_string(CountSubsequences(word)) + "\n";
+  return Finish(std::fwrite(line.data(), 1, line.size(), stdout) == line.size());
+}
+
+int Run(const std::string& command, bool list, const std::string& argument) {
+  if (command == "create") return Create(list, argument);
+  if (command == "count-file") return CountFile(argument);
+  const std::string word = platform::Utf8ToCp1252(argument);
+  return command == "count" ? Count(word) : CountExact(word);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    return Usage(stdout, 0);
-  }
-  const bool create = argc >= 2 && std::strcmp(argv[1], "create") == 0;
-  const bool create_list = create && argc == 4 && std::strcmp(argv[2], "--list") == 0;
-  // "create --list" alone lacks its word.
-  const bool word_missing = create && argc == 3 && std::strcmp(argv[2], "--list") == 0;
-  if ((argc != 3 && !create_list) || word_missing) return Usage(stderr, 2);
-  const std::string command = argv[1];
-  try {
-    if (command == "create") return Create(create_list, argv[argc - 1]);
-    if (command == "count-vl") return CountExact(platform::Utf8ToCp1252(argv[2]));
-    if (command == "count-file") return CountFile(argv[2]);
-    if (command == "count") {
-      const std::string word = platform::Utf8ToCp1252(argv[2]);
-      std::printf("%lld\n", static_cast<long long>(CountSubsequences(word)));
-      return 0;
+  // Options may stand anywhere before "--"; everything after it is an argument.
+  std::vector<std::string> arguments;
+  bool list = false;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (options_end || argument.size() < 2 || argument[0] != '-') {
+      arguments.push_back(argument);
+    } else if (argument == "--") {
+      options_end = true;
+    } else if (argument == "--help" || argument == "-h") {
+      return Finish(std::fputs(kUsage, stdout) >= 0);
+    } else if (argument == "--list") {
+      list = true;
+    } else {
+      return WrongCall("unknown option '" + argument + "'");
     }
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "kalvor-cli: %s\n", error.what());
-    return 1;
   }
-  std::fprintf(stderr, "kalvor-cli: unknown command \"%s\"\n", command.c_str());
-  return Usage(stderr, 2);
+  if (arguments.empty()) return WrongCall("missing command");
+  const std::string& command = arguments[0];
+  if (command != "count" && command != "create" && command != "count-vl" &&
+      command != "count-file") {
+    return WrongCall("unknown command '" + command + "'");
+  }
+  if (list && command != "create") return WrongCall(command + ": unknown option '--list'");
+  if (arguments.size() < 2) {
+    return WrongCall(command + ": missing " + (command == "count-file" ? "FILE" : "WORD"));
+  }
+  if (arguments.size() > 2) return WrongCall(command + ": extra argument '" + arguments[2] + "'");
+  try {
+    return Run(command, list, arguments[1]);
+  } catch (const std::exception& error) {
+    return Fail(platform::ExceptionText(error));
+  }
 }

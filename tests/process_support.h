@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -38,6 +39,42 @@ inline ProcessResult RunCommand(const std::string& command) {
   fclose(err);
   std::remove(err_path);
   return run;
+}
+
+/// Ways standard output can refuse what a program writes.
+enum class BrokenOutput {
+  kFullDevice,  // /dev/full: every write fails with "no space left"
+  kClosed,      // no standard output at all
+  kClosedPipe,  // a pipe nobody reads any more, SIGPIPE ignored so the write fails
+};
+
+/// Runs a shell command line whose standard output is broken in the way `how` says.
+inline ProcessResult RunWithBrokenOutput(const std::string& command, BrokenOutput how) {
+  switch (how) {
+    case BrokenOutput::kFullDevice:
+      return RunCommand(command + " >/dev/full");
+    case BrokenOutput::kClosed:
+      return RunCommand(command + " >&-");
+    case BrokenOutput::kClosedPipe:
+      break;
+  }
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  const ProcessResult run = RunCommand("trap '' PIPE; " + command + " >&" + std::to_string(fds[1]));
+  close(fds[1]);
+  return run;
+}
+
+/// Expects the command line to fail with status 1 and `err` on standard error, in every
+/// way of breaking its standard output.
+inline void ExpectBrokenOutputReported(const std::string& command, const std::string& err) {
+  for (const BrokenOutput how :
+       {BrokenOutput::kFullDevice, BrokenOutput::kClosed, BrokenOutput::kClosedPipe}) {
+    const ProcessResult run = RunWithBrokenOutput(command, how);
+    EXPECT_EQ(run.status, 1) << command << ", way " << static_cast<int>(how);
+    EXPECT_EQ(run.err, err) << command << ", way " << static_cast<int>(how);
+  }
 }
 
 }  // namespace process_test

@@ -3,9 +3,9 @@
 // printed in UTF-8.
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/errors.h"
@@ -30,50 +30,58 @@ const char kUsage[] =
     "WORD is UTF-8 text; every character must exist in Windows-1252.\n"
     "Errors go to standard error, and the exit status is 1 (2 for a wrong call).\n";
 
-int Usage(FILE* out, int status) {
-  std::fputs(kUsage, out);
-  return status;
+// Every run ends here: what it wrote must have reached standard output.
+int Finish(bool written) {
+  if (written && std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+  std::fputs("vesmora-cli: writing the output failed\n", stderr);
+  return 1;
+}
+
+int WrongCall(const std::string& what) {
+  std::fprintf(stderr, "vesmora-cli: %s\nTry 'vesmora-cli --help'.\n", what.c_str());
+  return 2;
 }
 
 bool Write(const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
 }
 
+int Run(bool count_only, const std::string& word_utf8) {
+  const std::string word = platform::Utf8ToCp1252(word_utf8);
+  if (count_only) {
+    return Finish(
+        Write(platform::Cp1252ToUtf8(ArrangementLogLine(word, CountArrangements(word))) + "\n"));
+  }
+  return Finish(platform::WriteUtf8Lines(stdout, ListArrangements(word)));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Options may stand anywhere before "--"; everything after it is the word.
+  std::vector<std::string> words;
   bool count_only = false;
-  int next = 1;
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    return Usage(stdout, 0);
-  }
-  if (next < argc && std::strcmp(argv[next], "--count") == 0) {
-    count_only = true;
-    ++next;
-  }
-  if (next < argc && std::strcmp(argv[next], "--") == 0) {
-    ++next;
-  } else if (next < argc && std::strncmp(argv[next], "--", 2) == 0) {
-    std::fprintf(stderr, "vesmora-cli: unknown option \"%s\"\n", argv[next]);
-    return Usage(stderr, 2);
-  }
-  if (next + 1 != argc) return Usage(stderr, 2);
-  try {
-    const std::string word = platform::Utf8ToCp1252(argv[next]);
-    bool written;
-    if (count_only) {
-      written =
-          Write(platform::Cp1252ToUtf8(ArrangementLogLine(word, CountArrangements(word))) + "\n");
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (options_end || argument.size() < 2 || argument[0] != '-') {
+      words.push_back(argument);
+    } else if (argument == "--") {
+      options_end = true;
+    } else if (argument == "--help" || argument == "-h") {
+      return Finish(std::fputs(kUsage, stdout) >= 0);
+    } else if (argument == "--count") {
+      count_only = true;
     } else {
-      written = platform::WriteUtf8Lines(stdout, ListArrangements(word));
+      return WrongCall("unknown option '" + argument + "'");
     }
-    if (!written || std::fflush(stdout) != 0) {
-      std::fprintf(stderr, "vesmora-cli: writing the output failed\n");
-      return 1;
-    }
+  }
+  if (words.empty()) return WrongCall("missing WORD");
+  if (words.size() > 1) return WrongCall("extra argument '" + words[1] + "'");
+  try {
+    return Run(count_only, words[0]);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "vesmora-cli: %s\n", error.what());
+    std::fprintf(stderr, "vesmora-cli: %s\n", platform::ExceptionText(error).c_str());
     return 1;
   }
-  return 0;
 }

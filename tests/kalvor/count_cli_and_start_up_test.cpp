@@ -46,18 +46,81 @@ TEST(KalvorCli, ErrorsGoToStandardErrorWithTheWindowsTexts) {
   EXPECT_EQ(refused.err,
             "kalvor-cli: The character \"\xC5\x81\" (U+0141) at position 2 cannot be "
             "represented in Windows-1252\n");
+
+  // Latin-1 bytes where UTF-8 is expected: "Straße" with ß as the one byte 0xDF.
+  const ProcessResult latin1 = RunCommand(kCli +
+                                          " count-vl 'Stra\xDF"
+                                          "e'");
+  EXPECT_EQ(latin1.status, 1);
+  EXPECT_EQ(latin1.err, "kalvor-cli: Malformed UTF-8 at byte 5\n");
 }
 
-TEST(KalvorCli, HelpExplainsAndAWrongCallFails) {
+TEST(KalvorCli, HelpExplains) {
   const ProcessResult help = RunCommand(kCli + " --help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: kalvor-cli"), std::string::npos);
   EXPECT_NE(help.out.find("count WORD"), std::string::npos);
+  EXPECT_EQ(RunCommand(kCli + " count -h").out, help.out) << "an option anywhere";
+}
 
-  const ProcessResult wrong = RunCommand(kCli + " frobnicate x");
-  EXPECT_EQ(wrong.status, 2);
-  EXPECT_NE(wrong.err.find("unknown command \"frobnicate\""), std::string::npos);
-  EXPECT_EQ(RunCommand(kCli).status, 2);
+TEST(KalvorCli, AWrongCallSaysWhatIsWrongAndPointsToTheHelp) {
+  struct Case {
+    const char* arguments;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"", "missing command"},
+      {"frobnicate x", "unknown command 'frobnicate'"},
+      {"-V", "unknown option '-V'"},
+      {"count --bogus abc", "unknown option '--bogus'"},
+      {"count -x", "unknown option '-x'"},
+      {"count", "count: missing WORD"},
+      {"count a b", "count: extra argument 'b'"},
+      {"count --list abc", "count: unknown option '--list'"},
+      {"count-file", "count-file: missing FILE"},
+      {"create", "create: missing WORD"},
+      {"create --lis abc", "unknown option '--lis'"},
+      {"create --list", "create: missing WORD"},
+      {"create a b", "create: extra argument 'b'"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult run = RunCommand(kCli + " " + c.arguments);
+    EXPECT_EQ(run.status, 2) << c.arguments;
+    EXPECT_EQ(run.out, "") << c.arguments;
+    EXPECT_EQ(run.err, "kalvor-cli: " + std::string(c.what) + "\nTry 'kalvor-cli --help'.\n")
+        << c.arguments;
+  }
+}
+
+TEST(KalvorCli, DoubleDashEndsTheOptions) {
+  struct Case {
+    const char* arguments;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"count -- --list", "48\n"},
+      {"count -- -", "2\n"},
+      {"count-vl -- --help", "48\n"},
+      {"-- count-vl --", "3\n"},
+      {"create --list -- -a",
+       "\n-\n-a\na\nL\xC3\xA4nge 0:  1\nL\xC3\xA4nge 1:  2\nL\xC3\xA4nge 2:  1\n"
+       "L\xC3\xA4nge gesamt: 4\n"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult run = RunCommand(kCli + " " + c.arguments);
+    EXPECT_EQ(run.status, 0) << c.arguments;
+    EXPECT_EQ(run.out, c.out) << c.arguments;
+    EXPECT_EQ(run.err, "") << c.arguments;
+  }
+}
+
+TEST(KalvorCli, EveryCommandReportsAnOutputThatCannotBeWritten) {
+  const char* const commands[] = {"count abcd",  "count-vl abcd",     "count-file - </dev/null",
+                                  "create abcd", "create --list abc", "--help"};
+  for (const char* command : commands) {
+    process_test::ExpectBrokenOutputReported(kCli + " " + command,
+                                             "kalvor-cli: writing the output failed\n");
+  }
 }
 
 TEST(KalvorProgram, WithoutADisplayItSaysHowToStartInsteadOfAborting) {

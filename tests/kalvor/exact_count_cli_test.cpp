@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -48,19 +51,78 @@ TEST_F(ExactCountCli, CountFileCountsOrRefusesWithTheWindowsTexts) {
     std::string out;
     std::string err;
   };
+  const std::string missing = Folder() + "/missing.txt";
   const Case cases[] = {
       {"word file", Write("ok.txt", "ABCD\n"), 0, "16\n", ""},
-      {"CRLF file", Write("crlf.txt", "AB\r\nCD"), 1, "", "kalvor-cli: error: 3: B\rC\n"},
+      {"CRLF file", Write("crlf.txt", "AB\r\nCD"), 1, "",
+       "kalvor-cli: " + Folder() + "/crlf.txt: error: 3: B\rC\n"},
+      {"NUL byte", Write("nul.txt", std::string("AB\0CD", 5)), 1, "",
+       "kalvor-cli: " + Folder() + "/nul.txt: error: 3: B" + std::string(1, '\0') + "C\n"},
       {"bytes shown as Windows-1252", Write("umlaut.txt", "\xC4\xE4"), 1, "",
-       "kalvor-cli: error: 2: \xC3\x84\xC3\xA4\n"},
-      {"missing file", Folder() + "/missing.txt", 1, "", "kalvor-cli: Datei nicht gefunden\n"},
-      {"folder", Folder(), 1, "", "kalvor-cli: Dateizugriff verweigert\n"},
+       "kalvor-cli: " + Folder() + "/umlaut.txt: error: 2: \xC3\x84\xC3\xA4\n"},
+      {"missing file", missing, 1, "", "kalvor-cli: " + missing + ": Datei nicht gefunden\n"},
+      {"folder", Folder(), 1, "", "kalvor-cli: " + Folder() + ": Dateizugriff verweigert\n"},
   };
   for (const Case& c : cases) {
     const ProcessResult run = RunCommand(kCli + " count-file '" + c.path + "'");
     EXPECT_EQ(run.status, c.status) << c.name;
     EXPECT_EQ(run.out, c.out) << c.name;
     EXPECT_EQ(run.err, c.err) << c.name;
+  }
+}
+
+TEST_F(ExactCountCli, CountFileReadsStandardInputPipesAndFilesWithoutATrueSize) {
+  const std::string word = Write("word.txt", "AB\nCD\n");
+  const std::string fifo = Folder() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string command;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {kCli + " count-file - < " + word, 0, "16\n"},
+      {"printf 'ABAB' | " + kCli + " count-file -", 0, "12\n"},
+      {kCli + " count-file - < /dev/null", 0, "1\n"},
+      {"cat " + word + " | " + kCli + " count-file /dev/stdin", 0, "16\n"},
+      {"bash -c '" + kCli + " count-file <(printf AAB)'", 0, "6\n"},
+      {"(printf 'ABCD\\n' > " + fifo + " &); " + kCli + " count-file " + fifo, 0, "16\n"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult run = RunCommand(c.command);
+    EXPECT_EQ(run.status, c.status) << c.command;
+    EXPECT_EQ(run.out, c.out) << c.command;
+    EXPECT_EQ(run.err, "") << c.command;
+  }
+
+  // /proc gives the size 0; its text is read whole and refused, not counted as empty.
+  const ProcessResult status = RunCommand(kCli + " count-file /proc/self/status");
+  EXPECT_EQ(status.status, 1);
+  EXPECT_EQ(status.out, "");
+  EXPECT_EQ(status.err.rfind("kalvor-cli: /proc/self/status: error: ", 0), 0u) << status.err;
+}
+
+TEST_F(ExactCountCli, AFifoWithoutWriterIsRefusedInsteadOfWaitingForEver) {
+  const std::string fifo = Folder() + "/lonely";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const ProcessResult run = RunCommand(kCli + " count-file " + fifo);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "kalvor-cli: " + fifo + ": E/A-Fehler 21\n");
+}
+
+TEST_F(ExactCountCli, WhatCannotFitInTheAddressSpaceIsRefusedBeforeReading) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer maps terabytes of shadow memory";
+#endif
+  // A 2 GiB file without blocks on the disk, and a device without end.
+  const std::string big = Folder() + "/big.txt";
+  ASSERT_EQ(truncate(Write("big.txt", "").c_str(), off_t{2} << 30), 0);
+  for (const std::string& path : {big, std::string("/dev/zero")}) {
+    const ProcessResult run = RunCommand("ulimit -v 1048576; exec " + kCli + " count-file " + path);
+    EXPECT_EQ(run.status, 1) << path;
+    EXPECT_EQ(run.out, "") << path;
+    EXPECT_EQ(run.err, "kalvor-cli: " + path + ": Zu wenig Arbeitsspeicher\n") << path;
   }
 }
 

@@ -2,6 +2,7 @@
 // the refusal dialog and the top-level box for files that cannot be read.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QFile>
 #include <QProgressBar>
@@ -153,6 +154,7 @@ TEST_F(ExactCountWindow, ARefusedByteIsShownInTheMessageDialogAndLabel3Stays) {
       {"CRLF file", "AB\r\nCD", "error: 3: B\rC"},
       {"first byte", "aBC", "error: 1: aB"},
       {"last byte", "ABc", "error: 3: Bc"},
+      {"NUL byte", std::string("AB\0CD", 5), QString("error: 3: B") + QChar(0) + "C"},
       {"as Windows-1252 characters", "\xC4\xE4\n\xDF",
        QString::fromUtf8("error: 2: \xC3\x84\xC3\xA4\xC3\x9F")},
   };
@@ -167,6 +169,12 @@ TEST_F(ExactCountWindow, ARefusedByteIsShownInTheMessageDialogAndLabel3Stays) {
     EXPECT_EQ(box.buttons, 1) << c.name;
     EXPECT_EQ(form().label3->Text(), "16") << c.name;
   }
+
+  // A file that reports the size 0 is read whole, so its bytes are checked too.
+  form().Edit1->setText("/proc/self/status");
+  const gui_test::ModalBox box = gui_test::RunExpectingModal([&] { Click(form().Button5); });
+  EXPECT_TRUE(box.text.startsWith("error: ")) << box.text.toStdString();
+  EXPECT_EQ(form().label3->Text(), "16");
 }
 
 TEST_F(ExactCountWindow, FilesThatCannotBeReadEndInTheTopLevelBox) {
@@ -177,9 +185,12 @@ TEST_F(ExactCountWindow, FilesThatCannotBeReadEndInTheTopLevelBox) {
     QString path;
     QString text;
   };
+  // Nobody writes to it: the window waits a moment for a writer, not for ever.
+  ASSERT_EQ(mkfifo(QFile::encodeName(PathOf("fifo")).constData(), 0600), 0);
   const Case cases[] = {
       {"missing file", PathOf("missing.txt"), "Datei nicht gefunden."},
       {"directory", PathOf(""), "Dateizugriff verweigert."},
+      {"FIFO without writer", PathOf("fifo"), "E/A-Fehler 21."},
   };
   for (const Case& c : cases) {
     form().Edit1->setText(c.path);

@@ -40,7 +40,7 @@ TEST(KalvorCliCreate, PrintsTheHistogramAndWithListTheSortedSubsequencesFirst) {
   }
 }
 
-TEST(KalvorCliCreate, RefusalsAndWrongCalls) {
+TEST(KalvorCliCreate, Refusals) {
   const ProcessResult long_word = RunCommand(kCli + " create abcdefghijklmnopqrstuvwxyzABCDEF");
   EXPECT_EQ(long_word.status, 1);
   EXPECT_EQ(long_word.out, "");
@@ -51,13 +51,18 @@ TEST(KalvorCliCreate, RefusalsAndWrongCalls) {
   EXPECT_EQ(outside.err,
             "kalvor-cli: The character \"\xC5\x81\" (U+0141) at position 2 cannot be represented "
             "in Windows-1252\n");
+}
 
-  for (const char* arguments : {"create", "create --lis abc", "create --list", "create a b"}) {
-    const ProcessResult wrong = RunCommand(kCli + " " + arguments);
-    EXPECT_EQ(wrong.status, 2) << arguments;
-    EXPECT_EQ(wrong.out, "") << arguments;
-    EXPECT_NE(wrong.err.find("create [--list] WORD"), std::string::npos) << arguments;
-  }
+TEST(KalvorCliCreate, AnAddressSpaceLimitIsRefusedBeforeTheListingStarts) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer maps terabytes of shadow memory";
+#endif
+  // 24 letters need about 1.1 GiB; the limit leaves 1 GiB.
+  const ProcessResult run =
+      RunCommand("ulimit -v 1048576; exec " + kCli + " create abcdefghijklmnopqrstuvwx");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "kalvor-cli: Zu wenig Arbeitsspeicher\n");
 }
 
 }  // namespace

@@ -44,34 +44,68 @@ TEST(VesmoraCli, ErrorsGoToStandardErrorWithTheWindowsTexts) {
   struct Case {
     const char* arguments;
     const char* err;
+    bool address_space_of_1_gib = false;
   };
   const Case cases[] = {
       {"'x\xC5\x81'",
        "vesmora-cli: The character \"\xC5\x81\" (U+0141) at position 2 cannot be represented "
        "in Windows-1252\n"},
       {"abcdefghijklmn", "vesmora-cli: Zu wenig Arbeitsspeicher\n"},
+      // Eleven letters fit a machine but not an address space of 1 GiB.
+      {"abcdefghijk", "vesmora-cli: Zu wenig Arbeitsspeicher\n", true},
+      {"'Stra\xDF"
+       "e'",
+       "vesmora-cli: Malformed UTF-8 at byte 5\n"},  // Latin-1 ß
       {"--count abcdefghijklmnopqrstu",
        "vesmora-cli: The count exceeds the 64-bit range (more than 18446744073709551615)\n"},
   };
   for (const Case& c : cases) {
-    const ProcessResult run = RunCommand(kCli + " " + c.arguments);
+#if defined(__SANITIZE_ADDRESS__)
+    if (c.address_space_of_1_gib) continue;  // the sanitizer maps terabytes of shadow memory
+#endif
+    const std::string limit = c.address_space_of_1_gib ? "ulimit -v 1048576; exec " : "";
+    const ProcessResult run = RunCommand(limit + kCli + " " + c.arguments);
     EXPECT_EQ(run.status, 1) << c.arguments;
     EXPECT_EQ(run.out, "") << c.arguments;
     EXPECT_EQ(run.err, c.err) << c.arguments;
   }
 }
 
-TEST(VesmoraCli, HelpExplainsAndAWrongCallFails) {
+TEST(VesmoraCli, HelpExplains) {
   const ProcessResult help = RunCommand(kCli + " --help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Usage: vesmora-cli [--count] [--] WORD"), std::string::npos);
-  for (const char* wrong : {"", " a b", " --count", " --frobnicate x", " --count a b"}) {
-    const ProcessResult run = RunCommand(kCli + wrong);
-    EXPECT_EQ(run.status, 2) << wrong;
-    EXPECT_NE(run.err.find("Usage: vesmora-cli"), std::string::npos) << wrong;
+  EXPECT_EQ(RunCommand(kCli + " abc -h").out, help.out) << "an option anywhere";
+}
+
+TEST(VesmoraCli, AWrongCallSaysWhatIsWrongAndPointsToTheHelp) {
+  struct Case {
+    const char* arguments;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"", "missing WORD"},
+      {"--count", "missing WORD"},
+      {"a b", "extra argument 'b'"},
+      {"--count a b", "extra argument 'b'"},
+      {"--frobnicate x", "unknown option '--frobnicate'"},
+      {"-V", "unknown option '-V'"},
+      {"abc -c", "unknown option '-c'"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult run = RunCommand(kCli + " " + c.arguments);
+    EXPECT_EQ(run.status, 2) << c.arguments;
+    EXPECT_EQ(run.out, "") << c.arguments;
+    EXPECT_EQ(run.err, "vesmora-cli: " + std::string(c.what) + "\nTry 'vesmora-cli --help'.\n")
+        << c.arguments;
   }
-  EXPECT_NE(RunCommand(kCli + " --frobnicate x").err.find("unknown option \"--frobnicate\""),
-            std::string::npos);
+}
+
+TEST(VesmoraCli, EveryRunReportsAnOutputThatCannotBeWritten) {
+  for (const char* arguments : {"abc", "--count abc", "--help"}) {
+    process_test::ExpectBrokenOutputReported(kCli + " " + arguments,
+                                             "vesmora-cli: writing the output failed\n");
+  }
 }
 
 TEST(VesmoraProgram, WithoutADisplayItSaysHowToStartInsteadOfAborting) {
