@@ -13,36 +13,30 @@
 // again changes nothing — together that is exactly the output the straightforward
 // way would give.
 //
-// Usage: bench_arrangements [--quick]   (--quick: no straightforward run at 10 letters)
-
-#include <sys/wait.h>
-#include <unistd.h>
+// Usage: bench_arrangements [--quick] [--samples N]   (--quick: no straightforward run at
+// 10 letters; N runs of each way, 3 unless given)
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <functional>
 #include <numeric>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "perm/perm.h"
 #include "platform/string_list.h"
 #include "vesmora/arrangements.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 struct Result {
-  double seconds = 0;  // best of the repetitions
-  double peak_mb = 0;  // the child's peak resident memory
+  bench::Spread seconds;  // over the repetitions
+  double peak_mb = 0;     // the child's peak resident memory
   std::uint64_t count = 0;
   std::uint64_t hash = 0;
   bool checked = false;  // ours only: the output passed the check on its own
@@ -110,66 +104,27 @@ bool CheckAlone(const std::string& word, const platform::TStringList& list) {
   return Hash(again) == Hash(list);
 }
 
-double PeakMb() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
+int samples = 3;
 
-// Runs `way` in a child process: at least three times and until 0.3 s have passed (at
-// most 1000 times), keeping the best time.
+// Runs `way` in a child process, `samples` samples of at least 0.1 s each (a short way
+// is run as often as fills that time).
 Result InChild(const std::function<platform::TStringList()>& way, bool check_alone,
                const std::string& word) {
-  int channel[2];
-  if (pipe(channel) != 0) std::abort();
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
+  const bench::ChildRun<Result> run = bench::InChild([&] {
     Result r;
-    double spent = 0;
     platform::TStringList out;
-    for (int rep = 0; rep < 1000 && (rep < 3 || spent < 0.3); ++rep) {
-      out = platform::TStringList();
-      const auto start = Clock::now();
-      out = way();
-      const double s = std::chrono::duration<double>(Clock::now() - start).count();
-      r.seconds = rep == 0 ? s : std::min(r.seconds, s);
-      spent += s;
-    }
-    r.peak_mb = PeakMb();
+    r.seconds = bench::Measure(
+        samples, [&] { out = way(); }, 0.1);
     r.count = out.Count();
     r.hash = Hash(out);
     r.checked = check_alone && CheckAlone(word, out);
     r.ok = true;
-    if (write(channel[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) _exit(1);
-    _exit(0);
-  }
-  close(channel[1]);
-  Result r;
-  if (read(channel[0], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) r.ok = false;
-  close(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
+    return r;
+  });
+  Result r = run.result;
+  r.ok = run.ok && r.ok;
+  r.peak_mb = run.peak_mib;
   return r;
-}
-
-std::string Time(double seconds) {
-  char text[32];
-  if (seconds < 1e-3) {
-    std::snprintf(text, sizeof text, "%.1f us", seconds * 1e6);
-  } else if (seconds < 1) {
-    std::snprintf(text, sizeof text, "%.1f ms", seconds * 1e3);
-  } else if (seconds < 3600) {
-    std::snprintf(text, sizeof text, "%.2f s", seconds);
-  } else if (seconds < 86400 * 3) {
-    std::snprintf(text, sizeof text, "%.1f h", seconds / 3600);
-  } else {
-    std::snprintf(text, sizeof text, "%.0f days", seconds / 86400);
-  }
-  return text;
 }
 
 std::string Memory(double mb) {
@@ -185,8 +140,12 @@ std::string Memory(double mb) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  const bool quick = bench::HasFlag(argc, argv, "--quick");
+  samples = bench::SamplesFromArguments(argc, argv, samples);
   setenv("LC_ALL", "C.UTF-8", 1);
+  bench::PrintHeader("The arrangement lister: ours against the straightforward way",
+                     "ours sorts its parts on up to " + std::to_string(platform::UsableCpus()) +
+                         ", the straightforward way 1");
   struct Case {
     const char* word;
     bool straightforward;
@@ -196,7 +155,7 @@ int main(int argc, char** argv) {
       {"aaaaaaaaaaab", false}, {"aabbccddeeff", false}, {"aaaabbbbccccdd", false},
   };
 
-  std::printf("%-15s %10s %14s | %10s %10s %8s %8s | %15s %9s | %9s  %s\n", "word", "results",
+  std::printf("%-15s %10s %14s | %14s %14s %8s %8s | %15s %9s | %9s  %s\n", "word", "results",
               "all prefixes", "ours", "its walk", "peak", "need", "straightforward", "peak",
               "ratio", "output");
   double per_entry = 0;  // seconds per prefix, and megabytes, of the largest full run
@@ -225,38 +184,41 @@ int main(int argc, char** argv) {
     double ratio = 0;
     if (c.straightforward) {
       plain = InChild([&] { return Straightforward(word); }, false, word);
-      plain_time = Time(plain.seconds);
+      plain_time = bench::Format(plain.seconds);
       plain_peak = Memory(plain.peak_mb);
-      ratio = plain.seconds / ours.seconds;
+      ratio = plain.seconds.median / ours.seconds.median;
       const bool same = ours.ok && plain.ok && ours.count == plain.count && ours.hash == plain.hash;
       verdict = same ? "identical" : "DIFFERENT";
       all_ok = all_ok && same;
-      per_entry = plain.seconds / entries;
+      per_entry = plain.seconds.median / entries;
       mb_per_entry = plain.peak_mb / entries;
       entries_measured = entries;
     } else {
       // Linear in the entries, and log n more for the sort.
       const double estimate = per_entry * entries * std::log(entries) / std::log(entries_measured);
-      plain_time.append("~").append(Time(estimate)).append(" est");
+      plain_time.append("~").append(bench::FormatSeconds(estimate)).append(" est");
       plain_peak.append("~").append(Memory(mb_per_entry * entries));
-      ratio = estimate / ours.seconds;
+      ratio = estimate / ours.seconds.median;
       verdict = ours.ok && ours.checked ? "checked alone" : "CHECK FAILED";
       all_ok = all_ok && ours.ok && ours.checked;
     }
     char ratio_text[32];
     std::snprintf(ratio_text, sizeof ratio_text, ratio >= 1e4 ? "%.1e x" : "%.1f x", ratio);
     const double need_mb = static_cast<double>(ArrangementMemoryNeed(word)) / (1024.0 * 1024.0);
-    std::printf("%-15s %10llu %14.0f | %10s %10s %8s %8s | %15s %9s | %9s  %s\n", c.word,
-                static_cast<unsigned long long>(ours.count), entries, Time(ours.seconds).c_str(),
-                Time(walk.seconds).c_str(), Memory(ours.peak_mb).c_str(), Memory(need_mb).c_str(),
-                plain_time.c_str(), plain_peak.c_str(), ratio_text, verdict.c_str());
+    std::printf("%-15s %10llu %14.0f | %14s %14s %8s %8s | %15s %9s | %9s  %s\n", c.word,
+                static_cast<unsigned long long>(ours.count), entries,
+                bench::Format(ours.seconds).c_str(), bench::Format(walk.seconds).c_str(),
+                Memory(ours.peak_mb).c_str(), Memory(need_mb).c_str(), plain_time.c_str(),
+                plain_peak.c_str(), ratio_text, verdict.c_str());
     std::fflush(stdout);
   }
   std::printf(
-      "\nours: memory check + walk + sort, best of at least 3 runs; its walk: the walk alone; "
+      "\nours: memory check + walk + sort, median ±half the range of %d samples (short ones "
+      "repeated to 0.1 s each); its walk: the walk alone; "
       "need: the memory check's estimate.\npeak: the child process's peak resident memory.\nest: "
       "the straightforward way's "
       "time per prefix (and memory) at the "
-      "largest run it finished, times its entry count (and log n for the sort).\n");
+      "largest run it finished, times its entry count (and log n for the sort).\n",
+      samples);
   return all_ok ? 0 : 1;
 }

@@ -3,15 +3,13 @@
 // Every run happens in a child process, so that its peak memory is its own; the decimal
 // texts of all runs of a word must agree.
 //
-// Usage: bench_count_big [--quick]   (--quick: 10^5 letters only)
+// Usage: bench_count_big [--quick] [--samples N]   (--quick: 10^5 letters only; N runs
+// of each way, 3 unless given)
 
 #include <gmp.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -19,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "kalvor/big_number.h"
 #include "kalvor/count_subsequences_big.h"
 
@@ -87,41 +86,49 @@ std::string OursCount(const std::string& word, int threads) {
   return BigToStr(CountSubsequencesBig(word, {}, threads));
 }
 
-struct Run {
+// One child run: its time and a digest of the decimal text.
+struct Child {
   double seconds = 0;
-  double peak_mib = 0;
   std::uint64_t digest = 0;
   std::size_t digits = 0;
 };
 
-// Runs `count` in a child process and returns its time, peak memory and a digest of the
-// decimal text.
-Run InChild(const std::function<std::string()>& count) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) std::abort();
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipe_fds[0]);
-    const auto start = std::chrono::steady_clock::now();
-    const std::string text = count();
-    Run run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.digest = std::hash<std::string>{}(text);
-    run.digits = text.size();
-    if (write(pipe_fds[1], &run, sizeof run) != sizeof run) _exit(1);
-    _exit(0);
-  }
-  close(pipe_fds[1]);
+// `samples` runs of one way, each in its own child process.
+struct Run {
+  bench::Spread seconds;
+  double peak_mib = 0;  // the largest of the children's peaks
+  std::uint64_t digest = 0;
+  std::size_t digits = 0;
+};
+
+int samples = 3;
+
+Run Measure(const std::function<std::string()>& count) {
   Run run;
-  if (read(pipe_fds[0], &run, sizeof run) != sizeof run) {
-    std::fprintf(stderr, "a benchmark run failed\n");
-    std::exit(1);
+  std::vector<double> seconds;
+  for (int i = 0; i < samples; ++i) {
+    const bench::ChildRun<Child> child = bench::InChild([&] {
+      Child c;
+      std::string text;
+      c.seconds = bench::Seconds([&] { text = count(); });
+      c.digest = std::hash<std::string>{}(text);
+      c.digits = text.size();
+      return c;
+    });
+    if (!child.ok) {
+      std::fprintf(stderr, "a benchmark run failed\n");
+      std::exit(1);
+    }
+    if (i > 0 && (child.result.digest != run.digest || child.result.digits != run.digits)) {
+      std::fprintf(stderr, "a benchmark run gave another result than its first run\n");
+      std::exit(1);
+    }
+    run.digest = child.result.digest;
+    run.digits = child.result.digits;
+    run.peak_mib = std::max(run.peak_mib, child.peak_mib);
+    seconds.push_back(child.result.seconds);
   }
-  close(pipe_fds[0]);
-  int status = 0;
-  struct rusage usage {};
-  wait4(child, &status, 0, &usage);
-  run.peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  run.seconds = bench::Summarize(std::move(seconds));
   return run;
 }
 
@@ -137,8 +144,9 @@ void Check(const char* what, const Run& ours, const Run& other) {
 void Row(const char* name, const Run& run, double ours_seconds, bool estimated = false) {
   char peak[32] = "      —    ";
   if (!estimated) std::snprintf(peak, sizeof peak, "%7.1f MiB", run.peak_mib);
-  std::printf("  %-34s %9.3f s%s  %s  ours is %6.1f× faster\n", name, run.seconds,
-              estimated ? " (estimated)" : "            ", peak, run.seconds / ours_seconds);
+  std::printf("  %-34s %14s%s  %s  ours is %6.1f× faster\n", name,
+              bench::Format(run.seconds).c_str(), estimated ? " (estimated)" : "            ", peak,
+              run.seconds.median / ours_seconds);
 }
 
 // Times one word; the plain loop is measured when `plain` is set, otherwise scaled from
@@ -147,33 +155,36 @@ Run Case(std::size_t n, int letters, bool plain, const Run* plain_measured = nul
          std::size_t plain_measured_n = 0) {
   const std::string word = RandomWord(n, letters, 1234567 + n + static_cast<std::size_t>(letters));
   std::printf("\n%zu letters over %d different bytes\n", n, letters);
-  const Run one = InChild([&] { return OursCount(word, 1); });
-  const Run two = InChild([&] { return OursCount(word, 2); });
-  const Run gmp = InChild([&] { return GmpCount(word); });
+  const Run one = Measure([&] { return OursCount(word, 1); });
+  const Run two = Measure([&] { return OursCount(word, 2); });
+  const Run gmp = Measure([&] { return GmpCount(word); });
   Check("ours on 2 cores", one, two);
   Check("GMP", one, gmp);
   std::printf("  result: %zu decimal digits; working memory of ours %.1f MiB\n", one.digits,
               static_cast<double>(CountSubsequencesBigMemory(word)) / (1024.0 * 1024.0));
-  std::printf("  %-34s %9.3f s              %7.1f MiB\n", "ours, 1 core", one.seconds,
-              one.peak_mib);
-  std::printf("  %-34s %9.3f s              %7.1f MiB  %.2f× the speed of 1 core\n",
-              "ours, 2 cores", two.seconds, two.peak_mib, one.seconds / two.seconds);
-  Row("GMP vs ours on 1 core", gmp, one.seconds);
-  Row("GMP vs ours on 2 cores", gmp, two.seconds);
+  std::printf("  %-34s %14s              %7.1f MiB\n", "ours, 1 core",
+              bench::Format(one.seconds).c_str(), one.peak_mib);
+  std::printf("  %-34s %14s              %7.1f MiB  %.2f× the speed of 1 core\n", "ours, 2 cores",
+              bench::Format(two.seconds).c_str(), two.peak_mib,
+              one.seconds.median / two.seconds.median);
+  Row("GMP vs ours on 1 core", gmp, one.seconds.median);
+  Row("GMP vs ours on 2 cores", gmp, two.seconds.median);
   Run loop;
   if (plain) {
-    loop = InChild([&] { return PlainLoopCount(word); });
+    loop = Measure([&] { return PlainLoopCount(word); });
     Check("the plain loop", one, loop);
-    Row("plain loop vs ours on 1 core", loop, one.seconds);
-    Row("plain loop vs ours on 2 cores", loop, two.seconds);
+    Row("plain loop vs ours on 1 core", loop, one.seconds.median);
+    Row("plain loop vs ours on 2 cores", loop, two.seconds.median);
   } else if (plain_measured != nullptr) {
     // The plain loop is n² work: scaled from the largest size it was measured at.
     loop = *plain_measured;
     const double scale = static_cast<double>(n) / static_cast<double>(plain_measured_n);
-    loop.seconds *= scale * scale;
+    for (double* s : {&loop.seconds.median, &loop.seconds.low, &loop.seconds.high}) {
+      *s *= scale * scale;
+    }
     std::printf("  (plain loop scaled by (n / %zu)² from its measured time)\n", plain_measured_n);
-    Row("plain loop vs ours on 1 core", loop, one.seconds, true);
-    Row("plain loop vs ours on 2 cores", loop, two.seconds, true);
+    Row("plain loop vs ours on 1 core", loop, one.seconds.median, true);
+    Row("plain loop vs ours on 2 cores", loop, two.seconds.median, true);
   }
   return loop;
 }
@@ -181,9 +192,15 @@ Run Case(std::size_t n, int letters, bool plain, const Run* plain_measured = nul
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
-  std::printf("Exact count: ours against the plain BigAdd/BigSub loop and GMP %s\n", gmp_version);
-  std::printf("Each run in its own process; peak = maximum resident set of that process.\n");
+  const bool quick = bench::HasFlag(argc, argv, "--quick");
+  samples = bench::SamplesFromArguments(argc, argv, 3);
+  bench::PrintHeader(
+      std::string("Exact count: ours against the plain BigAdd/BigSub loop and GMP ") + gmp_version,
+      "ours 1 and 2, GMP and the plain loop 1");
+  std::printf(
+      "Each run in its own process, %d of each; times are the median ±half the range; peak = "
+      "the largest resident set of those processes.\n",
+      samples);
   Case(100000, 30, true);
   if (!quick) {
     // The plain loop would take minutes at 10^6; it is scaled from its time at 3·10^5.

@@ -10,12 +10,10 @@
 // window runs it: Button1Click of a real TForm1, then showing the window. The totals and
 // a hash of the sorted list of both ways must agree.
 //
-// Usage: bench_listing [--quick]   (--quick: 16 and 20 letters only)
+// Usage: bench_listing [--quick] [--samples N]   (--quick: 16 and 20 letters only; N runs
+// of each way, 3 unless given)
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unicode/ucol.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -29,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "kalvor/kalvor_u.h"
 #include "kalvor/subsequence_listing.h"
 #include "perm/perm.h"
@@ -200,32 +199,42 @@ Run Baseline(const std::string& word) {
   return run;
 }
 
-// Runs `body` in a child process with its own application object.
-Run InChild(Run (*body)(const std::string&), const std::string& word) {
-  int fds[2];
-  if (pipe(fds) != 0) std::abort();
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    int argc = 1;
-    char name[] = "bench_listing";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    const Run run = body(word);
-    if (write(fds[1], &run, sizeof run) != static_cast<ssize_t>(sizeof run)) _exit(1);
-    _exit(0);
+int samples = 3;
+
+// `samples` runs of one way, each in a child process with its own application object:
+// the median and spread of each phase's time, the largest of each phase's peaks.
+struct Sampled {
+  bench::Spread seconds[kPhases];
+  double peak_bytes[kPhases] = {};
+  std::int64_t total = 0;
+  std::uint64_t hash = 0;
+};
+
+Sampled InChildren(Run (*body)(const std::string&), const std::string& word) {
+  Sampled sampled;
+  std::vector<double> seconds[kPhases];
+  for (int i = 0; i < samples; ++i) {
+    const bench::ChildRun<Run> child = bench::InChild([&] {
+      int argc = 1;
+      char name[] = "bench_listing";
+      char* argv[] = {name, nullptr};
+      QApplication app(argc, argv);
+      return body(word);
+    });
+    if (!child.ok ||
+        (i > 0 && (child.result.total != sampled.total || child.result.hash != sampled.hash))) {
+      std::fprintf(stderr, "bench_listing: a run failed or differed from the first\n");
+      std::exit(1);
+    }
+    sampled.total = child.result.total;
+    sampled.hash = child.result.hash;
+    for (int p = 0; p < kPhases; ++p) {
+      seconds[p].push_back(child.result.seconds[p]);
+      sampled.peak_bytes[p] = std::max(sampled.peak_bytes[p], child.result.peak_bytes[p]);
+    }
   }
-  close(fds[1]);
-  Run run;
-  const bool ok = read(fds[0], &run, sizeof run) == static_cast<ssize_t>(sizeof run);
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!ok) {
-    std::fprintf(stderr, "bench_listing: a run failed\n");
-    std::exit(1);
-  }
-  return run;
+  for (int p = 0; p < kPhases; ++p) sampled.seconds[p] = bench::Summarize(seconds[p]);
+  return sampled;
 }
 
 double Mb(double bytes) { return bytes / 1e6; }
@@ -234,27 +243,31 @@ double Mb(double bytes) { return bytes / 1e6; }
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  const bool quick = bench::HasFlag(argc, argv, "--quick");
+  samples = bench::SamplesFromArguments(argc, argv, samples);
   std::vector<std::size_t> lengths = {16, 20};
   if (!quick) lengths.push_back(22);
   const std::string distinct = "abcdefghijklmnopqrstuvwxyzABCDEF";
 
+  bench::PrintHeader(
+      "\"create\": ours (string list, sort keys, list-view memo) against a vector of strings "
+      "sorted with ucol_strcoll and shown in QPlainTextEdit",
+      "1 for both ways");
   std::printf(
-      "\"create\": ours (string list, sort keys, list-view memo) against a vector of\n"
-      "strings sorted with ucol_strcoll and shown in QPlainTextEdit; locale %s.\n"
-      "Memory: peak above the process before the command; per line: beyond the\n"
-      "lines' own bytes.\n\n",
-      kLocale);
-  std::printf("%-24s %-10s %9s %9s %7s %9s %9s\n", "word", "phase", "ours s", "base s", "ratio",
+      "Locale %s. %d runs of each way, each in its own process; times are the median ±half "
+      "the range.\nMemory: the largest peak above the process before the command; per line: "
+      "beyond the lines' own bytes.\n\n",
+      kLocale, samples);
+  std::printf("%-24s %-10s %14s %14s %7s %9s %9s\n", "word", "phase", "ours", "base", "ratio",
               "ours MB", "base MB");
   bool agree = true;
   for (std::size_t n : lengths) {
     for (int repeats = 0; repeats < 2; ++repeats) {
       std::string word;
       for (std::size_t i = 0; i < n; ++i) word += repeats ? "abc"[i % 3] : distinct[i];
-      const Run ours = InChild(Ours, word);
-      Run whole = InChild(OursWhole, word);
-      const Run base = InChild(Baseline, word);
+      const Sampled ours = InChildren(Ours, word);
+      Sampled whole = InChildren(OursWhole, word);
+      const Sampled base = InChildren(Baseline, word);
       for (int p = 0; p < kWhole; ++p) {
         whole.seconds[p] = ours.seconds[p];
         whole.peak_bytes[p] = ours.peak_bytes[p];
@@ -262,9 +275,10 @@ int main(int argc, char** argv) {
       const std::string label =
           std::to_string(n) + (repeats ? " letters, abc repeated" : " distinct letters");
       for (int p = 0; p < kPhases; ++p) {
-        std::printf("%-24s %-10s %9.3f %9.3f %6.1fx %9.1f %9.1f\n", p == 0 ? label.c_str() : "",
-                    kPhaseNames[p], whole.seconds[p], base.seconds[p],
-                    base.seconds[p] / whole.seconds[p], Mb(whole.peak_bytes[p]),
+        std::printf("%-24s %-10s %14s %14s %6.1fx %9.1f %9.1f\n", p == 0 ? label.c_str() : "",
+                    kPhaseNames[p], bench::Format(whole.seconds[p]).c_str(),
+                    bench::Format(base.seconds[p]).c_str(),
+                    base.seconds[p].median / whole.seconds[p].median, Mb(whole.peak_bytes[p]),
                     Mb(base.peak_bytes[p]));
       }
       const double lines = static_cast<double>(std::size_t{1} << n);
