@@ -1,7 +1,6 @@
 // The exact count against closed forms and against GMP on random words, for every kernel
 // and both thread counts, with the width and the progress reports.
 
-#include <gmp.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,54 +16,10 @@
 #include "kalvor/big_number.h"
 #include "kalvor/count_subsequences_big.h"
 #include "platform/errors.h"
+#include "tests/kalvor/count_test_support.h"
 #include "tests/test_support.h"
 
 namespace {
-
-class Mpz {
- public:
-  Mpz() { mpz_init(value_); }
-  Mpz(const Mpz&) = delete;
-  Mpz& operator=(const Mpz&) = delete;
-  ~Mpz() { mpz_clear(value_); }
-  mpz_t& Get() { return value_; }
-  std::string Text() {
-    std::vector<char> buffer(mpz_sizeinbase(value_, 10) + 2);
-    mpz_get_str(buffer.data(), 10, value_);
-    return buffer.data();
-  }
-
- private:
-  mpz_t value_;
-};
-
-// The recurrence in GMP, as the independent reference.
-std::string ReferenceCount(const std::string& word) {
-  Mpz r, next;
-  std::array<Mpz, 256> last;
-  mpz_set_ui(r.Get(), 1);
-  for (char ch : word) {
-    Mpz& l = last[static_cast<unsigned char>(ch)];
-    mpz_mul_2exp(next.Get(), r.Get(), 1);
-    mpz_sub(next.Get(), next.Get(), l.Get());
-    mpz_swap(l.Get(), r.Get());
-    mpz_swap(r.Get(), next.Get());
-  }
-  return r.Text();
-}
-
-std::string TwoToThe(unsigned n) {
-  Mpz x;
-  mpz_ui_pow_ui(x.Get(), 2, n);
-  return x.Text();
-}
-
-std::string RandomWord(std::size_t n, int letters, std::mt19937_64& random) {
-  std::uniform_int_distribution<int> pick(0, letters - 1);
-  std::string word(n, ' ');
-  for (char& c : word) c = static_cast<char>(letters == 256 ? pick(random) : 'A' + pick(random));
-  return word;
-}
 
 std::string Count(const std::string& word, int threads = 1,
                   TCountKernel kernel = TCountKernel::kAuto) {
@@ -74,32 +29,9 @@ std::string Count(const std::string& word, int threads = 1,
 }
 
 TEST(CountSubsequencesBig, SmallWordsAndClosedForms) {
-  std::string distinct100;
-  for (int c = 1; c <= 100; ++c) distinct100 += static_cast<char>(c + 100);
-  std::string all256;
-  for (int c = 0; c < 256; ++c) all256 += static_cast<char>(c);
-  std::string alternating(3001, 'a');
-  for (std::size_t i = 1; i < alternating.size(); i += 2) alternating[i] = 'b';
-  Mpz fibonacci;  // (ab)… of length n has F(n + 3) − 1 distinct subsequences
-  mpz_fib_ui(fibonacci.Get(), alternating.size() + 3);
-  mpz_sub_ui(fibonacci.Get(), fibonacci.Get(), 1);
-
-  struct Case {
-    const char* name;
-    std::string word;
-    std::string count;
-  };
-  const Case cases[] = {
-      {"empty", "", "1"},
-      {"abcd", "abcd", "16"},
-      {"abab", "abab", "12"},
-      {"aab", "aab", "6"},
-      {"one letter 5000 times", std::string(5000, 'x'), "5001"},
-      {"100 different bytes", distinct100, "1267650600228229401496703205376"},
-      {"all 256 bytes", all256, TwoToThe(256)},
-      {"abab… of 3001", alternating, fibonacci.Text()},
-  };
-  for (const Case& c : cases) EXPECT_EQ(Count(c.word), c.count) << c.name;
+  for (const ClosedFormCase& c : ClosedFormCases(3001)) {
+    EXPECT_EQ(Count(c.word), c.count) << c.name;
+  }
 }
 
 TEST(CountSubsequencesBig, WidthFollowsTheLengthAcrossLimbBoundaries) {
@@ -137,14 +69,6 @@ TEST_P(CountSubsequencesBigKernel, RandomWordsAgreeWithGmp) {
 INSTANTIATE_TEST_SUITE_P(EveryKernel, CountSubsequencesBigKernel, testing::ValuesIn(kEveryKernel),
                          KernelCaseName);
 
-#if defined(__SANITIZE_THREAD__)
-// The thread sanitizer's build runs these tests for the two-thread counts, each of which
-// takes it about ten seconds; it starts a helper thread of its own with the first thread.
-constexpr bool kUnderThreadSanitizer = true;
-#else
-constexpr bool kUnderThreadSanitizer = false;
-#endif
-
 TEST(CountSubsequencesBig, LongWordsAgreeOnOneAndTwoThreads) {
   std::mt19937_64 random(7);
   // Long enough for the second thread and for several cache strips of the numbers.
@@ -180,37 +104,6 @@ TEST(CountSubsequencesBig, AnUnavailableKernelIsRefused) {
   if (!any_missing) GTEST_SKIP() << "this build and processor have every kernel";
 }
 
-// Threads of this process, as the system lists them.
-std::size_t ThreadCount() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& entry :
-       std::filesystem::directory_iterator("/proc/self/task")) {
-    ++count;
-  }
-  return count;
-}
-
-struct ProgressLog {
-  std::vector<std::int64_t> max;
-  std::vector<std::int64_t> positions;
-  bool other_thread = false;
-  bool position_before_max = false;
-  std::size_t most_threads = 0;
-  TCountProgress Callbacks() {
-    const auto caller = std::this_thread::get_id();
-    return {[this, caller](std::int64_t m) {
-              other_thread |= std::this_thread::get_id() != caller;
-              max.push_back(m);
-            },
-            [this, caller](std::int64_t p) {
-              other_thread |= std::this_thread::get_id() != caller;
-              position_before_max |= max.empty();
-              positions.push_back(p);
-              most_threads = std::max(most_threads, ThreadCount());
-            }};
-  }
-};
-
 TEST(CountSubsequencesBig, ProgressStartsAbove1000AndEndsAtTheLength) {
   {
     ProgressLog log;
@@ -225,27 +118,15 @@ TEST(CountSubsequencesBig, ProgressStartsAbove1000AndEndsAtTheLength) {
     EXPECT_EQ(log.positions, std::vector<std::int64_t>({1001}));
   }
   std::mt19937_64 random(3);
-  // A helper thread of an earlier count may still be leaving the list after its join.
-  std::thread([] {}).join();  // the sanitizer's own thread, if any, starts with the first
-  const std::size_t idle_threads = kUnderThreadSanitizer ? 2 : 1;
-  for (int wait = 0; wait < 200 && ThreadCount() > idle_threads; ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  WaitForHelpersToLeave();
   const std::size_t threads_before = ThreadCount();
   for (std::size_t n : {5000, 200000}) {  // one thread, two threads
     ProgressLog log;
     CountSubsequencesBig(RandomWord(n, 30, random), log.Callbacks(), 2);
     // A short word runs on the calling thread alone; a long one on one more.
     EXPECT_EQ(log.most_threads, threads_before + (n > 100000 ? 1 : 0)) << n;
-    EXPECT_EQ(log.max, std::vector<std::int64_t>({static_cast<std::int64_t>(n)}));
-    EXPECT_FALSE(log.position_before_max);
-    EXPECT_FALSE(log.other_thread) << "progress must come from the calling thread";
     ASSERT_GE(log.positions.size(), 3u) << n;
-    EXPECT_GT(log.positions.front(), 1000);
-    for (std::size_t k = 1; k < log.positions.size(); ++k) {
-      EXPECT_LT(log.positions[k - 1], log.positions[k]);
-    }
-    EXPECT_EQ(log.positions.back(), static_cast<std::int64_t>(n));
+    log.ExpectContract(n);
   }
 }
 

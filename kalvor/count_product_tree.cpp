@@ -1,0 +1,589 @@
+#include "kalvor/count_product_tree.h"
+
+#include <gmp.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/memory.h"
+
+// The recurrence, in the basis that keeps every number non-negative: E[c] is the number of
+// distinct non-empty subsequences that end in letter c, and the count is 1 + the sum of all
+// E. A letter c sets E[c] := 1 + the sum of all E, leaving the others. With the state as the
+// row (1, E[0], …, E[σ−1]), each letter is a fixed (σ+1)×(σ+1) matrix, and a segment of the
+// word is the product of its letters' matrices, of the form
+//
+//     P = | 1  x |      x: σ entries, the E after the segment from the empty word;
+//         | 0  Q |      Q: σ×σ, row i the E after the segment from E = unit vector i.
+//
+// The count is the first row of the word's P times the all-ones column. Row i of P is the
+// recurrence itself, started from unit state i, so a short segment (a leaf) is found by
+// running the recurrence on machine words, not by multiplying matrices. Above the leaves,
+// P(left) × P(right) needs Q = Q_l Q_r and x = x_l Q_r + x_r: σ³ + σ² products, with
+// numbers of about as many bits as the segment has letters (each letter at most doubles the
+// count). The whole product is never needed, only (1, x) on the left spine (a row: σ²
+// products per node) and P × ones on the right spine (a column: σ² + σ), which saves the
+// two largest levels of full products; the top is one row times one column (σ products).
+//
+// GMP multiplies (its FFT makes a product of two b-bit numbers cost about b log b), so the
+// whole count costs about σ³ · M(n) · log n instead of the n² of the letter-by-letter count.
+// The two halves of every large segment run on separate threads, and the products of a
+// large node are spread over them as well.
+
+namespace {
+
+// Every entry of a leaf's matrix is below 2^letters, and 2S − t stays below 2^64.
+constexpr std::size_t kLeafLetters = 63;
+// Below this many limbs per entry a product is quicker done than handed to another thread.
+constexpr std::size_t kParallelProductLimbs = 64;
+constexpr std::size_t kProgressFrom = 1000;
+// Below this many limbs of 10^9, splitting the decimal conversion costs more than it saves.
+constexpr std::size_t kSplitConversionLimbs = 20000;
+// Work (see ProductWork) that pays for one more thread: about 10 ms here.
+constexpr std::uint64_t kWorkPerThread = 30000000;
+
+class Num {
+ public:
+  Num() { mpz_init(v_); }
+  Num(const Num&) = delete;
+  Num& operator=(const Num&) = delete;
+  Num(Num&& other) noexcept {
+    mpz_init(v_);
+    mpz_swap(v_, other.v_);
+  }
+  Num& operator=(Num&& other) noexcept {
+    mpz_swap(v_, other.v_);
+    return *this;
+  }
+  ~Num() { mpz_clear(v_); }
+  mpz_ptr get() { return v_; }
+  mpz_srcptr get() const { return v_; }
+  std::size_t Limbs() const { return mpz_size(v_); }
+
+ private:
+  mpz_t v_;
+};
+
+using Nums = std::vector<Num>;
+
+// The parts of a segment's P that the tree needs (see above).
+struct Full {
+  Nums q;  // σ×σ, row by row
+  Nums x;
+};
+struct Row {
+  Nums x;
+};
+struct Col {  // P × ones: s = 1 + the sum of x, y[i] = the sum of row i of Q
+  Num s;
+  Nums y;
+};
+
+std::size_t UsableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+}
+
+// Tasks for a fixed set of threads; a thread that waits for its own tasks runs queued ones
+// meanwhile, so nested waits never block the pool. The calling thread is one of the
+// threads; while it waits it calls `on_caller_wait` now and then.
+class Pool {
+ public:
+  class Group;
+
+  Pool(std::size_t threads, std::function<void()> on_caller_wait)
+      : caller_(std::this_thread::get_id()), on_caller_wait_(std::move(on_caller_wait)) {
+    for (std::size_t t = 1; t < threads; ++t) {
+      try {
+        workers_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;  // go on with the threads there are
+      }
+    }
+  }
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+  ~Pool() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+  std::size_t Threads() const { return workers_.size() + 1; }
+  bool OnCaller() const { return std::this_thread::get_id() == caller_; }
+
+ private:
+  struct Task {
+    Group* group;
+    std::function<void()> run;
+  };
+
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      RunLatest(lock);
+    }
+  }
+  void RunLatest(std::unique_lock<std::mutex>& lock);
+
+  std::thread::id caller_;
+  std::function<void()> on_caller_wait_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Task> queue_;
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
+};
+
+class Pool::Group {
+ public:
+  explicit Group(Pool& pool) : pool_(pool) {}
+  Group(const Group&) = delete;
+  Group& operator=(const Group&) = delete;
+  ~Group() {
+    try {
+      Wait();
+    } catch (...) {  // an error already on its way out is the one that counts
+    }
+  }
+
+  void Run(std::function<void()> task) {
+    {
+      std::lock_guard lock(pool_.mutex_);
+      ++pending_;
+      pool_.queue_.push_back({this, std::move(task)});
+    }
+    pool_.wake_.notify_one();
+  }
+
+  // Returns when all tasks of the group are done; raises the first error one of them raised.
+  void Wait() {
+    std::unique_lock lock(pool_.mutex_);
+    while (pending_ > 0) {
+      if (!pool_.queue_.empty()) {
+        pool_.RunLatest(lock);
+      } else if (pool_.OnCaller()) {
+        lock.unlock();
+        if (pool_.on_caller_wait_) pool_.on_caller_wait_();
+        lock.lock();
+        if (pending_ > 0 && pool_.queue_.empty()) {
+          pool_.wake_.wait_for(lock, std::chrono::milliseconds(20));
+        }
+      } else {
+        pool_.wake_.wait(lock);
+      }
+    }
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+ private:
+  friend class Pool;
+  Pool& pool_;
+  std::size_t pending_ = 0;  // guarded by the pool's mutex
+  std::exception_ptr error_;
+};
+
+void Pool::RunLatest(std::unique_lock<std::mutex>& lock) {
+  Task task = std::move(queue_.back());
+  queue_.pop_back();
+  lock.unlock();
+  std::exception_ptr error;
+  try {
+    task.run();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  lock.lock();
+  if (error && !task.group->error_) task.group->error_ = error;
+  --task.group->pending_;
+  wake_.notify_all();
+}
+
+// Work in units of about a nanosecond: the model behind the progress positions.
+std::uint64_t ProductWork(std::size_t products, std::size_t letters) {
+  const double limbs = static_cast<double>(letters) / 128.0 + 1.0;
+  return static_cast<std::uint64_t>(static_cast<double>(products) *
+                                    (40.0 + 2.0 * limbs * std::max(1.0, std::log2(limbs))));
+}
+std::uint64_t LeafWork(std::size_t sigma, std::size_t letters) {
+  return (sigma + 1) * (letters + 10 * sigma);
+}
+
+enum class Kind { kFull, kRow, kCol };
+
+std::size_t Products(Kind kind, std::size_t sigma) {
+  switch (kind) {
+    case Kind::kFull:
+      return sigma * sigma * sigma + sigma * sigma;
+    case Kind::kRow:
+      return sigma * sigma;
+    case Kind::kCol:
+      return sigma * sigma + sigma;
+  }
+  return 0;
+}
+
+std::size_t Middle(std::size_t a, std::size_t b) { return a + (b - a) / 2; }
+
+// The shape of the tree: a segment splits at its middle until it has at most kLeafLetters;
+// a row splits into a row and a full product, a column into a full product and a column.
+std::uint64_t TotalWork(Kind kind, std::size_t letters, std::size_t sigma) {
+  if (letters <= kLeafLetters) return LeafWork(sigma, letters);
+  const std::size_t left = letters / 2;
+  const Kind left_kind = kind == Kind::kRow ? Kind::kRow : Kind::kFull;
+  const Kind right_kind = kind == Kind::kCol ? Kind::kCol : Kind::kFull;
+  return TotalWork(left_kind, left, sigma) + TotalWork(right_kind, letters - left, sigma) +
+         ProductWork(Products(kind, sigma), letters);
+}
+
+// Positions for the progress bar in proportion to the work model, reported from the calling
+// thread only.
+class Progress {
+ public:
+  Progress(const TCountProgress& callbacks, std::size_t n, std::uint64_t total)
+      : callbacks_(callbacks), n_(n), total_(std::max<std::uint64_t>(total, 1)) {
+    report_ = n > kProgressFrom && callbacks_.set_position;
+    if (n > kProgressFrom && callbacks_.set_max) callbacks_.set_max(static_cast<std::int64_t>(n));
+  }
+  void Add(std::uint64_t work) { done_.fetch_add(work, std::memory_order_relaxed); }
+  // Calling thread only.
+  void Report() {
+    if (!report_) return;
+    const double share =
+        static_cast<double>(done_.load(std::memory_order_relaxed)) / static_cast<double>(total_);
+    const auto span = static_cast<double>(n_ - kProgressFrom - 1);
+    const auto position = std::min<std::size_t>(
+        kProgressFrom + 1 + static_cast<std::size_t>(std::min(share, 1.0) * span), n_);
+    ReportPosition(position);
+  }
+  void Finish() {
+    if (report_) ReportPosition(n_);
+  }
+
+ private:
+  void ReportPosition(std::size_t position) {
+    if (position <= reported_) return;
+    callbacks_.set_position(static_cast<std::int64_t>(position));
+    reported_ = position;
+  }
+  const TCountProgress& callbacks_;
+  std::size_t n_;
+  std::uint64_t total_;
+  bool report_ = false;
+  std::size_t reported_ = kProgressFrom;
+  std::atomic<std::uint64_t> done_{0};
+};
+
+class Tree {
+ public:
+  Tree(std::string_view word, std::size_t sigma, const std::array<std::uint8_t, 256>& slot,
+       Pool& pool, Progress& progress)
+      : word_(word), sigma_(sigma), slot_(slot), pool_(pool), progress_(progress) {
+    // Enough segments for every thread, none so small that a task costs more than it saves.
+    spawn_from_ = pool.Threads() > 1
+                      ? std::max<std::size_t>(4096, word.size() / (pool.Threads() * 8))
+                      : word.size() + 1;
+  }
+
+  Num Count() {
+    const std::size_t n = word_.size();
+    if (n <= kLeafLetters) {
+      Leaf leaf = RunLeaf(0, n);
+      Num count;
+      mpz_set_ui(count.get(), leaf.sum[0]);
+      return count;
+    }
+    const std::size_t m = Middle(0, n);
+    auto [left, right] = Both(
+        n, [&] { return EvalRow(0, m); }, [&] { return EvalCol(m, n); });
+    Num count;
+    mpz_set(count.get(), right.s.get());
+    for (std::size_t k = 0; k < sigma_; ++k) {
+      mpz_addmul(count.get(), left.x[k].get(), right.y[k].get());
+    }
+    Done(ProductWork(Products(Kind::kRow, sigma_) / sigma_, n));
+    return count;
+  }
+
+ private:
+  // The recurrence over a leaf from each of the σ + 1 unit states at once: row 0 from the
+  // empty word, row i from E = unit vector i − 1. S is 1 + the sum of E for row 0 and the sum
+  // of E for the others; a letter c sets E[c] := S and so S := 2S − the old E[c].
+  struct Leaf {
+    std::vector<std::uint64_t> e;  // (σ + 1) × σ
+    std::vector<std::uint64_t> sum;
+  };
+  Leaf RunLeaf(std::size_t a, std::size_t b) const {
+    const std::size_t rows = sigma_ + 1;
+    Leaf leaf{std::vector<std::uint64_t>(rows * sigma_, 0), std::vector<std::uint64_t>(rows, 1)};
+    for (std::size_t r = 1; r < rows; ++r) leaf.e[r * sigma_ + r - 1] = 1;
+    for (std::size_t i = a; i < b; ++i) {
+      const std::size_t c = slot_[static_cast<unsigned char>(word_[i])];
+      for (std::size_t r = 0; r < rows; ++r) {
+        std::uint64_t& e = leaf.e[r * sigma_ + c];
+        const std::uint64_t old = e;
+        e = leaf.sum[r];
+        leaf.sum[r] = 2 * leaf.sum[r] - old;
+      }
+    }
+    return leaf;
+  }
+  void SetAll(Nums& out, const std::uint64_t* values, std::size_t count) const {
+    out.resize(count);
+    for (std::size_t k = 0; k < count; ++k) mpz_set_ui(out[k].get(), values[k]);
+  }
+
+  Full EvalFull(std::size_t a, std::size_t b) {
+    if (b - a <= kLeafLetters) {
+      const Leaf leaf = RunLeaf(a, b);
+      Full full;
+      SetAll(full.x, leaf.e.data(), sigma_);
+      SetAll(full.q, leaf.e.data() + sigma_, sigma_ * sigma_);
+      Done(LeafWork(sigma_, b - a));
+      return full;
+    }
+    const std::size_t m = Middle(a, b);
+    auto [l, r] = Both(
+        b - a, [&] { return EvalFull(a, m); }, [&] { return EvalFull(m, b); });
+    Full out;
+    out.q.resize(sigma_ * sigma_);
+    out.x.resize(sigma_);
+    const std::size_t s = sigma_;
+    ForEach(s * s + s, r.q[0].Limbs(), [&](std::size_t e) {
+      const std::size_t j = e % s;
+      if (e < s * s) {
+        const std::size_t i = e / s;
+        mpz_mul(out.q[e].get(), l.q[i * s].get(), r.q[j].get());
+        for (std::size_t k = 1; k < s; ++k) {
+          mpz_addmul(out.q[e].get(), l.q[i * s + k].get(), r.q[k * s + j].get());
+        }
+      } else {
+        RowTimesQ(out.x[j], l.x, r, j);
+      }
+    });
+    Done(ProductWork(Products(Kind::kFull, sigma_), b - a));
+    return out;
+  }
+
+  // Entry j of x_l Q_r + x_r.
+  void RowTimesQ(Num& out, const Nums& x, const Full& r, std::size_t j) const {
+    mpz_set(out.get(), r.x[j].get());
+    for (std::size_t k = 0; k < sigma_; ++k) {
+      mpz_addmul(out.get(), x[k].get(), r.q[k * sigma_ + j].get());
+    }
+  }
+
+  Row EvalRow(std::size_t a, std::size_t b) {
+    if (b - a <= kLeafLetters) {
+      const Leaf leaf = RunLeaf(a, b);
+      Row row;
+      SetAll(row.x, leaf.e.data(), sigma_);
+      Done(LeafWork(sigma_, b - a));
+      return row;
+    }
+    const std::size_t m = Middle(a, b);
+    auto [l, r] = Both(
+        b - a, [&] { return EvalRow(a, m); }, [&] { return EvalFull(m, b); });
+    Row out;
+    out.x.resize(sigma_);
+    ForEach(sigma_, r.q[0].Limbs(), [&](std::size_t j) { RowTimesQ(out.x[j], l.x, r, j); });
+    Done(ProductWork(Products(Kind::kRow, sigma_), b - a));
+    return out;
+  }
+
+  Col EvalCol(std::size_t a, std::size_t b) {
+    if (b - a <= kLeafLetters) {
+      const Leaf leaf = RunLeaf(a, b);
+      Col col;
+      mpz_set_ui(col.s.get(), leaf.sum[0]);
+      SetAll(col.y, leaf.sum.data() + 1, sigma_);
+      Done(LeafWork(sigma_, b - a));
+      return col;
+    }
+    const std::size_t m = Middle(a, b);
+    auto [l, r] = Both(
+        b - a, [&] { return EvalFull(a, m); }, [&] { return EvalCol(m, b); });
+    Col out;
+    out.y.resize(sigma_);
+    const std::size_t s = sigma_;
+    ForEach(s + 1, r.y[0].Limbs(), [&](std::size_t e) {
+      if (e < s) {  // y = Q_l y_r
+        mpz_mul(out.y[e].get(), l.q[e * s].get(), r.y[0].get());
+        for (std::size_t k = 1; k < s; ++k) {
+          mpz_addmul(out.y[e].get(), l.q[e * s + k].get(), r.y[k].get());
+        }
+      } else {  // s = s_r + x_l · y_r
+        mpz_set(out.s.get(), r.s.get());
+        for (std::size_t k = 0; k < s; ++k) {
+          mpz_addmul(out.s.get(), l.x[k].get(), r.y[k].get());
+        }
+      }
+    });
+    Done(ProductWork(Products(Kind::kCol, sigma_), b - a));
+    return out;
+  }
+
+  // Both halves of a segment, the left one as a task when the segment is large.
+  template <typename Left, typename Right>
+  auto Both(std::size_t letters, Left&& left, Right&& right)
+      -> std::pair<std::invoke_result_t<Left&>, std::invoke_result_t<Right&>> {
+    using L = std::invoke_result_t<Left&>;
+    using R = std::invoke_result_t<Right&>;
+    if (letters < spawn_from_) {
+      L l = left();
+      R r = right();
+      return std::pair<L, R>(std::move(l), std::move(r));
+    }
+    std::optional<L> l;
+    Pool::Group group(pool_);
+    group.Run([&] { l.emplace(left()); });
+    R r = right();
+    group.Wait();
+    return std::pair<L, R>(std::move(*l), std::move(r));
+  }
+
+  // fn(0) … fn(count − 1), as tasks when the numbers are large enough to pay for it.
+  template <typename Fn>
+  void ForEach(std::size_t count, std::size_t limbs, Fn&& fn) {
+    if (pool_.Threads() == 1 || limbs < kParallelProductLimbs) {
+      for (std::size_t e = 0; e < count; ++e) fn(e);
+      return;
+    }
+    Pool::Group group(pool_);
+    for (std::size_t e = 1; e < count; ++e) group.Run([&fn, e] { fn(e); });
+    fn(0);
+    group.Wait();
+  }
+
+  void Done(std::uint64_t work) {
+    progress_.Add(work);
+    if (pool_.OnCaller()) progress_.Report();
+  }
+
+  std::string_view word_;
+  std::size_t sigma_;
+  const std::array<std::uint8_t, 256>& slot_;
+  Pool& pool_;
+  Progress& progress_;
+  std::size_t spawn_from_;
+};
+
+// Writes `value`, below 10^(9 × limbs), as `limbs` decimal limbs of 10^9, most significant
+// first, from `out` on. GMP's conversion runs on one thread; a large number is first split
+// by a power of 10^9 into halves that are converted on separate threads.
+void ToLimbs(const Num& value, std::int32_t* out, std::size_t limbs, Pool& pool, int splits) {
+  if (splits > 0 && limbs >= kSplitConversionLimbs) {
+    const std::size_t low_limbs = limbs / 2;
+    Num power, high, low;
+    mpz_ui_pow_ui(power.get(), 10, 9 * low_limbs);
+    mpz_tdiv_qr(high.get(), low.get(), value.get(), power.get());
+    Pool::Group group(pool);
+    group.Run([&] { ToLimbs(high, out, limbs - low_limbs, pool, splits - 1); });
+    ToLimbs(low, out + (limbs - low_limbs), low_limbs, pool, splits - 1);
+    group.Wait();
+    return;
+  }
+  std::vector<char> text(mpz_sizeinbase(value.get(), 10) + 2);
+  mpz_get_str(text.data(), 10, value.get());
+  std::size_t digits = 0;
+  while (text[digits] != '\0') ++digits;
+  if (digits > 9 * limbs || mpz_sgn(value.get()) < 0) {
+    throw platform::ERangeError("CountSubsequencesTree: the count outgrew its width");
+  }
+  std::fill_n(out, limbs, 0);
+  std::size_t end = digits;
+  for (std::size_t limb = limbs; limb > 0 && end > 0; --limb) {
+    const std::size_t begin = end >= 9 ? end - 9 : 0;
+    std::int32_t v = 0;
+    for (std::size_t d = begin; d < end; ++d) v = v * 10 + (text[d] - '0');
+    out[limb - 1] = v;
+    end = begin;
+  }
+}
+
+struct Letters {
+  std::size_t sigma = 0;
+  std::array<std::uint8_t, 256> slot{};
+};
+Letters LettersOf(std::string_view word) {
+  std::array<bool, 256> seen{};
+  for (char ch : word) seen[static_cast<unsigned char>(ch)] = true;
+  Letters letters;
+  for (std::size_t c = 0; c < 256; ++c) {
+    if (seen[c]) letters.slot[c] = static_cast<std::uint8_t>(letters.sigma++);
+  }
+  return letters;
+}
+
+std::size_t ThreadsFor(int max_threads) {
+  const std::size_t usable = UsableCpus();
+  return max_threads <= 0 ? usable : std::min(usable, static_cast<std::size_t>(max_threads));
+}
+
+}  // namespace
+
+std::size_t CountSubsequencesTreeMemory(std::string_view word, int threads) {
+  const std::size_t n = word.size();
+  const std::size_t sigma = LettersOf(word).sigma;
+  // Every entry of a segment's matrix is below 2^letters. The results of one level and their
+  // children's coexist while a level is combined; each thread's product needs scratch of a
+  // few operands; the decimal text and the result come last.
+  const std::size_t entry_bytes = n / 8 + 64;
+  const std::size_t matrices = 2 * (sigma * sigma + sigma + 2) * (entry_bytes + 32);
+  const std::size_t scratch = ThreadsFor(threads) * 4 * entry_bytes;
+  const std::size_t decimal = n * 3 / 10 + 2 * entry_bytes + BigCountWidth(n) * 4;
+  return matrices + scratch + decimal + (1u << 20);
+}
+
+BigNumber CountSubsequencesTree(std::string_view word, const TCountProgress& progress,
+                                int max_threads) {
+  const std::size_t n = word.size();
+  platform::RequireMemory(CountSubsequencesTreeMemory(word, max_threads));
+  const Letters letters = LettersOf(word);
+  if (letters.sigma == 0) return BigNumber(BigCountWidth(0), 1);
+  const std::uint64_t work = TotalWork(Kind::kRow, n / 2, letters.sigma) +
+                             TotalWork(Kind::kCol, n - n / 2, letters.sigma) +
+                             ProductWork(letters.sigma, n);
+  Progress report(progress, n, work);
+  // Threads only as far as the work keeps them busy: starting one costs more than a small
+  // count takes.
+  const std::size_t threads =
+      std::min<std::size_t>(ThreadsFor(max_threads), 1 + work / kWorkPerThread);
+  Pool pool(threads, [&report] { report.Report(); });
+  const Num count = Tree(word, letters.sigma, letters.slot, pool, report).Count();
+  BigNumber result(BigCountWidth(n));
+  int splits = 0;
+  while ((std::size_t{1} << splits) < pool.Threads() && splits < 3) ++splits;
+  ToLimbs(count, result.data(), result.size(), pool, splits);
+  report.Finish();
+  return result;
+}
+
+bool ProductTreeIsFaster(std::size_t n, std::size_t different) {
+  // Measured with bench_count_big (see the README).
+  if (different < 2 || different > 4) return false;
+  return n >= 200000;
+}

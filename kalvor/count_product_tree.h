@@ -1,0 +1,26 @@
+#pragma once
+// The exact number of distinct subsequences of a word as one entry of a product of small
+// integer matrices, one matrix per letter. Over few different letters this grows far more
+// slowly with the length than counting letter by letter.
+
+#include <cstddef>
+#include <string_view>
+
+#include "kalvor/big_number.h"
+#include "kalvor/count_subsequences_big.h"
+
+/// Counts exactly by the product tree; the result has BigCountWidth(word.size()) limbs. Uses
+/// at most `max_threads` threads (0: as many as the process may run on), the calling thread
+/// among them; a thread that cannot be started is done without. For words longer than 1000
+/// letters, `progress` gets the maximum n once and then rising positions from 1001 up to n,
+/// in proportion to the work done, all from the calling thread. Raises platform::EOutOfMemory
+/// before starting when the work would not fit in memory.
+BigNumber CountSubsequencesTree(std::string_view word, const TCountProgress& progress = {},
+                                int max_threads = 0);
+
+/// Bytes of working memory the product tree takes at most for `word` on `threads` threads.
+std::size_t CountSubsequencesTreeMemory(std::string_view word, int threads);
+
+/// Whether the product tree counts a word of `n` letters over `different` different letters
+/// faster than the letter-by-letter count.
+bool ProductTreeIsFaster(std::size_t n, std::size_t different);

@@ -1,0 +1,108 @@
+// The product-tree count against GMP's letter-by-letter count and against the streaming
+// count, over every number of different letters from 1 to 8, at lengths around the leaves,
+// the threads' segments and the choice between the methods.
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kalvor/big_number.h"
+#include "kalvor/count_product_tree.h"
+#include "kalvor/count_subsequences_big.h"
+#include "tests/kalvor/count_test_support.h"
+
+namespace {
+
+std::string TreeCount(const std::string& word, int threads) {
+  const BigNumber r = CountSubsequencesTree(word, {}, threads);
+  EXPECT_EQ(r.size(), BigCountWidth(word.size())) << "length " << word.size();
+  return BigToStr(r);
+}
+
+TEST(CountSubsequencesTree, ClosedForms) {
+  for (const ClosedFormCase& c : ClosedFormCases(100001)) {
+    EXPECT_EQ(TreeCount(c.word, 1), c.count) << c.name;
+    EXPECT_EQ(TreeCount(c.word, 3), c.count) << c.name;
+  }
+}
+
+TEST(CountSubsequencesTree, RandomWordsAgreeWithGmpAndTheStreamingCount) {
+  // Leaves hold up to 63 letters; segments of 4096 letters and more become tasks.
+  const std::size_t lengths[] = {1,   2,   62,   63,   64,   65,   126,  127,
+                                 128, 129, 1001, 4095, 4096, 4097, 12345};
+  std::mt19937_64 random(20261221);
+  for (int letters = 1; letters <= 8; ++letters) {
+    for (std::size_t n : lengths) {
+      const std::string word = RandomWord(n, letters, random);
+      const std::string reference = ReferenceCount(word);
+      const std::string where = std::to_string(n) + " letters over " + std::to_string(letters);
+      EXPECT_EQ(TreeCount(word, 1), reference) << where;
+      EXPECT_EQ(TreeCount(word, 4), reference) << where;
+      EXPECT_EQ(BigToStr(CountSubsequencesBig(word, {}, 1)), reference) << where;
+    }
+  }
+}
+
+TEST(CountSubsequencesTree, LongWordsAgreeOnAnyNumberOfThreads) {
+  std::mt19937_64 random(11);
+  // Long enough that the products of the upper nodes are spread over the threads.
+  for (int letters : {2, 3, 5, 8}) {
+    const std::string word = RandomWord(150001, letters, random);
+    const std::string reference = ReferenceCount(word);
+    for (int threads : {1, 2, 3, 0}) {
+      EXPECT_EQ(TreeCount(word, threads), reference) << letters << " letters, " << threads;
+    }
+  }
+}
+
+// Runs `body` with the calling thread allowed on the first `cpus` CPUs it may use now.
+template <typename Body>
+void OnCpus(int cpus, Body&& body) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  cpu_set_t fewer;
+  CPU_ZERO(&fewer);
+  int taken = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu) {
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &fewer);
+      ++taken;
+    }
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof fewer, &fewer), 0);
+  body();
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+}
+
+TEST(CountSubsequencesTree, ProgressFollowsTheWorkOnTheUsableCpus) {
+  {
+    ProgressLog log;
+    CountSubsequencesTree(std::string(1000, 'a'), log.Callbacks());
+    EXPECT_TRUE(log.max.empty());
+    EXPECT_TRUE(log.positions.empty());
+  }
+  std::mt19937_64 random(5);
+  // Enough work to keep three threads busy.
+  const std::string word = RandomWord(200000, 8, random);
+  const std::string reference = ReferenceCount(word);
+  cpu_set_t mask;
+  ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
+  for (int cpus : {1, 2, 3}) {
+    if (cpus > CPU_COUNT(&mask)) break;
+    OnCpus(cpus, [&] {
+      WaitForHelpersToLeave();
+      const std::size_t threads_before = ThreadCount();
+      ProgressLog log;
+      // Asked for more threads than it may run on, it takes one for each CPU.
+      EXPECT_EQ(BigToStr(CountSubsequencesTree(word, log.Callbacks(), 16)), reference);
+      EXPECT_EQ(log.most_threads, threads_before + cpus - 1) << cpus << " CPUs";
+      ASSERT_GE(log.positions.size(), 10u) << cpus << " CPUs";
+      log.ExpectContract(word.size());
+    });
+  }
+}
+
+}  // namespace

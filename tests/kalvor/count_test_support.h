@@ -1,0 +1,158 @@
+#pragma once
+// For the exact count tests: GMP as the independent reference, random words, and a log of
+// the progress reports with the threads that were running.
+
+#include <gmp.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kalvor/count_subsequences_big.h"
+
+class Mpz {
+ public:
+  Mpz() { mpz_init(value_); }
+  Mpz(const Mpz&) = delete;
+  Mpz& operator=(const Mpz&) = delete;
+  ~Mpz() { mpz_clear(value_); }
+  mpz_t& Get() { return value_; }
+  std::string Text() {
+    std::vector<char> buffer(mpz_sizeinbase(value_, 10) + 2);
+    mpz_get_str(buffer.data(), 10, value_);
+    return buffer.data();
+  }
+
+ private:
+  mpz_t value_;
+};
+
+// The recurrence in GMP, as the independent reference.
+inline std::string ReferenceCount(const std::string& word) {
+  Mpz r, next;
+  std::array<Mpz, 256> last;
+  mpz_set_ui(r.Get(), 1);
+  for (char ch : word) {
+    Mpz& l = last[static_cast<unsigned char>(ch)];
+    mpz_mul_2exp(next.Get(), r.Get(), 1);
+    mpz_sub(next.Get(), next.Get(), l.Get());
+    mpz_swap(l.Get(), r.Get());
+    mpz_swap(r.Get(), next.Get());
+  }
+  return r.Text();
+}
+
+inline std::string TwoToThe(unsigned n) {
+  Mpz x;
+  mpz_ui_pow_ui(x.Get(), 2, n);
+  return x.Text();
+}
+
+struct ClosedFormCase {
+  std::string name;
+  std::string word;
+  std::string count;
+};
+
+// Words whose count is known in closed form; `long_length` sets the longest of them.
+inline std::vector<ClosedFormCase> ClosedFormCases(std::size_t long_length) {
+  std::string distinct100;
+  for (int c = 1; c <= 100; ++c) distinct100 += static_cast<char>(c + 100);
+  std::string all256;
+  for (int c = 0; c < 256; ++c) all256 += static_cast<char>(c);
+  std::string alternating(long_length, 'a');
+  for (std::size_t i = 1; i < alternating.size(); i += 2) alternating[i] = 'b';
+  Mpz fibonacci;  // (ab)… of length n has F(n + 3) − 1 distinct subsequences
+  mpz_fib_ui(fibonacci.Get(), alternating.size() + 3);
+  mpz_sub_ui(fibonacci.Get(), fibonacci.Get(), 1);
+  const std::string n = std::to_string(long_length);
+  return {
+      {"empty", "", "1"},
+      {"abcd", "abcd", "16"},
+      {"abab", "abab", "12"},
+      {"aab", "aab", "6"},
+      {"one letter " + n + " times", std::string(long_length, 'x'),
+       std::to_string(long_length + 1)},
+      {"100 different bytes", distinct100, "1267650600228229401496703205376"},
+      {"all 256 bytes", all256, TwoToThe(256)},
+      {"abab… of " + n, alternating, fibonacci.Text()},
+  };
+}
+
+// n letters drawn from the first `letters` capitals, or from all bytes when `letters` is 256.
+inline std::string RandomWord(std::size_t n, int letters, std::mt19937_64& random) {
+  std::uniform_int_distribution<int> pick(0, letters - 1);
+  std::string word(n, ' ');
+  for (char& c : word) c = static_cast<char>(letters == 256 ? pick(random) : 'A' + pick(random));
+  return word;
+}
+
+// Threads of this process, as the system lists them.
+inline std::size_t ThreadCount() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry :
+       std::filesystem::directory_iterator("/proc/self/task")) {
+    ++count;
+  }
+  return count;
+}
+
+struct ProgressLog {
+  std::vector<std::int64_t> max;
+  std::vector<std::int64_t> positions;
+  bool other_thread = false;
+  bool position_before_max = false;
+  std::size_t most_threads = 0;
+  TCountProgress Callbacks() {
+    const auto caller = std::this_thread::get_id();
+    return {[this, caller](std::int64_t m) {
+              other_thread |= std::this_thread::get_id() != caller;
+              max.push_back(m);
+            },
+            [this, caller](std::int64_t p) {
+              other_thread |= std::this_thread::get_id() != caller;
+              position_before_max |= max.empty();
+              positions.push_back(p);
+              most_threads = std::max(most_threads, ThreadCount());
+            }};
+  }
+
+  // The maximum n once before any position, then positions rising from above 1000 to n,
+  // all from the calling thread.
+  void ExpectContract(std::size_t n) const {
+    EXPECT_EQ(max, std::vector<std::int64_t>({static_cast<std::int64_t>(n)}));
+    EXPECT_FALSE(position_before_max);
+    EXPECT_FALSE(other_thread) << "progress must come from the calling thread";
+    ASSERT_FALSE(positions.empty());
+    EXPECT_GT(positions.front(), 1000);
+    for (std::size_t k = 1; k < positions.size(); ++k) {
+      EXPECT_LT(positions[k - 1], positions[k]);
+    }
+    EXPECT_EQ(positions.back(), static_cast<std::int64_t>(n));
+  }
+};
+
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer's build runs these tests for the two-thread counts, each of which
+// takes it about ten seconds; it starts a helper thread of its own with the first thread.
+inline constexpr bool kUnderThreadSanitizer = true;
+#else
+inline constexpr bool kUnderThreadSanitizer = false;
+#endif
+
+// Helper threads of an earlier count may still be leaving the task list after their join.
+inline void WaitForHelpersToLeave() {
+  std::thread([] {}).join();  // the sanitizer's own thread, if any, starts with the first
+  const std::size_t idle_threads = kUnderThreadSanitizer ? 2 : 1;
+  for (int wait = 0; wait < 200 && ThreadCount() > idle_threads; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
