@@ -1,7 +1,6 @@
 #include "kalvor/count_product_tree.h"
 
 #include <gmp.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -15,7 +14,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -23,6 +21,7 @@
 
 #include "platform/errors.h"
 #include "platform/memory.h"
+#include "platform/threads.h"
 
 // The recurrence, in the basis that keeps every number non-negative: E[c] is the number of
 // distinct non-empty subsequences that end in letter c, and the count is 1 + the sum of all
@@ -96,13 +95,6 @@ struct Col {  // P × ones: s = 1 + the sum of x, y[i] = the sum of row i of Q
   Nums y;
 };
 
-std::size_t UsableCpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
-}
-
 // Tasks for a fixed set of threads; a thread that waits for its own tasks runs queued ones
 // meanwhile, so nested waits never block the pool. The calling thread is one of the
 // threads; while it waits it calls `on_caller_wait` now and then.
@@ -113,11 +105,9 @@ class Pool {
   Pool(std::size_t threads, std::function<void()> on_caller_wait)
       : caller_(std::this_thread::get_id()), on_caller_wait_(std::move(on_caller_wait)) {
     for (std::size_t t = 1; t < threads; ++t) {
-      try {
-        workers_.emplace_back([this] { Work(); });
-      } catch (const std::system_error&) {
-        break;  // go on with the threads there are
-      }
+      std::optional<std::thread> worker = platform::TryStartThread([this] { Work(); });
+      if (!worker) break;  // go on with the threads there are
+      workers_.push_back(std::move(*worker));
     }
   }
   Pool(const Pool&) = delete;
@@ -539,7 +529,7 @@ Letters LettersOf(std::string_view word) {
 }
 
 std::size_t ThreadsFor(int max_threads) {
-  const std::size_t usable = UsableCpus();
+  const std::size_t usable = platform::UsableCpus();
   return max_threads <= 0 ? usable : std::min(usable, static_cast<std::size_t>(max_threads));
 }
 
@@ -581,6 +571,8 @@ BigNumber CountSubsequencesTree(std::string_view word, const TCountProgress& pro
   report.Finish();
   return result;
 }
+
+std::size_t DifferentLetters(std::string_view word) { return LettersOf(word).sigma; }
 
 bool ProductTreeIsFaster(std::size_t n, std::size_t different) {
   // Measured with bench_count_big (see the README).

@@ -21,6 +21,9 @@ BigNumber CountSubsequencesTree(std::string_view word, const TCountProgress& pro
 /// Bytes of working memory the product tree takes at most for `word` on `threads` threads.
 std::size_t CountSubsequencesTreeMemory(std::string_view word, int threads);
 
+/// The number of different bytes in `word`.
+std::size_t DifferentLetters(std::string_view word);
+
 /// Whether the product tree counts a word of `n` letters over `different` different letters
 /// faster than the letter-by-letter count.
 bool ProductTreeIsFaster(std::size_t n, std::size_t different);

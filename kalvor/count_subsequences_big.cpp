@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kalvor/count_kernels.h"
+#include "kalvor/count_product_tree.h"
 #include "kalvor/count_schedule.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
@@ -78,7 +79,12 @@ std::size_t CountSubsequencesBigMemory(std::string_view word) {
 }
 
 BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress,
-                               int max_threads, TCountKernel kernel) {
+                               int max_threads, TCountKernel kernel, TCountMethod method) {
+  if (method == TCountMethod::kProductTree ||
+      (method == TCountMethod::kChoose && kernel == TCountKernel::kAuto &&
+       ProductTreeIsFaster(word.size(), DifferentLetters(word)))) {
+    return CountSubsequencesTree(word, progress, max_threads);
+  }
   if (const char* reason = exact_count::KernelUnavailableReason(kernel)) {
     throw platform::Exception(std::string("CountSubsequencesBig: ") + reason);
   }

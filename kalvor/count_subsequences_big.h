@@ -20,17 +20,26 @@ struct TCountProgress {
 /// others exist so that each kernel can be checked on a machine that has several.
 enum class TCountKernel { kAuto, kAvx512, kAvx2, kPortable };
 
+/// How the exact count is computed: kChoose takes the faster method for the word's length
+/// and number of different letters (see ProductTreeIsFaster); the others exist so that each
+/// method can be checked and measured on its own.
+enum class TCountMethod { kChoose, kStreaming, kProductTree };
+
 /// Limbs of the count of an n-letter word: Trunc(n × ln 2 / ln 10^9) + 1, computed in
 /// extended precision. 2^n is below 10^(9 × width), so the count always fits.
 std::size_t BigCountWidth(std::size_t n);
 
-/// Counts exactly; the result has BigCountWidth(word.size()) limbs. For words longer than
-/// 1000 letters, `progress` gets the maximum n once before the work and then positions
-/// from 1001 up to n. Words of 200000 letters or more use two threads when `max_threads`
-/// allows it and the machine has two cores; shorter ones only the calling thread. Raises
+/// Counts exactly; the result has BigCountWidth(word.size()) limbs. Letter by letter
+/// (kStreaming), with the vector instructions of `kernel`, or by the product tree of
+/// count_product_tree.h; kChoose takes the tree where it is faster, unless a kernel other than
+/// kAuto is asked for. For words longer than 1000 letters, `progress` gets the maximum n once
+/// before the work and then positions from 1001 up to n. Letter by letter, words of 200000
+/// letters or more use two threads when `max_threads` allows it and the machine has two
+/// cores, shorter ones only the calling thread; the tree uses up to `max_threads`. Raises
 /// platform::EOutOfMemory before starting when the numbers would not fit in memory.
 BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress = {},
-                               int max_threads = 2, TCountKernel kernel = TCountKernel::kAuto);
+                               int max_threads = 2, TCountKernel kernel = TCountKernel::kAuto,
+                               TCountMethod method = TCountMethod::kChoose);
 
-/// Bytes of working memory a count of `word` takes.
+/// Bytes of working memory the letter-by-letter count of `word` takes.
 std::size_t CountSubsequencesBigMemory(std::string_view word);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "kalvor/big_number.h"
 #include "kalvor/count_product_tree.h"
 #include "kalvor/count_subsequences_big.h"
+#include "platform/threads.h"
 #include "tests/kalvor/count_test_support.h"
 
 namespace {
@@ -20,6 +22,10 @@ std::string TreeCount(const std::string& word, int threads) {
   const BigNumber r = CountSubsequencesTree(word, {}, threads);
   EXPECT_EQ(r.size(), BigCountWidth(word.size())) << "length " << word.size();
   return BigToStr(r);
+}
+
+std::string StreamingCount(const std::string& word) {
+  return BigToStr(CountSubsequencesBig(word, {}, 2, TCountKernel::kAuto, TCountMethod::kStreaming));
 }
 
 TEST(CountSubsequencesTree, ClosedForms) {
@@ -41,7 +47,26 @@ TEST(CountSubsequencesTree, RandomWordsAgreeWithGmpAndTheStreamingCount) {
       const std::string where = std::to_string(n) + " letters over " + std::to_string(letters);
       EXPECT_EQ(TreeCount(word, 1), reference) << where;
       EXPECT_EQ(TreeCount(word, 4), reference) << where;
-      EXPECT_EQ(BigToStr(CountSubsequencesBig(word, {}, 1)), reference) << where;
+      EXPECT_EQ(StreamingCount(word), reference) << where;
+    }
+  }
+}
+
+TEST(CountSubsequencesTree, BothMethodsAndTheChoiceAgreeAroundTheChoiceBoundary) {
+  std::mt19937_64 random(12);
+  for (std::size_t letters = 1; letters <= 8; ++letters) {
+    // The shortest length at which the tree is chosen, if it is chosen below 2^21 letters.
+    std::size_t boundary = std::size_t{1} << 21;
+    if (!ProductTreeIsFaster(boundary, letters)) continue;
+    for (std::size_t step = boundary / 2; step > 0; step /= 2) {
+      if (ProductTreeIsFaster(boundary - step, letters)) boundary -= step;
+    }
+    for (std::size_t n : {boundary - 1, boundary, boundary + 1}) {
+      EXPECT_EQ(ProductTreeIsFaster(n, letters), n >= boundary);
+      const std::string word = RandomWord(n, static_cast<int>(letters), random);
+      const std::string streaming = StreamingCount(word);
+      EXPECT_EQ(BigToStr(CountSubsequencesBig(word)), streaming) << n << " over " << letters;
+      EXPECT_EQ(TreeCount(word, 0), streaming) << n << " over " << letters;
     }
   }
 }
@@ -102,6 +127,22 @@ TEST(CountSubsequencesTree, ProgressFollowsTheWorkOnTheUsableCpus) {
       ASSERT_GE(log.positions.size(), 10u) << cpus << " CPUs";
       log.ExpectContract(word.size());
     });
+  }
+}
+
+TEST(CountSubsequencesTree, ThreadsThatCannotStartAreDoneWithout) {
+  if (platform::UsableCpus() < 3) GTEST_SKIP() << "needs three CPUs";
+  std::mt19937_64 random(6);
+  const std::string word = RandomWord(200000, 8, random);
+  const std::string reference = ReferenceCount(word);
+  for (std::size_t refused_from : {1, 2}) {  // none, or one helper thread
+    WaitForHelpersToLeave();
+    const std::size_t threads_before = ThreadCount();
+    platform::TThreadStartFailure refuse(refused_from, SIZE_MAX);
+    ProgressLog log;
+    EXPECT_EQ(BigToStr(CountSubsequencesTree(word, log.Callbacks(), 3)), reference);
+    EXPECT_EQ(log.most_threads, threads_before + refused_from - 1);
+    log.ExpectContract(word.size());
   }
 }
 

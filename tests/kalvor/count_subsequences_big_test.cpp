@@ -21,9 +21,10 @@
 
 namespace {
 
+// The letter-by-letter count, whatever the choice between the methods would take.
 std::string Count(const std::string& word, int threads = 1,
                   TCountKernel kernel = TCountKernel::kAuto) {
-  const BigNumber r = CountSubsequencesBig(word, {}, threads, kernel);
+  const BigNumber r = CountSubsequencesBig(word, {}, threads, kernel, TCountMethod::kStreaming);
   EXPECT_EQ(r.size(), BigCountWidth(word.size())) << "length " << word.size();
   return BigToStr(r);
 }
