@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDialog>
 #include <QTimer>
@@ -140,6 +141,22 @@ void Watchdog::Guard() {
       std::_Exit(1);
     }
   }
+}
+
+std::map<std::string, std::string> AccessibleControls(QWidget& window) {
+  std::map<std::string, std::string> found;
+  QAccessibleInterface* top = QAccessible::queryAccessibleInterface(&window);
+  if (top == nullptr) {
+    ADD_FAILURE() << "the window has no accessible interface";
+    return found;
+  }
+  for (int i = 0; i < top->childCount(); ++i) {
+    QAccessibleInterface* child = top->child(i);
+    if (child == nullptr) continue;
+    found[child->text(QAccessible::Name).toStdString()] =
+        child->text(QAccessible::Description).toStdString();
+  }
+  return found;
 }
 
 }  // namespace gui_test

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -79,5 +80,9 @@ class WindowTest : public ::testing::Test {
  private:
   std::unique_ptr<Form> form_;
 };
+
+/// What assistive technology finds among the window's children through Qt's
+/// accessibility interface: each child's accessible name and description, by name.
+std::map<std::string, std::string> AccessibleControls(QWidget& window);
 
 }  // namespace gui_test

@@ -32,6 +32,11 @@ void TForm::SetTabOrder(const std::vector<QWidget*>& controls) {
   }
 }
 
+void TForm::Describe(QWidget* control, const char* role) {
+  control->setAccessibleName(control->objectName());
+  control->setAccessibleDescription(QString::fromUtf8(role));
+}
+
 void TForm::Layout(const Placement& p) const {
   const int dw = width() - design_width_;
   const int dh = height() - design_height_;

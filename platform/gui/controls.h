@@ -35,6 +35,9 @@ class TForm : public QWidget {
   TButton* DefaultButton() const { return default_button_; }
   /// Sets the tab order to the order of `controls`.
   static void SetTabOrder(const std::vector<QWidget*>& controls);
+  /// What assistive technology announces for a control: its own name (`Edit1`), by
+  /// which outside tools find it too, and `role`, what it is for in this window.
+  static void Describe(QWidget* control, const char* role);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -6,6 +6,9 @@
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTest>
+#include <map>
+#include <set>
+#include <string>
 
 #include "kalvor/kalvor_u.h"
 #include "platform/gui/application.h"
@@ -175,6 +178,21 @@ TEST_F(KalvorWindow, ResizingStretchesOnlyTheGridAndTheResultField) {
   EXPECT_EQ(f.Memo1->geometry(), memo);
   EXPECT_EQ(f.ProgressBar1->geometry(), bar);
   EXPECT_EQ(f.Edit2->geometry(), edit2);
+}
+
+// Screen readers announce, and outside tools find, every control by its own name, with
+// what it is for.
+TEST_F(KalvorWindow, EveryControlReportsItsNameAndRoleToAssistiveTechnology) {
+  const std::map<std::string, std::string> found = gui_test::AccessibleControls(form());
+  std::set<std::string> names;
+  for (const auto& [name, description] : found) {
+    names.insert(name);
+    EXPECT_FALSE(description.empty()) << name;
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"Edit1", "Button1", "Label1", "Memo2", "StringGrid1",
+                                          "Memo1", "Button2", "Label2", "Button3", "Edit2",
+                                          "Button4", "Button5", "label3", "ProgressBar1"}));
+  EXPECT_EQ(found.at("label3"), "the exact count");
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,19 @@ TEST_F(VesmoraWindow, ResizingMovesNothing) {
   EXPECT_EQ(f.Edit1->geometry(), QRect(280, 16, 121, 21));
   EXPECT_EQ(f.Memo1->geometry(), QRect(280, 48, 145, 305));
   EXPECT_EQ(f.Memo2->geometry(), QRect(448, 8, 201, 385));
+}
+
+// Screen readers announce, and outside tools find, every control by its own name, with
+// what it is for.
+TEST_F(VesmoraWindow, EveryControlReportsItsNameAndRoleToAssistiveTechnology) {
+  const std::map<std::string, std::string> found = gui_test::AccessibleControls(form());
+  std::set<std::string> names;
+  for (const auto& [name, description] : found) {
+    names.insert(name);
+    EXPECT_FALSE(description.empty()) << name;
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"Button1", "Edit1", "Memo1", "Memo2"}));
+  EXPECT_EQ(found.at("Memo2"), "one log line per run: the word and its count");
 }
 
 }  // namespace
