@@ -42,6 +42,7 @@ const char kUsage[] =
     "  --help            this text\n"
     "  --                ends the options: what follows is the ARGUMENT even when it\n"
     "                    starts with -\n"
+    "  --version         the program's name and version\n"
     "\n"
     "WORD is UTF-8 text; every character must exist in Windows-1252.\n"
     "On a terminal, exact counts of long words show their progress on standard error.\n"
@@ -162,6 +163,8 @@ int main(int argc, char** argv) {
       options_end = true;
     } else if (argument == "--help" || argument == "-h") {
       return Finish(std::fputs(kUsage, stdout) >= 0);
+    } else if (argument == "--version") {
+      return Finish(std::printf("kalvor-cli %s\n", KV_VERSION) >= 0);
     } else if (argument == "--list") {
       list = true;
     } else {

@@ -77,4 +77,19 @@ inline void ExpectBrokenOutputReported(const std::string& command, const std::st
   }
 }
 
+// Checks that `program` answers --version with its file name and `version`, and --help
+// with its usage, also without a display.
+inline void ExpectHelpAndVersion(const std::string& program, const std::string& version) {
+  const std::string no_display = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ";
+  const std::string name = program.substr(program.rfind('/') + 1);
+  const ProcessResult run_version = RunCommand(no_display + program + " --version");
+  EXPECT_EQ(run_version.status, 0) << name;
+  EXPECT_EQ(run_version.out, name + " " + version + "\n");
+  const ProcessResult help = RunCommand(no_display + program + " --help");
+  EXPECT_EQ(help.status, 0) << name;
+  EXPECT_EQ(help.out.rfind("Usage: " + name + " ", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("--version"), std::string::npos) << name;
+  EXPECT_EQ(help.err, "") << name;
+}
+
 }  // namespace process_test

@@ -26,6 +26,7 @@ const char kUsage[] =
     "                    letter counts without listing, so it also answers for words whose\n"
     "                    list would not fit in memory\n"
     "  --help            this text\n"
+    "  --version         the program's name and version\n"
     "\n"
     "WORD is UTF-8 text; every character must exist in Windows-1252.\n"
     "Errors go to standard error, and the exit status is 1 (2 for a wrong call).\n";
@@ -70,6 +71,8 @@ int main(int argc, char** argv) {
       options_end = true;
     } else if (argument == "--help" || argument == "-h") {
       return Finish(std::fputs(kUsage, stdout) >= 0);
+    } else if (argument == "--version") {
+      return Finish(std::printf("vesmora-cli %s\n", KV_VERSION) >= 0);
     } else if (argument == "--count") {
       count_only = true;
     } else {

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/errors.h"
 
@@ -52,6 +53,37 @@ TApplication* Application() { return dynamic_cast<TApplication*>(QCoreApplicatio
 QString ApplicationTitle() {
   if (TApplication* app = Application()) return app->Title();
   return TitleFromPath(QCoreApplication::applicationFilePath());
+}
+
+std::optional<int> AnswerInfoOptions(int argc, const char* const* argv,
+                                     const TProgramIdentity& identity, const char* description) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::printf(
+          "Usage: %s [--help] [--version]\n\n%s\n"
+          "Options:\n"
+          "  --help     print this text and exit\n"
+          "  --version  print the program's name and version and exit\n"
+          "\n"
+          "Any other argument is ignored. Without a display, start it under a virtual one:\n"
+          "xvfb-run -a %s\n",
+          identity.name, description, identity.name);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("%s %s\n", identity.name, identity.version);
+      return 0;
+    }
+  }
+  return std::nullopt;
+}
+
+void SetProgramIdentity(const TProgramIdentity& identity) {
+  QCoreApplication::setApplicationName(QString::fromUtf8(identity.name));
+  QCoreApplication::setApplicationVersion(QString::fromUtf8(identity.version));
+  QCoreApplication::setOrganizationName(QStringLiteral("kalvor"));
+  QCoreApplication::setOrganizationDomain(QStringLiteral("kalvor.org"));
+  QGuiApplication::setDesktopFileName(QString::fromUtf8(identity.desktop_entry));
 }
 
 bool CheckDisplay(const char* program) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QString>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,26 @@ TApplication* Application();
 
 /// The application title, also while no TApplication exists (tests use a plain one).
 QString ApplicationTitle();
+
+/// Who a window program is: the name it prints and registers, its version, and its
+/// desktop entry (the file name without ".desktop"), by which docks and task bars find
+/// its icon and name.
+struct TProgramIdentity {
+  const char* name;
+  const char* version;
+  const char* desktop_entry;
+};
+
+/// The only arguments a window program answers, before any window exists: --help
+/// prints the usage, `description` and the options, --version the name and version, to
+/// standard output. Any other argument is ignored, as the programs read no command
+/// line. Returns the exit status when the program is to end at once.
+std::optional<int> AnswerInfoOptions(int argc, const char* const* argv,
+                                     const TProgramIdentity& identity, const char* description);
+
+/// Gives Qt the program's name, version, organisation and desktop entry; called before
+/// the application object is made.
+void SetProgramIdentity(const TProgramIdentity& identity);
 
 /// Checks that a display can be reached before Qt is started, because Qt aborts without
 /// one. Prints what to do to standard error and returns false when there is none.

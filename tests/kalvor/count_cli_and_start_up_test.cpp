@@ -123,6 +123,21 @@ TEST(KalvorCli, EveryCommandReportsAnOutputThatCannotBeWritten) {
   }
 }
 
+// Both programs answer --help and --version without a display; the window program
+// ignores any other argument (it reads no command line).
+TEST(KalvorPrograms, AnswerHelpAndVersionWithoutADisplay) {
+  process_test::ExpectHelpAndVersion(KALVOR_GUI, KV_VERSION);
+  process_test::ExpectHelpAndVersion(kCli, KV_VERSION);
+  const std::string no_display = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ";
+  const ProcessResult ignored = RunCommand(no_display + std::string(KALVOR_GUI) + " abc --help");
+  EXPECT_EQ(ignored.status, 0);
+  EXPECT_EQ(ignored.out.rfind("Usage: kalvor ", 0), 0u);
+  // Any other argument changes nothing: without a display it still says how to start.
+  const ProcessResult other = RunCommand(no_display + std::string(KALVOR_GUI) + " abc -x");
+  EXPECT_EQ(other.status, 1);
+  EXPECT_NE(other.err.find("kalvor: no display found"), std::string::npos) << other.err;
+}
+
 TEST(KalvorProgram, WithoutADisplayItSaysHowToStartInsteadOfAborting) {
   const ProcessResult run =
       RunCommand("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + std::string(KALVOR_GUI));

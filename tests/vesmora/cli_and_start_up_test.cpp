@@ -116,4 +116,9 @@ TEST(VesmoraProgram, WithoutADisplayItSaysHowToStartInsteadOfAborting) {
   EXPECT_NE(run.err.find("xvfb-run -a vesmora"), std::string::npos) << run.err;
 }
 
+TEST(VesmoraPrograms, AnswerHelpAndVersionWithoutADisplay) {
+  process_test::ExpectHelpAndVersion(VESMORA_GUI, KV_VERSION);
+  process_test::ExpectHelpAndVersion(kCli, KV_VERSION);
+}
+
 }  // namespace
