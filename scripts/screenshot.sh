@@ -4,6 +4,7 @@
 # PROGRAM is a path to an executable (e.g. build/release/kalvor/kalvor). Anything after
 # OUT.png and the delay is run against the display before the shot (e.g. xdotool keys).
 set -euo pipefail
+bash "$(dirname "$0")/setup.sh" screenshot
 program=$1
 out=$2
 delay=${3:-2}

@@ -1,24 +1,65 @@
 #!/usr/bin/env bash
-# Installs what building, testing and screenshots need on Debian 12 (run as root, or
-# with sudo available). Packages already present are left alone.
+# Installs the Debian 12 packages that a task needs, and only those:
+#   scripts/setup.sh [SET...]        (without a SET: build and tests)
+#   build       compiler, CMake, Ninja, Qt Widgets, ICU, help2man for the manual pages,
+#               and the font the windows show
+#   tests       GoogleTest, and GMP as the exact count's reference
+#   check       the validators of the desktop entries and metainfo
+#   screenshot  a virtual display and ImageMagick's import
+#   package     dpkg-shlibdeps, file (CPack needs both) and lintian
+#   roundtrip   a virtual display and xwininfo, to see the installed window open
+#   cross       the aarch64 cross compiler and qemu user emulation
+#   icons       rsvg-convert, to render the icons' PNG sizes
+# Packages already present are left alone. As root it installs; with sudo it asks sudo;
+# otherwise it prints the apt-get line to run and fails. KV_SKIP_SETUP=1 skips it all
+# (for machines set up by other means).
 set -euo pipefail
 
-packages=(
-  g++ cmake ninja-build pkg-config
-  qt6-base-dev libicu-dev libgtest-dev libbenchmark-dev libgmp-dev
-  xvfb xauth x11-apps imagemagick fonts-dejavu-core
-)
+if [ -n "${KV_SKIP_SETUP:-}" ]; then exit 0; fi
+
+sets=("$@")
+[ ${#sets[@]} -gt 0 ] || sets=(build tests)
+
+packages=()
+for set in "${sets[@]}"; do
+  case "$set" in
+    build) packages+=(g++ cmake ninja-build qt6-base-dev libicu-dev help2man fonts-dejavu-core) ;;
+    tests) packages+=(libgtest-dev libgmp-dev) ;;
+    check) packages+=(desktop-file-utils appstream) ;;
+    screenshot) packages+=(xvfb xauth imagemagick) ;;
+    package) packages+=(dpkg-dev file lintian) ;;
+    roundtrip) packages+=(xvfb xauth x11-utils) ;;
+    cross) packages+=(g++-aarch64-linux-gnu qemu-user) ;;
+    icons) packages+=(librsvg2-bin) ;;
+    *)
+      echo "setup: unknown set \"$set\"" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    case " ${missing[*]} " in *" $p "*) ;; *) missing+=("$p") ;; esac
+  fi
 done
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+[ ${#missing[@]} -gt 0 ] || exit 0
+
+install_line="apt-get install -y --no-install-recommends ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+  sudo=(sudo)
+else
+  echo "setup: these Debian packages are missing: ${missing[*]}" >&2
+  echo "setup: run as root, then try again:" >&2
+  echo "  apt-get update && $install_line" >&2
+  exit 1
 fi
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+echo "setup: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Other builds on the machine may hold apt's lock for a while; wait for it.
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update
+"${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the release build, then the same tests under the
 # address and undefined-behaviour sanitizers, then the exact count's two-thread tests
-# under the thread sanitizer.
+# under the thread sanitizer, then the install check.
+# KV_JOBS sets the number of build and test jobs (default: all processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-jobs=$(nproc)
+bash scripts/setup.sh build tests check
+jobs=${KV_JOBS:-$(nproc)}
 cmake --preset release
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
@@ -15,3 +16,4 @@ ctest --preset asan -j "$jobs"
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
+bash scripts/check-install.sh build/release
