@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that a task needs, and only those:
 #   scripts/setup.sh [SET...]        (without a SET: build and tests)
-#   build       compiler, CMake, Ninja, Qt Widgets, ICU, help2man for the manual pages,
-#               and the font the windows show
-#   tests       GoogleTest, and GMP as the exact count's reference
+#   build       compiler, CMake, Ninja, Qt Widgets, ICU, GMP, help2man for the manual
+#               pages, and the font the windows show
+#   tests       GoogleTest
 #   check       the validators of the desktop entries and metainfo
 #   screenshot  a virtual display and ImageMagick's import
 #   package     dpkg-shlibdeps, file (CPack needs both) and lintian
@@ -23,8 +23,8 @@ sets=("$@")
 packages=()
 for set in "${sets[@]}"; do
   case "$set" in
-    build) packages+=(g++ cmake ninja-build qt6-base-dev libicu-dev help2man fonts-dejavu-core) ;;
-    tests) packages+=(libgtest-dev libgmp-dev) ;;
+    build) packages+=(g++ cmake ninja-build qt6-base-dev libicu-dev libgmp-dev help2man fonts-dejavu-core) ;;
+    tests) packages+=(libgtest-dev) ;;
     check) packages+=(desktop-file-utils appstream) ;;
     screenshot) packages+=(xvfb xauth imagemagick) ;;
     package) packages+=(dpkg-dev file lintian) ;;
