@@ -44,6 +44,10 @@ Failure FailureOf(const std::function<void()>& action) {
 // of the I/O error it raised, or what went wrong instead.
 std::string ErrorTextInChild(const std::function<void()>& prepare,
                              const std::function<void()>& action) {
+  // The undefined-behaviour sanitizer checks an object's class the first time it meets
+  // it, through a pipe of its own, which a child left without descriptors cannot open.
+  // Raise the error once here, as earlier tests of a whole run would have.
+  FailureOf([] { platform::ReadWholeFile(""); });
   return child_process::TextFromChild([&]() -> std::string {
     prepare();
     try {
