@@ -1,5 +1,7 @@
-// The exact count side by side: ours on one and two cores, the plain loop that copies R
-// and runs BigSub and BigAdd over all limbs every step, and a straightforward GMP count.
+// The exact count side by side: ours on one and two cores, ours on one core with the
+// portable kernel (the only one other architectures get; built, like everything here, for
+// plain x86-64 with SSE2), the plain loop that copies R and runs BigSub and BigAdd over
+// all limbs every step, and a straightforward GMP count.
 // Every run happens in a child process, so that its peak memory is its own; the decimal
 // texts of all runs of a word must agree.
 //
@@ -82,8 +84,9 @@ std::string GmpCount(const std::string& word) {
   return text;
 }
 
-std::string OursCount(const std::string& word, int threads) {
-  return BigToStr(CountSubsequencesBig(word, {}, threads));
+std::string OursCount(const std::string& word, int threads,
+                      TCountKernel kernel = TCountKernel::kAuto) {
+  return BigToStr(CountSubsequencesBig(word, {}, threads, kernel));
 }
 
 // One child run: its time and a digest of the decimal text.
@@ -158,8 +161,10 @@ Run Case(std::size_t n, int letters, bool plain, const Run* plain_measured = nul
   const Run one = Measure([&] { return OursCount(word, 1); });
   const Run two = Measure([&] { return OursCount(word, 2); });
   const Run gmp = Measure([&] { return GmpCount(word); });
+  const Run portable = Measure([&] { return OursCount(word, 1, TCountKernel::kPortable); });
   Check("ours on 2 cores", one, two);
   Check("GMP", one, gmp);
+  Check("the portable kernel", one, portable);
   std::printf("  result: %zu decimal digits; working memory of ours %.1f MiB\n", one.digits,
               static_cast<double>(CountSubsequencesBigMemory(word)) / (1024.0 * 1024.0));
   std::printf("  %-34s %14s              %7.1f MiB\n", "ours, 1 core",
@@ -167,6 +172,9 @@ Run Case(std::size_t n, int letters, bool plain, const Run* plain_measured = nul
   std::printf("  %-34s %14s              %7.1f MiB  %.2f× the speed of 1 core\n", "ours, 2 cores",
               bench::Format(two.seconds).c_str(), two.peak_mib,
               one.seconds.median / two.seconds.median);
+  std::printf("  %-34s %14s              %7.1f MiB  %.2f× GMP's time\n",
+              "ours, portable kernel, 1 core", bench::Format(portable.seconds).c_str(),
+              portable.peak_mib, portable.seconds.median / gmp.seconds.median);
   Row("GMP vs ours on 1 core", gmp, one.seconds.median);
   Row("GMP vs ours on 2 cores", gmp, two.seconds.median);
   Run loop;

@@ -6,29 +6,48 @@ namespace exact_count {
 
 namespace {
 
-// round(v / 10^8), exactly.
-inline std::int32_t CarryOf(std::int32_t v) {
-  const std::int64_t shifted = std::int64_t{v} + kLimbBase / 2;
-  return static_cast<std::int32_t>(shifted >= 0 ? shifted / kLimbBase
-                                                : -((kLimbBase - 1 - shifted) / kLimbBase));
+// The carry of a limb, v / 10^8 rounded in single precision, much as the vector kernels
+// round it: v to the nearest float, times the float nearest 10^-8, then to an integer.
+// |x| < 21.5, so x + 32.5 is positive and its truncation is x rounded (halves up); the
+// sum's own rounding adds at most 2^-19, about 200 in v. The carry is within one of
+// round(v / 10^8) and differs from it next to the rounding boundaries only (see
+// kNormalBound). Unlike the trick of adding and taking away 1.5 × 2^23, this stays right
+// where a processor keeps floats in more precision than single (as the x87 unit does).
+inline std::int32_t CarryEstimate(std::int32_t v) {
+  const float x = static_cast<float>(v) * 1e-8f;
+  return static_cast<std::int32_t>(x + 32.5f) - 32;
+}
+
+// v − c × 10^8 + carry_in. c × 10^8 may wrap around in 32 bits, the result does not, so
+// the arithmetic is unsigned (defined to wrap) and only the result is signed again.
+inline std::int32_t Residue(std::int32_t v, std::int32_t c, std::int32_t carry_in) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) -
+                                   static_cast<std::uint32_t>(c) * std::uint32_t{kLimbBase} +
+                                   static_cast<std::uint32_t>(carry_in));
 }
 
 }  // namespace
 
+// Written so that compilers vectorise it for any target: the limbs go in blocks, whose
+// carries are estimated in one loop and applied in a second, so that no iteration waits
+// for the one before, and there is no division.
 std::int32_t NormalisingStepPortable(std::int32_t* __restrict out, const std::int32_t* __restrict r,
                                      const std::int32_t* __restrict l, std::size_t count,
                                      std::int32_t carry_in) {
-  // The residue v − c × 10^8 is small, but c × 10^8 alone may not fit in int32.
-  const auto residue = [](std::int32_t v) {
-    return static_cast<std::int32_t>(std::int64_t{v} - std::int64_t{CarryOf(v)} * kLimbBase);
-  };
-  out[0] = residue(2 * r[0] - l[0]) + carry_in;
-  // Each limb's incoming carry is recomputed from the limb below: cheaper than a
-  // dependency from one iteration to the next, which would stop the vectorising.
-  for (std::size_t j = 1; j < count; ++j) {
-    out[j] = residue(2 * r[j] - l[j]) + CarryOf(2 * r[j - 1] - l[j - 1]);
+  constexpr std::size_t kBlock = 128;
+  std::int32_t v[kBlock];
+  std::int32_t carry[kBlock + 1];  // carry[j + 1] is the carry out of limb j
+  carry[0] = carry_in;
+  for (std::size_t a = 0; a < count; a += kBlock) {
+    const std::size_t m = count - a < kBlock ? count - a : kBlock;
+    for (std::size_t j = 0; j < m; ++j) {
+      v[j] = 2 * r[a + j] - l[a + j];
+      carry[j + 1] = CarryEstimate(v[j]);
+    }
+    for (std::size_t j = 0; j < m; ++j) out[a + j] = Residue(v[j], carry[j + 1], carry[j]);
+    carry[0] = carry[m];
   }
-  return CarryOf(2 * r[count - 1] - l[count - 1]);
+  return carry[0];
 }
 
 void PlainStepPortable(std::int32_t* __restrict out, const std::int32_t* __restrict r,

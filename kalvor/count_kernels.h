@@ -23,7 +23,7 @@ namespace exact_count {
 
 constexpr std::int32_t kLimbBase = 100000000;  // 10^8
 // The limbs of a normalised number: half the base, plus the error of the single-precision
-// rounding of v / 10^8 (below 400 for |v| < 2^31) and the incoming carry (at most 22).
+// estimate of v / 10^8 (below 600 in v for |v| < 2^31) and the incoming carry (at most 22).
 constexpr std::int64_t kNormalBound = kLimbBase / 2 + 1024;
 // Any two stored numbers r, l give |2r − l| < 2^31.
 constexpr std::int64_t kStoreBound = std::int64_t{2147483647} / 3;
