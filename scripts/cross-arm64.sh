@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the computations, the command-line programs and their tests for 64-bit Arm
+# with Debian's aarch64 cross compiler and runs the tests under qemu user emulation.
+# The arm64 libraries (ICU, GMP, GoogleTest) are Debian's own packages, downloaded and
+# unpacked into build/arm64-sysroot; they are not installed. On first use it adds arm64
+# to dpkg's foreign architectures so that apt can download them.
+# KV_JOBS sets the number of build and test jobs (default: all processors).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh build tests cross
+jobs=${KV_JOBS:-$(nproc)}
+sysroot=$PWD/build/arm64-sysroot
+packages=(libicu-dev libicu72 libgmp-dev libgmp10 libgmpxx4ldbl libgtest-dev)
+
+if [ ! -e "$sysroot/.complete" ]; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    echo "cross-arm64: adding arm64 to dpkg's foreign architectures"
+    "${sudo[@]}" dpkg --add-architecture arm64
+    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update
+  fi
+  download=$(mktemp -d)
+  chmod 777 "$download"  # apt's own download user writes there
+  echo "cross-arm64: downloading ${packages[*]/%/:arm64}"
+  (cd "$download" && apt-get download "${packages[@]/%/:arm64}")
+  rm -rf "$sysroot"
+  mkdir -p "$sysroot"
+  for deb in "$download"/*.deb; do dpkg-deb -x "$deb" "$sysroot"; done
+  rm -rf "$download"
+  touch "$sysroot/.complete"
+fi
+
+cmake -S . -B build/arm64 -G Ninja --toolchain cmake/aarch64-linux-gnu.cmake \
+  -DKV_SYSROOT="$sysroot" -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_GUI=OFF -DKV_BUILD_BENCH=OFF
+cmake --build build/arm64 -j "$jobs"
+file build/arm64/kalvor/kalvor-cli
+echo "cross-arm64: kalvor-cli count abcd under qemu: $(qemu-aarch64 -L /usr/aarch64-linux-gnu \
+  -E LD_LIBRARY_PATH="$sysroot/usr/lib/aarch64-linux-gnu" build/arm64/kalvor/kalvor-cli count abcd)"
+# qemu user emulation accepts but ignores limits on the address space and the data
+# segment (it would limit the emulator itself), so the two tests that set them cannot
+# see their effect there; they run on every native machine.
+ctest --test-dir build/arm64 -j "$jobs" --output-on-failure --timeout 1200 \
+  -E '^(MemoryLimits\.AProcessLimitLeavesOnlyWhatIsNotMappedYet|Threads\.ARefusedStartIsReportedNotThrown)$'
