@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/errors.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -76,12 +77,8 @@ TEST(BigAddSub, WhatWouldLeaveTheWidthIsRefusedAndTheNumberKept) {
   };
   for (const Case& c : cases) {
     BigNumber a = c.a;
-    try {
-      c.add ? BigAdd(a, c.b) : BigSub(a, c.b);
-      ADD_FAILURE() << c.name << ": no error";
-    } catch (const platform::ERangeError& e) {
-      EXPECT_STREQ(e.what(), c.message) << c.name;
-    }
+    EXPECT_THROW_MSG(c.add ? BigAdd(a, c.b) : BigSub(a, c.b), platform::ERangeError, c.message)
+        << c.name;
     EXPECT_EQ(a, c.a) << c.name;
   }
 }

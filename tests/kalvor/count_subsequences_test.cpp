@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -41,15 +42,10 @@ TEST(CountSubsequences, CountsDistinctSubsequencesWithTheEmptyOne) {
 
 TEST(CountSubsequences, RefusesACountBeyondTheSigned64BitRange) {
   for (int distinct : {63, 64, 200}) {
-    try {
-      CountSubsequences(DistinctBytes(distinct));
-      ADD_FAILURE() << distinct << ": no error";
-    } catch (const platform::ERangeError& e) {
-      EXPECT_STREQ(e.what(),
-                   "The count exceeds the 64-bit range (more than 9223372036854775807); "
-                   "\"count VL\" gives the exact count")
-          << distinct;
-    }
+    EXPECT_THROW_MSG(CountSubsequences(DistinctBytes(distinct)), platform::ERangeError,
+                     "The count exceeds the 64-bit range (more than 9223372036854775807); "
+                     "\"count VL\" gives the exact count")
+        << distinct;
   }
 }
 

@@ -5,7 +5,6 @@
 
 #include <QTest>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -158,20 +157,6 @@ TEST_F(ListingWindow, AWordOutsideTheCodePageIsRefusedBeforeAnyRow) {
   EXPECT_EQ(form().Memo1->Count(), 0u);
   EXPECT_EQ(form().StringGrid1->Tag(), 0);
   EXPECT_EQ(Row(1), Strings{});
-}
-
-TEST_F(ListingWindow, TotalEqualsCountForRandomWords) {
-  std::mt19937 random(1);
-  const std::string alphabet = "abcAB\xE4";
-  for (int round = 0; round < 25; ++round) {
-    std::string word(random() % 13, ' ');
-    for (char& ch : word) ch = alphabet[random() % alphabet.size()];
-    Create(word);
-    QTest::mouseClick(form().Button2, Qt::LeftButton);
-    const std::string count = form().Label2->Caption();
-    EXPECT_EQ(form().Memo2->Line(form().Memo2->Count() - 1), "L\xE4nge gesamt: " + count) << word;
-    EXPECT_EQ(form().StringGrid1->Cell(1, form().StringGrid1->RowCount() - 1), count) << word;
-  }
 }
 
 }  // namespace

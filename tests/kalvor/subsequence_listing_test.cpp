@@ -77,22 +77,14 @@ TEST(ListSubsequences, TotalEqualsTheLinearCountForRandomWords) {
 
 TEST(ListSubsequences, RefusesBeforeListingWhenMemoryIsShort) {
   const std::string word = "abcdefghijkl";
-  try {
-    ListSubsequences(word, ListingMemory(word.size()) - 1, "root");
-    FAIL() << "no error";
-  } catch (const platform::EOutOfMemory& error) {
-    EXPECT_STREQ(error.what(), "Zu wenig Arbeitsspeicher");
-  }
+  EXPECT_THROW_MSG(ListSubsequences(word, ListingMemory(word.size()) - 1, "root"),
+                   platform::EOutOfMemory, "Zu wenig Arbeitsspeicher");
   EXPECT_EQ(ListSubsequences(word, ListingMemory(word.size()), "root").total, 4096);
 }
 
 TEST(ListSubsequences, ThirtyTwoLettersAreRefusedByTheEnumerationNotByMemory) {
-  try {
-    ListSubsequences(std::string(32, 'a'), 0, "root");
-    FAIL() << "no error";
-  } catch (const platform::EDivByZero& error) {
-    EXPECT_STREQ(error.what(), "Division durch Null");
-  }
+  EXPECT_THROW_MSG(ListSubsequences(std::string(32, 'a'), 0, "root"), platform::EDivByZero,
+                   "Division durch Null");
 }
 
 TEST(ListingMemory, CoversAtLeastTheListItself) {

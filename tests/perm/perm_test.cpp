@@ -111,7 +111,8 @@ TEST(ForEachSubsequence, ThirtyTwoValuesAreRefusedBeforeAnyCall) {
 
 TEST(ForEachSubsequence, CallbackErrorEndsTheEnumerationAndPropagates) {
   platform::TStringList list;
-  EXPECT_THROW(ForEachSubsequence(ThrowOnThird, Letters("abc"), list), std::runtime_error);
+  EXPECT_THROW_MSG(ForEachSubsequence(ThrowOnThird, Letters("abc"), list), std::runtime_error,
+                   "stop here");
   EXPECT_EQ(Entries(list), (std::vector<std::string>{"", "a", "b"}));
 }
 

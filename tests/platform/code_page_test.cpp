@@ -61,12 +61,7 @@ TEST(CodePage, RefusesACharacterTheCodePageLacksNamingItAndItsPosition) {
        "Windows-1252"},
   };
   for (const Case& c : cases) {
-    try {
-      Utf8ToCp1252(c.utf8);
-      ADD_FAILURE() << c.name << ": no error";
-    } catch (const EEncodingError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message) << c.name;
-    }
+    EXPECT_THROW_MSG(Utf8ToCp1252(c.utf8), EEncodingError, c.message) << c.name;
   }
 }
 
@@ -100,31 +95,18 @@ TEST(CodePage, MalformedUtf8IsReportedAtItsBytePosition) {
 }
 
 TEST(CodePage, Utf16CountsASurrogatePairAsOneCharacter) {
-  const std::u16string text = u"x\U0001F600y\u0141";
-  try {
-    Utf16ToCp1252(text);
-    FAIL() << "no error";
-  } catch (const EEncodingError& e) {
-    EXPECT_EQ(e.Character(), U'\U0001F600');
-    EXPECT_EQ(e.Position(), 2u);
-  }
-  try {
-    Utf16ToCp1252(u"ab\u0141");
-    FAIL() << "no error";
-  } catch (const EEncodingError& e) {
-    EXPECT_EQ(e.Position(), 3u);
-  }
+  EXPECT_THROW_MSG(Utf16ToCp1252(u"x\U0001F600y\u0141"), EEncodingError,
+                   "The character \"\xF0\x9F\x98\x80\" (U+1F600) at position 2 cannot be "
+                   "represented in Windows-1252");
+  EXPECT_THROW_MSG(Utf16ToCp1252(u"ab\u0141"), EEncodingError,
+                   "The character \"\xC5\x81\" (U+0141) at position 3 cannot be represented in "
+                   "Windows-1252");
 }
 
 TEST(CodePage, ControlCharactersAreNamedByCodePointOnly) {
-  try {
-    Utf16ToCp1252(std::u16string(1, u'\u0085') + u"\u2028");
-    FAIL() << "no error";
-  } catch (const EEncodingError& e) {
-    // U+0085 is not among the five bytes that map to themselves, so it is refused too.
-    EXPECT_EQ(std::string(e.what()),
-              "The character U+0085 at position 1 cannot be represented in Windows-1252");
-  }
+  // U+0085 is not among the five bytes that map to themselves, so it is refused too.
+  EXPECT_THROW_MSG(Utf16ToCp1252(std::u16string(1, u'\u0085') + u"\u2028"), EEncodingError,
+                   "The character U+0085 at position 1 cannot be represented in Windows-1252");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/string_grid.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -96,7 +97,9 @@ TEST(Edit, TextIsWindows1252AndARefusedCharacterIsAnError) {
   EXPECT_EQ(edit.text(), QString::fromUtf8("\xC3\x84rger \xE2\x82\xAC"));
   EXPECT_EQ(edit.Text(), "\xC4rger \x80");
   edit.setText(QString::fromUtf8("ab\xC5\x81"));
-  EXPECT_THROW(edit.Text(), platform::EEncodingError);
+  EXPECT_THROW_MSG(edit.Text(), platform::EEncodingError,
+                   "The character \"\xC5\x81\" (U+0141) at position 3 cannot be represented in "
+                   "Windows-1252");
 }
 
 TEST(ProgressBar, PositionIsShownWithinItsRange) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/memory.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ TEST(Errors, PlatformErrorsHaveTheirTexts) {
 
 TEST(Errors, MemoryCheckRefusesWhatDoesNotFit) {
   EXPECT_NO_THROW(platform::RequireMemory(100, 100));
-  EXPECT_THROW(platform::RequireMemory(101, 100), platform::EOutOfMemory);
+  EXPECT_THROW_MSG(platform::RequireMemory(101, 100), platform::EOutOfMemory,
+                   "Zu wenig Arbeitsspeicher");
   EXPECT_GT(platform::AvailableMemory(), std::size_t{1} << 20);
 }
 

@@ -139,8 +139,14 @@ TEST(Arrangements, HelperThreadsThatCannotStartLeaveTheWorkToTheOthers) {
 }
 
 TEST(Arrangements, ARunGivesTheSameListAgain) {
-  for (const char* word : {"aAa", "AaBbA", "abcabc"}) {
-    EXPECT_EQ(Entries(ListArrangements(word)), Entries(ListArrangements(word))) << word;
+  // One sort below 4096 results; above it the parts are sorted on several threads, and
+  // parts of case variants (a, A) interleave and are sorted again together.
+  for (const char* word : {"aAa", "aAbcdef", "AaBbCcD"}) {
+    const std::vector<std::string> first = Entries(ListArrangements(word));
+    EXPECT_EQ(Entries(ListArrangements(word)), first) << word;
+    if (std::string(word).size() > 3) {
+      EXPECT_GT(first.size(), 4096u) << word;
+    }
   }
 }
 
@@ -175,13 +181,8 @@ TEST(Arrangements, ACountBeyond64BitsIsRefusedQuickly) {
   for (const std::string& word : {std::string("abcdefghijklmnopqrstu"), runs}) {
     EXPECT_FALSE(MeasureArrangements(word).fits);
     EXPECT_EQ(ArrangementMemoryNeed(word), UINT64_MAX);
-    try {
-      CountArrangements(word);
-      ADD_FAILURE() << "no error";
-    } catch (const platform::ERangeError& error) {
-      EXPECT_STREQ(error.what(),
-                   "The count exceeds the 64-bit range (more than 18446744073709551615)");
-    }
+    EXPECT_THROW_MSG(CountArrangements(word), platform::ERangeError,
+                     "The count exceeds the 64-bit range (more than 18446744073709551615)");
   }
 }
 
@@ -191,15 +192,12 @@ TEST(Arrangements, WorkThatDoesNotFitInMemoryIsRefusedBeforeItStarts) {
   // At least the results and the sort's keys and order beside them.
   EXPECT_GE(need, 3 * totals.characters + 24 * totals.count);
   EXPECT_EQ(ListArrangements("abcd", need).Count(), 65u);
-  try {
-    ListArrangements("abcd", need - 1);
-    ADD_FAILURE() << "no error";
-  } catch (const platform::EOutOfMemory& error) {
-    EXPECT_STREQ(error.what(), "Zu wenig Arbeitsspeicher");
-  }
+  EXPECT_THROW_MSG(ListArrangements("abcd", need - 1), platform::EOutOfMemory,
+                   "Zu wenig Arbeitsspeicher");
   // Fourteen distinct letters give 236,975,164,805 results: no machine of ours holds them.
   EXPECT_EQ(CountArrangements("abcdefghijklmn"), 236975164805u);
-  EXPECT_THROW(ListArrangements("abcdefghijklmn"), platform::EOutOfMemory);
+  EXPECT_THROW_MSG(ListArrangements("abcdefghijklmn"), platform::EOutOfMemory,
+                   "Zu wenig Arbeitsspeicher");
 }
 
 TEST(ArrangementLog, IsTheWordAColonAndTheCount) {
