@@ -118,6 +118,11 @@ TEST_F(FileRead, AFileWithoutReadPermissionIsRefused) {
 }
 
 TEST_F(FileRead, TooManyOpenFilesIsCode4) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' check of a thrown object's type opens a pipe of its own, which a
+  // process without free descriptors cannot.
+  GTEST_SKIP() << "the sanitizers need free descriptors";
+#endif
   const std::string path = Write("some", "ABC");
   const auto no_more_files = [] {
     // Every descriptor the limit allows is taken, so the next open fails.
