@@ -40,6 +40,12 @@ int SubLimbs(BigNumber& a, const BigNumber& b) {
 
 void BigAdd(BigNumber& a, const BigNumber& b) {
   RequireWidth(a, b, "BigAdd");
+  // The undo of a refused sum needs B as it was; when B is A itself, that is a copy.
+  if (&a == &b) {
+    const BigNumber addend = b;
+    BigAdd(a, addend);
+    return;
+  }
   if (AddLimbs(a, b) != 0) {
     SubLimbs(a, b);  // modulo the width, this restores A exactly
     throw platform::ERangeError("BigAdd: the sum does not fit in " + std::to_string(a.size()) +

@@ -83,6 +83,22 @@ TEST(BigAddSub, WhatWouldLeaveTheWidthIsRefusedAndTheNumberKept) {
   }
 }
 
+TEST(BigAddSub, ANumberAddedToOrTakenFromItself) {
+  BigNumber doubled{0, 600000000};
+  BigAdd(doubled, doubled);
+  EXPECT_EQ(doubled, (BigNumber{1, 200000000}));
+
+  // The refused sum is undone with the number as it was before the call.
+  const BigNumber too_large{600000000, 1};
+  BigNumber a = too_large;
+  EXPECT_THROW(BigAdd(a, a), platform::ERangeError);
+  EXPECT_EQ(a, too_large);
+
+  BigNumber b{7, 999999999};
+  BigSub(b, b);
+  EXPECT_EQ(b, (BigNumber{0, 0}));
+}
+
 TEST(BigAddSub, SubtractionSelfCheckBorrowsAcrossTwoLimbs) {
   EXPECT_EQ(SubtractionSelfCheck(), "1000000000999999999");
 }
