@@ -23,10 +23,13 @@ sets=("$@")
 packages=()
 for set in "${sets[@]}"; do
   case "$set" in
-    build) packages+=(g++ cmake ninja-build qt6-base-dev libicu-dev libgmp-dev help2man fonts-dejavu-core) ;;
+    build)
+      # the windows' font, Liberation Sans, and its fallback, DejaVu Sans Condensed
+      packages+=(g++ cmake ninja-build qt6-base-dev libicu-dev libgmp-dev help2man
+                 fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra) ;;
     tests) packages+=(libgtest-dev) ;;
     check) packages+=(desktop-file-utils appstream) ;;
-    screenshot) packages+=(xvfb xauth imagemagick) ;;
+    screenshot) packages+=(xvfb xauth imagemagick xdotool) ;;
     package) packages+=(dpkg-dev file lintian) ;;
     roundtrip) packages+=(xvfb xauth x11-utils) ;;
     cross) packages+=(g++-aarch64-linux-gnu qemu-user) ;;

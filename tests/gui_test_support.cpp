@@ -6,6 +6,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFontMetrics>
+#include <QPainter>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -157,6 +160,39 @@ std::map<std::string, std::string> AccessibleControls(QWidget& window) {
         child->text(QAccessible::Description).toStdString();
   }
   return found;
+}
+
+int InkWidth(const QImage& image, const QRect& area) {
+  const QRect r = area.intersected(image.rect());
+  int left = r.right() + 1, right = r.left() - 1;
+  for (int y = r.top(); y <= r.bottom(); ++y) {
+    for (int x = r.left(); x <= r.right(); ++x) {
+      if (qGray(image.pixel(x, y)) < 160) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+  }
+  return right >= left ? right - left + 1 : 0;
+}
+
+int TextInkWidth(const QFont& font, const QString& text) {
+  const QFontMetrics metrics(font);
+  QImage image(metrics.horizontalAdvance(text) + 20, metrics.height() + 10, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  painter.drawText(10, 5 + metrics.ascent(), text);
+  painter.end();
+  return InkWidth(image, image.rect());
+}
+
+void SaveScreenshot(const QImage& image, const std::string& name) {
+  const QString folder = qEnvironmentVariable("KV_SCREENSHOT_DIR");
+  if (folder.isEmpty()) return;
+  QDir().mkpath(folder);
+  EXPECT_TRUE(image.save(QDir(folder).filePath(QString::fromStdString(name) + ".png")));
 }
 
 }  // namespace gui_test

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QImage>
 #include <QMessageBox>
+#include <QRect>
 #include <QString>
 #include <QTest>
 #include <chrono>
@@ -84,5 +87,15 @@ class WindowTest : public ::testing::Test {
 /// What assistive technology finds among the window's children through Qt's
 /// accessibility interface: each child's accessible name and description, by name.
 std::map<std::string, std::string> AccessibleControls(QWidget& window);
+
+/// How far the dark pixels in `area` of `image` reach from left to right (0 when there
+/// are none): the width a text drawn there shows.
+int InkWidth(const QImage& image, const QRect& area);
+/// The ink width of `text` drawn on its own in `font`. A text that a control shows whole
+/// has this width there; one cut off or elided has another.
+int TextInkWidth(const QFont& font, const QString& text);
+/// Saves `image` as NAME.png into the folder named by KV_SCREENSHOT_DIR, when that is
+/// set, so that the windows' look can be checked by eye.
+void SaveScreenshot(const QImage& image, const std::string& name);
 
 }  // namespace gui_test

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QPalette>
 #include <algorithm>
+#include <limits>
 
 #include "platform/errors.h"
 #include "platform/gui/application.h"
@@ -14,16 +15,46 @@ TForm::TForm(const char* name, int left, int top, int client_width, int client_h
     : design_width_(client_width), design_height_(client_height) {
   setObjectName(QString::fromLatin1(name));
   setWindowTitle(QString::fromLatin1(name));
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setPointSize(8);
-  setFont(font);
+  setFont(FormFont());
   move(left, top);
   resize(client_width, client_height);
+}
+
+QFont FormFont() {
+  // The layout's sizes were made for a bitmap sans whose characters are 11 pixels high
+  // with digits 6 pixels wide. Liberation Sans, fully hinted at 11 pixels, has the same
+  // digits and nearly the same letters; DejaVu Sans Condensed is close as well and comes
+  // with most systems. Without either, the system's sans is used and long texts may not
+  // fit their fields.
+  QFont font;
+  font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans Condensed")});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(11);
+  font.setHintingPreference(QFont::PreferFullHinting);
+  return font;
 }
 
 void TForm::Place(QWidget* control, int left, int top, int width, int height, TAnchors anchors) {
   placements_.push_back({control, left, top, width, height, anchors});
   Layout(placements_.back());
+  // A label is drawn on the form itself, beneath every control that has a window of its
+  // own (fields, lists, the grid), while labels keep their order among themselves.
+  if (qobject_cast<QLabel*>(control) != nullptr) {
+    for (QObject* sibling : children()) {
+      auto* windowed = qobject_cast<QWidget*>(sibling);
+      if (windowed != nullptr && qobject_cast<QLabel*>(windowed) == nullptr) {
+        control->stackUnder(windowed);
+        break;
+      }
+    }
+  }
+}
+
+void TForm::SetDefaultButton(TButton* button) {
+  if (default_button_ != nullptr) default_button_->setDefault(false);
+  default_button_ = button;
+  // Drawn as a dialog's default button is drawn; Enter is handled in keyPressEvent.
+  if (button != nullptr) button->setDefault(true);
 }
 
 void TForm::SetTabOrder(const std::vector<QWidget*>& controls) {
@@ -106,6 +137,9 @@ void TButton::OnClick(std::function<void()> handler) {
 
 TEdit::TEdit(QWidget* parent, const char* name, std::string_view text) : QLineEdit(parent) {
   setObjectName(QString::fromLatin1(name));
+  // Qt keeps at most 32,767 characters by default and cuts longer texts without a word;
+  // words and counts here run to millions of characters.
+  setMaxLength(std::numeric_limits<int>::max());
   SetText(text);
 }
 

@@ -19,6 +19,10 @@ using TAnchors = unsigned;
 
 class TButton;
 
+/// The font of every form: a sans close in size to the bitmap face the layouts were
+/// made for, with fallbacks.
+QFont FormFont();
+
 /// A top-level window with a fixed layout: controls are placed in client coordinates,
 /// keep their distance to the anchored edges when the window is resized, and Enter
 /// presses the default button unless a button has the focus.
@@ -31,7 +35,8 @@ class TForm : public QWidget {
   /// Places `control` at the given client rectangle with the given anchors.
   void Place(QWidget* control, int left, int top, int width, int height,
              TAnchors anchors = akLeft | akTop);
-  void SetDefaultButton(TButton* button) { default_button_ = button; }
+  /// The button that Enter presses; it is drawn as a default button.
+  void SetDefaultButton(TButton* button);
   TButton* DefaultButton() const { return default_button_; }
   /// Sets the tab order to the order of `controls`.
   static void SetTabOrder(const std::vector<QWidget*>& controls);

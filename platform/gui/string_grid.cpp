@@ -1,10 +1,64 @@
 #include "platform/gui/string_grid.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QToolTip>
 
 #include "platform/gui/qt_text.h"
 
 namespace platform::gui {
+
+namespace {
+
+// Cells draw their text 2 pixels from the left, as grids on the desktop do, instead of
+// the item views' 3 on each side: four digits fit a 30-pixel column. A text that is
+// still too wide ends in "…" and shows whole as the cell's tool tip.
+class GridCellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const QString text = opt.text;
+    opt.text.clear();
+    const QWidget* view = opt.widget;
+    QStyle* style = view != nullptr ? view->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, view);
+    const QRect area = TextArea(opt.rect);
+    painter->save();
+    painter->setFont(opt.font);
+    painter->setPen(opt.palette.color(opt.state & QStyle::State_Selected ? QPalette::HighlightedText
+                                                                         : QPalette::Text));
+    painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                      opt.fontMetrics.elidedText(text, Qt::ElideRight, area.width()));
+    painter->restore();
+  }
+
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (event->type() != QEvent::ToolTip) {
+      return QStyledItemDelegate::helpEvent(event, view, option, index);
+    }
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (option.fontMetrics.horizontalAdvance(text) > TextArea(option.rect).width()) {
+      QToolTip::showText(event->globalPos(), text, view, option.rect);
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
+
+ private:
+  static QRect TextArea(const QRect& cell) { return cell.adjusted(2, 0, 0, 0); }
+};
+
+}  // namespace
 
 TStringGrid::TStringGrid(QWidget* parent, const char* name, int col_count, int row_count,
                          int default_col_width, int default_row_height)
@@ -12,6 +66,7 @@ TStringGrid::TStringGrid(QWidget* parent, const char* name, int col_count, int r
   setObjectName(QString::fromLatin1(name));
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setTabKeyNavigation(false);
+  setItemDelegate(new GridCellDelegate(this));
   QHeaderView* top = horizontalHeader();
   QHeaderView* side = verticalHeader();
   for (QHeaderView* header : {top, side}) {
@@ -57,7 +112,9 @@ void TStringGrid::SetCell(int col, int row, std::string_view text) {
   if (row == 0) {
     horizontalHeaderItem(col - 1)->setText(shown);
   } else if (col == 0) {
+    // The fixed column is as narrow as it was set; a longer word shows whole as a tip.
     verticalHeaderItem(row - 1)->setText(shown);
+    verticalHeaderItem(row - 1)->setToolTip(shown);
   } else {
     QTableWidgetItem* cell = item(row - 1, col - 1);
     if (cell == nullptr) {

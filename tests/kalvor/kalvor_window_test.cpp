@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <map>
@@ -102,6 +103,7 @@ TEST_F(KalvorWindow, TabMovesThroughTheControlsInTheDeclaredOrder) {
 }
 
 TEST_F(KalvorWindow, EnterInTheWordFieldPressesCreate) {
+  EXPECT_TRUE(form().Button1->isDefault());  // and is drawn as the default button
   QSignalSpy clicks(form().Button1, &QPushButton::clicked);
   form().Edit1->setFocus();
   QTest::keyClick(form().Edit1, Qt::Key_Return);
@@ -163,6 +165,63 @@ TEST_F(KalvorWindow, Button3ShowsTheSubtractionSelfCheck) {
   form().Edit2->setText("something else");
   Click(form().Button3);
   EXPECT_EQ(form().Edit2->Text(), "1000000000999999999");
+}
+
+// Label2 lies beneath the word field, as labels lie beneath every control with a window
+// of its own: a long count runs under the field instead of covering the word.
+TEST_F(KalvorWindow, Label2LiesBeneathTheWordField) {
+  TForm1& f = form();
+  f.Edit1->setText(
+      QString::fromLatin1("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"));
+  Click(f.Button2);
+  ASSERT_EQ(f.Label2->Caption(), "4611686018427387904");
+  ASSERT_GT(f.Label2->geometry().right(), f.Edit1->geometry().left());
+  EXPECT_EQ(f.childAt(f.Edit1->geometry().left() + 4, 15), f.Edit1);
+  EXPECT_EQ(f.childAt(f.Label2->geometry().left() + 4, 15), f.Label2);
+  // Label1 lies beneath the grid.
+  ASSERT_GT(f.Label1->geometry().right(), f.StringGrid1->geometry().left());
+  QWidget* const at_grid = f.childAt(f.StringGrid1->geometry().left() + 4, 356);
+  EXPECT_TRUE(at_grid == f.StringGrid1 || f.StringGrid1->isAncestorOf(at_grid));
+}
+
+// The texts that the layout's sizes were made for fit them in the form's font: the
+// self-check's 19 digits in Edit2, "Länge gesamt: 16" in Memo2 without a scroll bar, and a
+// four-digit total in its 30-pixel column. Each shows with the ink width of the text on
+// its own; one cut off, scrolled or elided would show another.
+TEST_F(KalvorWindow, TheLayoutsTextsFitTheirControls) {
+  TForm1& f = form();
+  Click(f.Button3);
+  f.Edit1->setText(QStringLiteral("abcd"));
+  Click(f.Button1);
+  QApplication::processEvents();
+
+  const QImage edit2 = f.Edit2->grab().toImage();
+  EXPECT_EQ(gui_test::InkWidth(edit2, f.Edit2->rect().adjusted(2, 2, -2, -2)),
+            gui_test::TextInkWidth(f.font(), QStringLiteral("1000000000999999999")));
+
+  const QString total = QString::fromUtf8("L\xC3\xA4nge gesamt: 16");
+  ASSERT_EQ(f.Memo2->Count(), 6u);
+  EXPECT_FALSE(f.Memo2->horizontalScrollBar()->isVisible());
+  const QImage memo2 = f.Memo2->viewport()->grab().toImage();
+  EXPECT_EQ(gui_test::InkWidth(memo2, f.Memo2->visualRect(f.Memo2->model()->index(5, 0))),
+            gui_test::TextInkWidth(f.font(), total));
+  gui_test::SaveScreenshot(f.grab().toImage(), "kalvor_abcd");
+
+  f.Edit1->setText(QStringLiteral("abcdefghij"));
+  Click(f.Button1);
+  QApplication::processEvents();
+  ASSERT_EQ(f.StringGrid1->Cell(1, 2), "1024");
+  const QImage grid = f.StringGrid1->viewport()->grab().toImage();
+  const QRect cell = f.StringGrid1->visualRect(f.StringGrid1->model()->index(1, 0));
+  EXPECT_EQ(gui_test::InkWidth(grid, cell.adjusted(0, 0, -1, -1)),
+            gui_test::TextInkWidth(f.font(), QStringLiteral("1024")));
+
+  const QImage window = f.grab().toImage();
+  gui_test::SaveScreenshot(window, "kalvor_abcdefghij");
+  gui_test::SaveScreenshot(window.copy(f.Edit2->geometry().adjusted(-4, -4, 4, 4)), "kalvor_edit2");
+  gui_test::SaveScreenshot(window.copy(f.Memo2->geometry()), "kalvor_memo2");
+  gui_test::SaveScreenshot(window.copy(f.StringGrid1->geometry().adjusted(0, 0, 0, -300)),
+                           "kalvor_grid");
 }
 
 TEST_F(KalvorWindow, ResizingStretchesOnlyTheGridAndTheResultField) {

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QFontInfo>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include "platform/errors.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/string_grid.h"
+#include "tests/gui_test_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -46,6 +52,31 @@ TEST(StringGrid, FixedRowAndColumnAreTheHeadersAndHiddenColumnsKeepTheirText) {
   EXPECT_EQ(grid.ColWidth(0), 64);
   EXPECT_EQ(grid.ColWidth(1), 30);
   EXPECT_EQ(grid.ColWidth(2), 50);
+}
+
+TEST(StringGrid, FourDigitsFitAThirtyPixelColumnAndLongerTextsShowAsTips) {
+  TForm form("Form1", 0, 0, 400, 120);
+  auto* grid = new TStringGrid(&form, "StringGrid1", 12, 2, 30, 15);
+  form.Place(grid, 0, 0, 400, 120);
+  grid->SetCell(1, 1, "1024");
+  grid->SetCell(2, 1, "1048576");
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const QImage shot = grid->viewport()->grab().toImage();
+  gui_test::SaveScreenshot(grid->grab().toImage(), "grid_cells");
+  // The cell without its grid lines on the right and at the bottom.
+  const auto cell = [&](int col) {
+    return grid->visualRect(grid->model()->index(0, col - 1)).adjusted(0, 0, -1, -1);
+  };
+  EXPECT_EQ(gui_test::InkWidth(shot, cell(1)), gui_test::TextInkWidth(grid->font(), "1024"));
+
+  // Seven digits do not fit: they end in "…", and the tip shows them whole.
+  EXPECT_NE(gui_test::InkWidth(shot, cell(2)), gui_test::TextInkWidth(grid->font(), "1048576"));
+  const QPoint inside = cell(2).center();
+  QHelpEvent tip(QEvent::ToolTip, inside, grid->viewport()->mapToGlobal(inside));
+  QApplication::sendEvent(grid->viewport(), &tip);
+  EXPECT_EQ(QToolTip::text(), "1048576");
+  QToolTip::hideText();
 }
 
 TEST(Form, AnchoredControlsFollowTheEdgesAndOthersStay) {
@@ -90,6 +121,85 @@ TEST(Form, EnterPressesTheDefaultButtonOrTheFocusedOne) {
   QTest::keyClick(other, Qt::Key_Return);
   EXPECT_EQ(other_clicks.count(), 1);
   EXPECT_EQ(ok_clicks.count(), 2);
+}
+
+TEST(Form, LabelsLieBeneathTheOtherControlsAndKeepTheirOrder) {
+  TForm form("Form1", 0, 0, 300, 100);
+  auto* edit = new TEdit(&form, "Edit1", "word");
+  auto* first = new TLabel(&form, "Label1", "");
+  auto* second = new TLabel(&form, "Label2", "");
+  form.Place(edit, 100, 0, 100, 21);
+  form.Place(first, 0, 40, 32, 13);
+  form.Place(second, 10, 40, 32, 13);
+  form.Place(new TLabel(&form, "Label3", "an overlong caption that runs under the field"), 0, 4, 32,
+             13);
+  first->SetCaption("a first label, long");
+  second->SetCaption("the second");
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  EXPECT_EQ(form.childAt(110, 10), edit);
+  EXPECT_EQ(form.childAt(20, 45), second);
+}
+
+TEST(Form, TheDefaultButtonIsDrawnAsOne) {
+  TForm form("Form1", 0, 0, 200, 40);
+  auto* first = new TButton(&form, "Button1", "create");
+  auto* second = new TButton(&form, "Button2", "create");
+  form.Place(first, 0, 0, 75, 25);
+  form.Place(second, 100, 0, 75, 25);
+  // A focused button is outlined too; only the default one must be told apart here.
+  for (TButton* button : {first, second}) button->setFocusPolicy(Qt::NoFocus);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const QImage plain_first = first->grab().toImage();
+  const QImage plain_second = second->grab().toImage();
+
+  form.SetDefaultButton(first);
+  EXPECT_TRUE(first->isDefault());
+  EXPECT_NE(first->grab().toImage(), plain_first);
+  EXPECT_EQ(second->grab().toImage(), plain_second);
+  gui_test::SaveScreenshot(form.grab().toImage(), "default_button");
+
+  form.SetDefaultButton(second);
+  EXPECT_EQ(first->grab().toImage(), plain_first);
+  EXPECT_NE(second->grab().toImage(), plain_second);
+}
+
+TEST(Form, TheFontHasTheLayoutsDigitWidthAndCharacterHeight) {
+  TForm form("Form1", 0, 0, 100, 100);
+  const QFontInfo info(form.font());
+  // Both are installed with the project's setup.
+  EXPECT_TRUE(info.family() == "Liberation Sans" || info.family() == "DejaVu Sans Condensed")
+      << info.family().toStdString();
+  EXPECT_EQ(info.pixelSize(), 11);
+  const QFontMetrics metrics(form.font());
+  EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("1000000000999999999")), 19 * 6);
+  EXPECT_GE(metrics.height(), 12);
+  EXPECT_LE(metrics.height(), 13);
+}
+
+TEST(Edit, HoldsAndCopiesTextsOfMillionsOfCharacters) {
+  TEdit edit(nullptr, "Edit1", "");
+  edit.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+  const QString million(1000000, QLatin1Char('a'));
+  edit.SetText(std::string(1000000, 'a'));
+  EXPECT_EQ(edit.text(), million);
+
+  // Pasted over a selection, then typed at its end.
+  edit.setText(QStringLiteral("short"));
+  QApplication::clipboard()->setText(million);
+  QTest::keyClick(&edit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(edit.text().size(), 1000000);
+  QTest::keyClick(&edit, Qt::Key_End);
+  QTest::keyClicks(&edit, QStringLiteral("bc"));
+  EXPECT_EQ(edit.Text(), std::string(1000000, 'a') + "bc");
+
+  QApplication::clipboard()->clear();
+  QTest::keyClick(&edit, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(&edit, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), million + "bc");
 }
 
 TEST(Edit, TextIsWindows1252AndARefusedCharacterIsAnError) {

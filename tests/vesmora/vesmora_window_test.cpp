@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <cstdlib>
@@ -78,6 +79,12 @@ TEST_F(VesmoraWindow, ARunListsTheWordsLogsTheCountAndShowsItOnTheButton) {
                                       "bca", "c", "ca", "cab", "cb", "cba"}));
   EXPECT_EQ(Entries(*form().Memo2), (std::vector<std::string>{"Memo2", "abc: 16"}));
   EXPECT_EQ(form().Button1->Caption(), "16");
+  // The log line shows whole, in the counter window's font.
+  QApplication::processEvents();
+  const QImage log = form().Memo2->viewport()->grab().toImage();
+  EXPECT_EQ(gui_test::InkWidth(log, form().Memo2->visualRect(form().Memo2->model()->index(1, 0))),
+            gui_test::TextInkWidth(platform::gui::FormFont(), QStringLiteral("abc: 16")));
+  gui_test::SaveScreenshot(form().grab().toImage(), "vesmora_abc");
 }
 
 TEST_F(VesmoraWindow, EachRunReplacesTheListAndAddsOneLogLine) {
@@ -118,6 +125,7 @@ TEST_F(VesmoraWindow, TheListIsFilledWithUpdatesSuspendedSoItRedrawsOnce) {
 }
 
 TEST_F(VesmoraWindow, EnterInTheWordFieldPressesTheButton) {
+  EXPECT_TRUE(form().Button1->isDefault());  // and is drawn as the default button
   QSignalSpy clicks(form().Button1, &QPushButton::clicked);
   form().Edit1->setText("ab");
   form().Edit1->setFocus();
