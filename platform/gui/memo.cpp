@@ -5,9 +5,11 @@
 #include <QKeyEvent>
 #include <QStyledItemDelegate>
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
+#include "platform/code_page.h"
 #include "platform/gui/qt_text.h"
 
 namespace platform::gui {
@@ -15,21 +17,54 @@ namespace platform::gui {
 namespace {
 
 // With uniform item sizes the view asks for the size of one line only (the last) and
-// gives it to all. The longest line gives that size instead, so long lines are not cut
-// off and the horizontal scroll bar reaches their end.
-class LongestLineDelegate : public QStyledItemDelegate {
+// gives it to all. The widest line gives that size instead, so long lines are neither
+// cut off nor elided and the horizontal scroll bar reaches their end. Widths are summed
+// from a table of the font's 256 character advances: a pass over the bytes, quick for
+// millions of lines, where shaping every line would take seconds. Lines added at the
+// end are measured as they come.
+class WidestLineDelegate : public QStyledItemDelegate {
  public:
-  LongestLineDelegate(const MemoLines& lines, QObject* parent)
+  WidestLineDelegate(const MemoLines& lines, QObject* parent)
       : QStyledItemDelegate(parent), lines_(lines) {}
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     if (lines_.Count() == 0) return QStyledItemDelegate::sizeHint(option, index);
-    const auto longest = static_cast<int>(lines_.LongestLine());
-    return QStyledItemDelegate::sizeHint(option, index.sibling(longest, 0));
+    return QStyledItemDelegate::sizeHint(option,
+                                         index.sibling(static_cast<int>(Widest(option)), 0));
   }
 
  private:
+  std::size_t Widest(const QStyleOptionViewItem& option) const {
+    if (option.font != font_ || lines_.Generation() != generation_) {
+      font_ = option.font;
+      generation_ = lines_.Generation();
+      const QFontMetricsF metrics(font_);
+      for (int b = 0; b < 256; ++b) {
+        advance_[static_cast<std::size_t>(b)] = metrics.horizontalAdvance(
+            QChar(static_cast<char16_t>(Cp1252ToUnicode(static_cast<unsigned char>(b)))));
+      }
+      measured_ = 0;
+      widest_ = 0;
+      widest_width_ = -1;
+    }
+    for (; measured_ < lines_.Count(); ++measured_) {
+      double width = 0;
+      for (char c : lines_.Line(measured_)) width += advance_[static_cast<unsigned char>(c)];
+      if (width > widest_width_) {
+        widest_width_ = width;
+        widest_ = measured_;
+      }
+    }
+    return widest_;
+  }
+
   const MemoLines& lines_;
+  mutable QFont font_;
+  mutable std::uint64_t generation_ = ~std::uint64_t{0};
+  mutable std::array<double, 256> advance_{};
+  mutable std::size_t measured_ = 0;
+  mutable std::size_t widest_ = 0;
+  mutable double widest_width_ = -1;
 };
 
 }  // namespace
@@ -58,7 +93,7 @@ void MemoLines::End() {
 void MemoLines::Clear() {
   Begin();
   lines_.Clear();
-  longest_ = 0;
+  ++generation_;
   End();
 }
 
@@ -66,7 +101,6 @@ void MemoLines::Add(std::string_view line) {
   const int row = static_cast<int>(Count());
   if (!updating_) beginInsertRows(QModelIndex(), row, row);
   lines_.Add(line);
-  if (line.size() > Line(longest_).size()) longest_ = Count() - 1;
   if (!updating_) endInsertRows();
 }
 
@@ -76,10 +110,7 @@ void MemoLines::Assign(TStringList&& list) {
   Begin();
   lines_ = std::move(list);
   list.Clear();
-  longest_ = 0;
-  for (std::size_t i = 1; i < lines_.Count(); ++i) {
-    if (lines_[i].size() > lines_[longest_].size()) longest_ = i;
-  }
+  ++generation_;
   End();
 }
 
@@ -98,8 +129,9 @@ void MemoLines::SetUpdating(bool on) {
 TMemo::TMemo(QWidget* parent, const char* name, std::string_view first_line) : QListView(parent) {
   setObjectName(QString::fromLatin1(name));
   setModel(&lines_);
-  setItemDelegate(new LongestLineDelegate(lines_, this));
+  setItemDelegate(new WidestLineDelegate(lines_, this));
   setUniformItemSizes(true);
+  setTextElideMode(Qt::ElideNone);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QListView>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,8 @@ class MemoLines : public QAbstractListModel {
 
   std::size_t Count() const { return lines_.Count(); }
   std::string_view Line(std::size_t i) const { return lines_[i]; }
-  /// The index of a line with the most bytes (0 when there are none).
-  std::size_t LongestLine() const { return longest_; }
+  /// Changes whenever lines are replaced or removed (not when one is added at the end).
+  std::uint64_t Generation() const { return generation_; }
   void Clear();
   void Add(std::string_view line);
   void Assign(const TStringList& list);
@@ -33,7 +34,7 @@ class MemoLines : public QAbstractListModel {
   void End();
 
   TStringList lines_;
-  std::size_t longest_ = 0;
+  std::uint64_t generation_ = 0;
   bool updating_ = false;
 };
 

@@ -128,4 +128,27 @@ TEST(Memo, LongLinesAreNotCutOff) {
   EXPECT_GT(memo.horizontalScrollBar()->maximum(), 0);
 }
 
+// The widest line is not always the one with the most bytes: a line of capitals that is
+// shorter in bytes than a line of i's still gets its whole width, added or assigned, and
+// the horizontal scroll bar reaches its end.
+TEST(Memo, TheWidestLineIsShownWholeWhateverItsLength) {
+  TMemo memo(nullptr, "Memo2", "Memo2");
+  memo.resize(201, 120);
+  const QString wide = QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWW: 25");
+  const std::string many_bytes = std::string(40, 'i') + ": 41";
+  memo.Add(many_bytes);
+  memo.Add(wide.toStdString());
+  memo.Add("i: 2");
+  memo.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+  const int text_width = memo.fontMetrics().horizontalAdvance(wide);
+  ASSERT_GT(text_width, memo.viewport()->width());
+  for (int pass = 0; pass < 2; ++pass) {
+    QApplication::processEvents();
+    EXPECT_GE(memo.visualRect(memo.model()->index(2, 0)).width(), text_width) << pass;
+    EXPECT_GT(memo.horizontalScrollBar()->maximum(), 0) << pass;
+    memo.Assign(ListOf({"Memo2", many_bytes.c_str(), "WWWWWWWWWWWWWWWWWWWWWWWW: 25", "i: 2"}));
+  }
+}
+
 }  // namespace
