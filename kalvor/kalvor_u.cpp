@@ -53,7 +53,7 @@ TForm1::TForm1() : TForm("Form1", 192, 107, 706, 453) {
   Edit2 = new TEdit(this, "Edit2", "Edit2");
   Button4 = new TButton(this, "Button4", "count VL");
   Button5 = new TButton(this, "Button5", "countvl file");
-  label3 = new TEdit(this, "label3", "label3");
+  label3 = new TResultField(this, "label3", "label3");
   ProgressBar1 = new TProgressBar(this, "ProgressBar1");
 
   Place(Edit1, 184, 4, 121, 21);
@@ -72,8 +72,6 @@ TForm1::TForm1() : TForm("Form1", 192, 107, 706, 453) {
   Place(ProgressBar1, 8, 368, 217, 16);
 
   SetDefaultButton(Button1);
-  label3->SetResultStyle();
-  label3->SetAutoSelect(false);
   SetTabOrder({Edit1, Button1, Memo2, StringGrid1, Memo1, Button2, Button3, Edit2, Button4, Button5,
                label3, ProgressBar1});
 

@@ -4,6 +4,7 @@
 
 #include "platform/gui/controls.h"
 #include "platform/gui/memo.h"
+#include "platform/gui/result_field.h"
 #include "platform/gui/string_grid.h"
 
 class TForm1 : public platform::gui::TForm {
@@ -23,7 +24,7 @@ class TForm1 : public platform::gui::TForm {
   platform::gui::TEdit* Edit2;
   platform::gui::TButton* Button4;
   platform::gui::TButton* Button5;
-  platform::gui::TEdit* label3;
+  platform::gui::TResultField* label3;
   platform::gui::TProgressBar* ProgressBar1;
 
   void FormCreate();

@@ -1,7 +1,6 @@
 #include "platform/gui/controls.h"
 
 #include <QKeyEvent>
-#include <QPalette>
 #include <algorithm>
 #include <limits>
 
@@ -25,12 +24,16 @@ QFont FormFont() {
   // with digits 6 pixels wide. Liberation Sans, fully hinted at 11 pixels, has the same
   // digits and nearly the same letters; DejaVu Sans Condensed is close as well and comes
   // with most systems. Without either, the system's sans is used and long texts may not
-  // fit their fields.
+  // fit their fields. Like the bitmap face, it is set without kerning and, since every
+  // text is Latin, without shaping, which makes laying out a long word about a third
+  // quicker.
   QFont font;
   font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans Condensed")});
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(11);
   font.setHintingPreference(QFont::PreferFullHinting);
+  font.setKerning(false);
+  font.setStyleStrategy(QFont::PreferNoShaping);
   return font;
 }
 
@@ -148,19 +151,6 @@ std::string TEdit::Text() const { return ToCp1252(text()); }
 void TEdit::SetText(std::string_view text) {
   setText(FromCp1252(text));
   setCursorPosition(0);
-}
-
-void TEdit::SetResultStyle() {
-  setReadOnly(true);
-  setFrame(false);
-  QPalette p = palette();
-  p.setColor(QPalette::Base, p.color(QPalette::Window));
-  setPalette(p);
-}
-
-void TEdit::focusInEvent(QFocusEvent* event) {
-  QLineEdit::focusInEvent(event);
-  if (!auto_select_) deselect();
 }
 
 TLabel::TLabel(QWidget* parent, const char* name, std::string_view caption) : QLabel(parent) {

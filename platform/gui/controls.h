@@ -70,22 +70,13 @@ class TButton : public QPushButton {
   void OnClick(std::function<void()> handler);
 };
 
-/// A one-line edit. Read-only without a border in the face colour, it shows a result
-/// that can still be selected and copied.
+/// A one-line edit for texts of any length.
 class TEdit : public QLineEdit {
  public:
   TEdit(QWidget* parent, const char* name, std::string_view text);
   /// The text in Windows-1252; a character the code page lacks raises EEncodingError.
   std::string Text() const;
   void SetText(std::string_view text);
-  void SetResultStyle();
-  void SetAutoSelect(bool on) { auto_select_ = on; }
-
- protected:
-  void focusInEvent(QFocusEvent* event) override;
-
- private:
-  bool auto_select_ = true;
 };
 
 /// A label that grows to fit its caption.

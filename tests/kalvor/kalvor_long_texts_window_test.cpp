@@ -29,7 +29,8 @@ class LongTextsWindow : public gui_test::WindowTest<TForm1> {
     QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
   }
 
-  QString Copied(platform::gui::TEdit* edit) {
+  template <class Field>
+  QString Copied(Field* edit) {
     QApplication::clipboard()->clear();
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);

@@ -1,0 +1,245 @@
+#include "platform/gui/result_field.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QStyle>
+#include <algorithm>
+
+#include "platform/gui/qt_text.h"
+
+namespace platform::gui {
+
+TResultField::TResultField(QWidget* parent, const char* name, std::string_view text)
+    : QWidget(parent) {
+  setObjectName(QString::fromLatin1(name));
+  setFocusPolicy(Qt::StrongFocus);
+  setCursor(Qt::IBeamCursor);
+  setAttribute(Qt::WA_InputMethodEnabled, false);
+  QPalette p = palette();
+  p.setColor(QPalette::Base, p.color(QPalette::Window));
+  setPalette(p);
+  MeasureFont();
+  SetText(text);
+}
+
+std::string TResultField::Text() const { return ToCp1252(text_); }
+void TResultField::SetText(std::string_view text) { setText(FromCp1252(text)); }
+
+void TResultField::setText(const QString& text) {
+  text_ = text;
+  first_ = cursor_ = anchor_ = 0;
+  update();
+}
+
+void TResultField::setCursorPosition(qsizetype position, bool select) {
+  cursor_ = std::clamp<qsizetype>(position, 0, text_.size());
+  if (!select) anchor_ = cursor_;
+  ScrollToCursor();
+  update();
+}
+
+void TResultField::selectAll() {
+  anchor_ = 0;
+  cursor_ = text_.size();
+  ScrollToCursor();
+  update();
+}
+
+QString TResultField::selectedText() const {
+  const qsizetype from = std::min(anchor_, cursor_);
+  return text_.mid(from, std::max(anchor_, cursor_) - from);
+}
+
+void TResultField::copy() const {
+  if (hasSelectedText()) QApplication::clipboard()->setText(selectedText());
+}
+
+QSize TResultField::sizeHint() const {
+  return {fontMetrics().averageCharWidth() * 20 + 2 * kMargin, fontMetrics().height()};
+}
+
+void TResultField::MeasureFont() {
+  // The characters are drawn one run at a time without kerning, so that a run's width is
+  // the sum of its characters' advances wherever it starts.
+  QFont unkerned = font();
+  unkerned.setKerning(false);
+  const QFontMetricsF metrics(unkerned);
+  for (int c = 0; c < 256; ++c) {
+    advances_[static_cast<std::size_t>(c)] = metrics.horizontalAdvance(QChar(c));
+  }
+}
+
+qreal TResultField::Advance(qsizetype index) const {
+  const QChar c = text_[index];
+  if (c.unicode() < 256) return advances_[c.unicode()];
+  QFont unkerned = font();
+  unkerned.setKerning(false);
+  return QFontMetricsF(unkerned).horizontalAdvance(c);
+}
+
+qsizetype TResultField::IndexAt(int x) const {
+  qreal left = kMargin;
+  qsizetype i = first_;
+  while (i < text_.size()) {
+    const qreal advance = Advance(i);
+    if (x < left + advance / 2) break;
+    left += advance;
+    ++i;
+    if (left > width()) break;
+  }
+  return i;
+}
+
+void TResultField::ScrollToCursor() {
+  first_ = std::min(first_, text_.size());
+  if (cursor_ < first_) {
+    first_ = cursor_;
+    return;
+  }
+  // Only the characters up to the right edge are measured, however far the cursor went.
+  qreal width_to_cursor = 0;
+  for (qsizetype i = first_; i < cursor_; ++i) {
+    width_to_cursor += Advance(i);
+    if (width_to_cursor > TextWidth()) break;
+  }
+  if (width_to_cursor <= TextWidth()) return;
+  first_ = cursor_;
+  qreal width = 0;
+  while (first_ > 0 && width + Advance(first_ - 1) <= TextWidth()) {
+    width += Advance(first_ - 1);
+    --first_;
+  }
+}
+
+void TResultField::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.fillRect(rect(), palette().color(QPalette::Base));
+  QFont unkerned = font();
+  unkerned.setKerning(false);
+  painter.setFont(unkerned);
+  const QFontMetrics metrics(unkerned);
+  const int baseline = (height() - metrics.height()) / 2 + metrics.ascent();
+  const qsizetype selection_from = std::min(anchor_, cursor_);
+  const qsizetype selection_to = std::max(anchor_, cursor_);
+
+  // The characters in view, in runs of the same selection state.
+  qreal x = kMargin;
+  qreal cursor_x = x;
+  qsizetype i = first_;
+  while (i < text_.size() && x < width()) {
+    const bool selected = i >= selection_from && i < selection_to;
+    const qsizetype run_end =
+        selected ? selection_to : (i < selection_from ? selection_from : text_.size());
+    qsizetype end = i;
+    qreal run_width = 0;
+    while (end < run_end && x + run_width < width()) run_width += Advance(end++);
+    if (selected) {
+      painter.fillRect(QRectF(x, 0, run_width, height()), palette().color(QPalette::Highlight));
+    }
+    painter.setPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text));
+    painter.drawText(QPointF(x, baseline), text_.mid(i, end - i));
+    if (cursor_ >= i && cursor_ <= end) {
+      qreal offset = 0;
+      for (qsizetype k = i; k < cursor_; ++k) offset += Advance(k);
+      cursor_x = x + offset;
+    }
+    x += run_width;
+    i = end;
+  }
+  if (hasFocus()) {
+    painter.setPen(palette().color(QPalette::Text));
+    painter.drawLine(QLineF(cursor_x, 0, cursor_x, height() - 1));
+  }
+}
+
+void TResultField::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    copy();
+    return;
+  }
+  if (event->matches(QKeySequence::SelectAll)) {
+    selectAll();
+    return;
+  }
+  const bool select = event->modifiers() & Qt::ShiftModifier;
+  switch (event->key()) {
+    case Qt::Key_Left:
+      setCursorPosition(hasSelectedText() && !select ? std::min(anchor_, cursor_) : cursor_ - 1,
+                        select);
+      return;
+    case Qt::Key_Right:
+      setCursorPosition(hasSelectedText() && !select ? std::max(anchor_, cursor_) : cursor_ + 1,
+                        select);
+      return;
+    case Qt::Key_Home:
+      setCursorPosition(0, select);
+      return;
+    case Qt::Key_End:
+      setCursorPosition(text_.size(), select);
+      return;
+    default:
+      // Enter, Escape and the rest go on to the window.
+      QWidget::keyPressEvent(event);
+  }
+}
+
+void TResultField::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  setCursorPosition(IndexAt(event->position().toPoint().x()),
+                    event->modifiers() & Qt::ShiftModifier);
+}
+
+void TResultField::mouseMoveEvent(QMouseEvent* event) {
+  if (!(event->buttons() & Qt::LeftButton)) return;
+  const int x = event->position().toPoint().x();
+  // Beyond an edge the view moves on by one character at each move.
+  if (x < 0) {
+    setCursorPosition(std::min(cursor_, first_) - 1, true);
+  } else if (x >= width()) {
+    setCursorPosition(IndexAt(width()) + 1, true);
+  } else {
+    setCursorPosition(IndexAt(x), true);
+  }
+}
+
+void TResultField::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) selectAll();
+}
+
+void TResultField::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  QAction* copy_action = menu.addAction(QStringLiteral("Copy"), [this] { copy(); });
+  copy_action->setEnabled(hasSelectedText());
+  menu.addAction(QStringLiteral("Select All"), [this] { selectAll(); });
+  menu.exec(event->globalPos());
+}
+
+void TResultField::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void TResultField::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
+}
+
+void TResultField::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  ScrollToCursor();
+}
+
+void TResultField::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    MeasureFont();
+    update();
+  }
+}
+
+}  // namespace platform::gui
