@@ -16,12 +16,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
-#include <thread>
 
+#include "bench/bench_support.h"
 #include "kalvor/kalvor_u.h"
 
 namespace {
@@ -41,23 +40,6 @@ double BestSeconds(const std::function<void()>& prepare, const std::function<voi
     best = std::min(best, took.count());
   }
   return best;
-}
-
-void PrintMachine() {
-  std::ifstream in("/proc/cpuinfo");
-  std::string line, model, flags;
-  while (std::getline(in, line) && (model.empty() || flags.empty())) {
-    if (model.empty() && line.rfind("model name", 0) == 0) model = line.substr(line.find(':') + 2);
-    if (flags.empty() && line.rfind("flags", 0) == 0) flags = line + " ";
-  }
-  const bool avx512 = flags.find(" avx512f ") != std::string::npos;
-  const bool avx2 = flags.find(" avx2 ") != std::string::npos;
-  std::printf("processor: %s; %s; %u hardware threads; this benchmark uses 1 (the GUI thread)\n\n",
-              model.c_str(),
-              avx512 ? "AVX-512"
-              : avx2 ? "AVX2, no AVX-512"
-                     : "no AVX2",
-              std::thread::hardware_concurrency());
 }
 
 bool failed = false;
@@ -98,7 +80,11 @@ int main(int argc, char** argv) {
   editor.show();
   QApplication::processEvents();
 
-  PrintMachine();
+  bench::PrintHeader(
+      "Long texts in the counter window (TEdit and label3) against QPlainTextEdit, offscreen,\n"
+      "same font; each step is followed by a repaint.",
+      "one, the GUI thread");
+  std::printf("\n");
   std::printf("%-46s %9s %9s %8s\n", "milliseconds, best of 5", "ours", "editor", "ratio");
 
   const auto paste_ours = [&] {

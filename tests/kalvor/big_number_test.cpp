@@ -91,7 +91,7 @@ TEST(BigAddSub, ANumberAddedToOrTakenFromItself) {
   // The refused sum is undone with the number as it was before the call.
   const BigNumber too_large{600000000, 1};
   BigNumber a = too_large;
-  EXPECT_THROW(BigAdd(a, a), platform::ERangeError);
+  EXPECT_THROW_MSG(BigAdd(a, a), platform::ERangeError, "BigAdd: the sum does not fit in 2 limbs");
   EXPECT_EQ(a, too_large);
 
   BigNumber b{7, 999999999};

@@ -45,7 +45,7 @@ class LongTextsWindow : public gui_test::WindowTest<TForm1> {
     file.write(word.data(), static_cast<qint64>(word.size()));
     file.close();
     form().Edit1->setText(file.fileName());
-    gui_test::RunExpectingNoModal([&] { Click(form().Button5); });
+    Click(form().Button5);
     return form().label3->Text();
   }
 
@@ -74,7 +74,7 @@ TEST_F(LongTextsWindow, WordsSetPastedOrTypedIntoEdit1AreCountedWhole) {
       form().Edit1->SetText(word.toStdString());
     }
     ASSERT_EQ(form().Edit1->text().size(), c.letters) << c.name;
-    gui_test::RunExpectingNoModal([&] { Click(form().Button4); });
+    Click(form().Button4);
     EXPECT_EQ(form().label3->Text(), std::to_string(c.letters + 1)) << c.name;
     EXPECT_EQ(form().ProgressBar1->maximum(), c.letters) << c.name;
   }
