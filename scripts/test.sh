@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the release build, then the same tests under the
-# address and undefined-behaviour sanitizers, then the exact count's two-thread tests
+# address and undefined-behaviour sanitizers, then the exact count's threaded tests
 # under the thread sanitizer, then the install check.
 # KV_JOBS sets the number of build and test jobs (default: all processors).
 set -euo pipefail
