@@ -40,6 +40,7 @@ BigNumber CountWithProgressBar(std::string_view word) {
 
 }  // namespace
 
+// The outer size is 714 × 480; the frame takes 8 × 27 of it.
 TForm1::TForm1() : TForm("Form1", 192, 107, 706, 453) {
   Edit1 = new TEdit(this, "Edit1", "abcd");
   Button1 = new TButton(this, "Button1", "create");

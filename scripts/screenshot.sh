@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts a program under a virtual display and saves a screenshot of the whole screen.
-#   scripts/screenshot.sh PROGRAM OUT.png [DELAY_SECONDS] [-- xdotool-free setup command]
-# PROGRAM is a path to an executable (e.g. build/release/kalvor/kalvor). Anything after
-# OUT.png and the delay is run against the display before the shot (e.g. xdotool keys).
+#   scripts/screenshot.sh PROGRAM OUT.png [DELAY_SECONDS] [-- COMMAND...]
+# PROGRAM is a path to an executable (e.g. build/release/kalvor/kalvor). A COMMAND after
+# -- runs with DISPLAY set to the virtual display once the program is up, before the
+# shot, for example `xdotool type abcd` (the screenshot setup installs xdotool).
 set -euo pipefail
 bash "$(dirname "$0")/setup.sh" screenshot
 program=$1

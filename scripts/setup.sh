@@ -3,7 +3,7 @@
 #   scripts/setup.sh [SET...]        (without a SET: build and tests)
 #   build       compiler, CMake, Ninja, Qt Widgets, ICU, GMP, help2man for the manual
 #               pages, and the font the windows show
-#   tests       GoogleTest
+#   tests       GoogleTest, and clang-format for the format check
 #   check       the validators of the desktop entries and metainfo
 #   screenshot  a virtual display and ImageMagick's import
 #   package     dpkg-shlibdeps, file (CPack needs both) and lintian
@@ -27,7 +27,7 @@ for set in "${sets[@]}"; do
       # the windows' font, Liberation Sans, and its fallback, DejaVu Sans Condensed
       packages+=(g++ cmake ninja-build qt6-base-dev libicu-dev libgmp-dev help2man
                  fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra) ;;
-    tests) packages+=(libgtest-dev) ;;
+    tests) packages+=(libgtest-dev clang-format) ;;
     check) packages+=(desktop-file-utils appstream) ;;
     screenshot) packages+=(xvfb xauth imagemagick xdotool) ;;
     package) packages+=(dpkg-dev file lintian) ;;

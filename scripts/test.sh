@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the release build, then the same tests under the
-# address and undefined-behaviour sanitizers, then the exact count's threaded tests
-# under the thread sanitizer, then the install check.
+# Sets up, checks and runs every test: the format and include checks, the strict build
+# (the ci preset: release with warnings as errors) and its tests, then the same tests
+# under the address and undefined-behaviour sanitizers, then the exact count's threaded
+# tests under the thread sanitizer, then the install check of the strict build.
 # KV_JOBS sets the number of build and test jobs (default: all processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh build tests check
 jobs=${KV_JOBS:-$(nproc)}
-cmake --preset release
-cmake --build --preset release -j "$jobs"
-ctest --preset release -j "$jobs"
+bash scripts/check-format.sh
+bash scripts/check-includes.sh
+cmake --preset ci
+cmake --build --preset ci -j "$jobs"
+ctest --preset ci -j "$jobs"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
-bash scripts/check-install.sh build/release
+bash scripts/check-install.sh build/ci
