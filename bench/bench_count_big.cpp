@@ -20,27 +20,11 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/count_bench.h"
 #include "kalvor/big_number.h"
 #include "kalvor/count_subsequences_big.h"
 
 namespace {
-
-std::string RandomWord(std::size_t n, int letters, std::uint64_t seed) {
-  // 30 letters are those of word files: A–Z, Ä, Ö, Ü, ß; 255 are the bytes 1–255.
-  std::string alphabet;
-  if (letters == 30) {
-    for (char c = 'A'; c <= 'Z'; ++c) alphabet += c;
-    alphabet += "\xC4\xD6\xDC\xDF";
-  } else {
-    for (int c = 0; c < letters; ++c)
-      alphabet += static_cast<char>(letters == 255 ? c + 1 : 'A' + c);
-  }
-  std::mt19937_64 random(seed);
-  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-  std::string word(n, ' ');
-  for (char& c : word) c = alphabet[pick(random)];
-  return word;
-}
 
 // The loop as first described: copy R, subtract Last[c], keep the copy, add it.
 std::string PlainLoopCount(const std::string& word) {
@@ -62,77 +46,19 @@ std::string PlainLoopCount(const std::string& word) {
   return BigToStr(r);
 }
 
-std::string GmpCount(const std::string& word) {
-  mpz_t r, next;
-  std::array<mpz_t, 256> last;
-  mpz_init_set_ui(r, 1);
-  mpz_init(next);
-  for (auto& l : last) mpz_init(l);
-  for (char ch : word) {
-    const auto c = static_cast<unsigned char>(ch);
-    mpz_mul_2exp(next, r, 1);
-    mpz_sub(next, next, last[c]);
-    mpz_swap(last[c], r);
-    mpz_swap(r, next);
-  }
-  std::string text(mpz_sizeinbase(r, 10) + 1, '\0');
-  mpz_get_str(text.data(), 10, r);
-  text.resize(std::strlen(text.c_str()));
-  for (auto& l : last) mpz_clear(l);
-  mpz_clear(next);
-  mpz_clear(r);
-  return text;
-}
-
+// Letter by letter: the product tree, which the count takes for long words over few
+// letters, has its own benchmark.
 std::string OursCount(const std::string& word, int threads,
                       TCountKernel kernel = TCountKernel::kAuto) {
-  return BigToStr(CountSubsequencesBig(word, {}, threads, kernel));
+  return BigToStr(CountSubsequencesBig(word, {}, threads, kernel, TCountMethod::kStreaming));
 }
 
-// One child run: its time and a digest of the decimal text.
-struct Child {
-  double seconds = 0;
-  std::uint64_t digest = 0;
-  std::size_t digits = 0;
-};
-
-// `samples` runs of one way, each in its own child process.
-struct Run {
-  bench::Spread seconds;
-  double peak_mib = 0;  // the largest of the children's peaks
-  std::uint64_t digest = 0;
-  std::size_t digits = 0;
-};
+using Run = bench::CountRun;
 
 int samples = 3;
 
 Run Measure(const std::function<std::string()>& count) {
-  Run run;
-  std::vector<double> seconds;
-  for (int i = 0; i < samples; ++i) {
-    const bench::ChildRun<Child> child = bench::InChild([&] {
-      Child c;
-      std::string text;
-      c.seconds = bench::Seconds([&] { text = count(); });
-      c.digest = std::hash<std::string>{}(text);
-      c.digits = text.size();
-      return c;
-    });
-    if (!child.ok) {
-      std::fprintf(stderr, "a benchmark run failed\n");
-      std::exit(1);
-    }
-    if (i > 0 && (child.result.digest != run.digest || child.result.digits != run.digits)) {
-      std::fprintf(stderr, "a benchmark run gave another result than its first run\n");
-      std::exit(1);
-    }
-    run.digest = child.result.digest;
-    run.digits = child.result.digits;
-    run.peak_mib = std::max(run.peak_mib, child.peak_mib);
-    seconds.push_back(child.result.seconds);
-  }
-  run.seconds = bench::Summarize(std::move(seconds));
-  return run;
+  return bench::MeasureCount(samples, count);
 }
 
 bool agree = true;
@@ -156,11 +82,12 @@ void Row(const char* name, const Run& run, double ours_seconds, bool estimated =
 // `plain_measured` (at `plain_measured_n` letters) if given. Returns the plain loop's run.
 Run Case(std::size_t n, int letters, bool plain, const Run* plain_measured = nullptr,
          std::size_t plain_measured_n = 0) {
-  const std::string word = RandomWord(n, letters, 1234567 + n + static_cast<std::size_t>(letters));
+  const std::string word =
+      bench::RandomWord(n, letters, 1234567 + n + static_cast<std::size_t>(letters));
   std::printf("\n%zu letters over %d different bytes\n", n, letters);
   const Run one = Measure([&] { return OursCount(word, 1); });
   const Run two = Measure([&] { return OursCount(word, 2); });
-  const Run gmp = Measure([&] { return GmpCount(word); });
+  const Run gmp = Measure([&] { return bench::GmpCount(word); });
   const Run portable = Measure([&] { return OursCount(word, 1, TCountKernel::kPortable); });
   Check("ours on 2 cores", one, two);
   Check("GMP", one, gmp);

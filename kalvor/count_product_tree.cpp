@@ -12,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -48,8 +49,9 @@
 
 namespace {
 
-// Every entry of a leaf's matrix is below 2^letters, and 2S − t stays below 2^64.
-constexpr std::size_t kLeafLetters = 63;
+// The leaves' numbers: every entry of a leaf's matrix is below 2^letters, and so is 2S − t.
+__extension__ typedef unsigned __int128 LeafWord;
+constexpr std::size_t kLeafLetters = 127;
 // Below this many limbs per entry a product is quicker done than handed to another thread.
 constexpr std::size_t kParallelProductLimbs = 64;
 constexpr std::size_t kProgressFrom = 1000;
@@ -303,7 +305,7 @@ class Tree {
     if (n <= kLeafLetters) {
       Leaf leaf = RunLeaf(0, n);
       Num count;
-      mpz_set_ui(count.get(), leaf.sum[0]);
+      Set(count, leaf.sum[0]);
       return count;
     }
     const std::size_t m = Middle(0, n);
@@ -323,27 +325,34 @@ class Tree {
   // empty word, row i from E = unit vector i − 1. S is 1 + the sum of E for row 0 and the sum
   // of E for the others; a letter c sets E[c] := S and so S := 2S − the old E[c].
   struct Leaf {
-    std::vector<std::uint64_t> e;  // (σ + 1) × σ
-    std::vector<std::uint64_t> sum;
+    std::vector<LeafWord> e;  // (σ + 1) × σ
+    std::vector<LeafWord> sum;
   };
   Leaf RunLeaf(std::size_t a, std::size_t b) const {
     const std::size_t rows = sigma_ + 1;
-    Leaf leaf{std::vector<std::uint64_t>(rows * sigma_, 0), std::vector<std::uint64_t>(rows, 1)};
+    Leaf leaf{std::vector<LeafWord>(rows * sigma_, 0), std::vector<LeafWord>(rows, 1)};
     for (std::size_t r = 1; r < rows; ++r) leaf.e[r * sigma_ + r - 1] = 1;
     for (std::size_t i = a; i < b; ++i) {
       const std::size_t c = slot_[static_cast<unsigned char>(word_[i])];
       for (std::size_t r = 0; r < rows; ++r) {
-        std::uint64_t& e = leaf.e[r * sigma_ + c];
-        const std::uint64_t old = e;
+        LeafWord& e = leaf.e[r * sigma_ + c];
+        const LeafWord old = e;
         e = leaf.sum[r];
         leaf.sum[r] = 2 * leaf.sum[r] - old;
       }
     }
     return leaf;
   }
-  void SetAll(Nums& out, const std::uint64_t* values, std::size_t count) const {
+  static void Set(Num& out, LeafWord value) {
+    static_assert(sizeof(mp_limb_t) == 8, "two limbs hold a leaf's number");
+    mp_limb_t* limbs = mpz_limbs_write(out.get(), 2);
+    limbs[0] = static_cast<mp_limb_t>(value);
+    limbs[1] = static_cast<mp_limb_t>(value >> 64);
+    mpz_limbs_finish(out.get(), 2);
+  }
+  static void SetAll(Nums& out, const LeafWord* values, std::size_t count) {
     out.resize(count);
-    for (std::size_t k = 0; k < count; ++k) mpz_set_ui(out[k].get(), values[k]);
+    for (std::size_t k = 0; k < count; ++k) Set(out[k], values[k]);
   }
 
   Full EvalFull(std::size_t a, std::size_t b) {
@@ -408,7 +417,7 @@ class Tree {
     if (b - a <= kLeafLetters) {
       const Leaf leaf = RunLeaf(a, b);
       Col col;
-      mpz_set_ui(col.s.get(), leaf.sum[0]);
+      Set(col.s, leaf.sum[0]);
       SetAll(col.y, leaf.sum.data() + 1, sigma_);
       Done(LeafWork(sigma_, b - a));
       return col;
@@ -575,7 +584,12 @@ BigNumber CountSubsequencesTree(std::string_view word, const TCountProgress& pro
 std::size_t DifferentLetters(std::string_view word) { return LettersOf(word).sigma; }
 
 bool ProductTreeIsFaster(std::size_t n, std::size_t different) {
-  // Measured with bench_count_big (see the README).
-  if (different < 2 || different > 4) return false;
-  return n >= 200000;
+  // From bench_count_tree (part 2): by the number of different letters, the length from which
+  // the tree on two threads was faster than the letter-by-letter count on two threads at
+  // every measured length, with some room. Over one letter the count stays tiny and the
+  // letter-by-letter count is linear; over nine and more the tree was slower throughout.
+  constexpr std::size_t kTreeFrom[] = {0,      0,      20000,   100000, 200000,
+                                       300000, 700000, 1500000, 2000000};
+  if (different < 2 || different >= std::size(kTreeFrom)) return false;
+  return n >= kTreeFrom[different];
 }

@@ -13,7 +13,9 @@
 #include "kalvor/big_number.h"
 #include "kalvor/count_product_tree.h"
 #include "kalvor/count_subsequences_big.h"
+#include "platform/errors.h"
 #include "platform/threads.h"
+#include "tests/child_process.h"
 #include "tests/kalvor/count_test_support.h"
 
 namespace {
@@ -29,16 +31,22 @@ std::string StreamingCount(const std::string& word) {
 }
 
 TEST(CountSubsequencesTree, ClosedForms) {
-  for (const ClosedFormCase& c : ClosedFormCases(100001)) {
+  std::vector<ClosedFormCase> cases = ClosedFormCases(100001);
+  // Halved to 127 | 64 + 64: the first leaf's count is 2^127, all 128 bits of its words.
+  std::string distinct255;
+  for (int c = 1; c <= 255; ++c) distinct255 += static_cast<char>(c);
+  cases.push_back({"255 different bytes", distinct255, TwoToThe(255)});
+  for (const ClosedFormCase& c : cases) {
     EXPECT_EQ(TreeCount(c.word, 1), c.count) << c.name;
     EXPECT_EQ(TreeCount(c.word, 3), c.count) << c.name;
   }
 }
 
 TEST(CountSubsequencesTree, RandomWordsAgreeWithGmpAndTheStreamingCount) {
-  // Leaves hold up to 63 letters; segments of 4096 letters and more become tasks.
-  const std::size_t lengths[] = {1,   2,   62,   63,   64,   65,   126,  127,
-                                 128, 129, 1001, 4095, 4096, 4097, 12345};
+  // Leaves hold up to 127 letters, the numbers of the longest ones need all 128 bits of
+  // their words; segments of 4096 letters and more become tasks.
+  const std::size_t lengths[] = {1,   2,   63,  64,   126,  127,  128,  129,  254,
+                                 255, 256, 257, 1001, 4095, 4096, 4097, 12345};
   std::mt19937_64 random(20261221);
   for (int letters = 1; letters <= 8; ++letters) {
     for (std::size_t n : lengths) {
@@ -55,18 +63,20 @@ TEST(CountSubsequencesTree, RandomWordsAgreeWithGmpAndTheStreamingCount) {
 TEST(CountSubsequencesTree, BothMethodsAndTheChoiceAgreeAroundTheChoiceBoundary) {
   std::mt19937_64 random(12);
   for (std::size_t letters = 1; letters <= 8; ++letters) {
-    // The shortest length at which the tree is chosen, if it is chosen below 2^21 letters.
-    std::size_t boundary = std::size_t{1} << 21;
+    // The shortest length at which the tree is chosen, if it is chosen below 2^20 letters
+    // (longer boundaries take the letter-by-letter count seconds; bench_count_tree checks
+    // that both methods agree there).
+    std::size_t boundary = std::size_t{1} << 20;
     if (!ProductTreeIsFaster(boundary, letters)) continue;
     for (std::size_t step = boundary / 2; step > 0; step /= 2) {
       if (ProductTreeIsFaster(boundary - step, letters)) boundary -= step;
     }
-    for (std::size_t n : {boundary - 1, boundary, boundary + 1}) {
-      EXPECT_EQ(ProductTreeIsFaster(n, letters), n >= boundary);
+    for (std::size_t n : {boundary - 1, boundary}) {
+      EXPECT_EQ(ProductTreeIsFaster(n, letters), n == boundary);
       const std::string word = RandomWord(n, static_cast<int>(letters), random);
-      const std::string streaming = StreamingCount(word);
-      EXPECT_EQ(BigToStr(CountSubsequencesBig(word)), streaming) << n << " over " << letters;
-      EXPECT_EQ(TreeCount(word, 0), streaming) << n << " over " << letters;
+      const std::string chosen = BigToStr(CountSubsequencesBig(word));
+      EXPECT_EQ(chosen, n == boundary ? StreamingCount(word) : TreeCount(word, 0))
+          << n << " over " << letters;
     }
   }
 }
@@ -144,6 +154,24 @@ TEST(CountSubsequencesTree, ThreadsThatCannotStartAreDoneWithout) {
     EXPECT_EQ(log.most_threads, threads_before + refused_from - 1);
     log.ExpectContract(word.size());
   }
+}
+
+TEST(CountSubsequencesTree, AWordWhoseMatricesWouldNotFitIsRefusedBeforeItStarts) {
+  std::mt19937_64 random(8);
+  const std::string word = RandomWord(10000000, 4, random);  // about 70 MB of matrices
+  ASSERT_TRUE(ProductTreeIsFaster(word.size(), 4));
+  const std::string answer = child_process::TextFromChild([&]() -> std::string {
+    if (!child_process::LimitBeyondNow(RLIMIT_DATA, "VmData:", 32u << 20)) {
+      return "setrlimit failed";
+    }
+    try {
+      CountSubsequencesBig(word);
+    } catch (const platform::EOutOfMemory& error) {
+      return error.what();
+    }
+    return "counted";
+  });
+  EXPECT_EQ(answer, platform::EOutOfMemory().what());
 }
 
 }  // namespace

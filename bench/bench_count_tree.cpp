@@ -1,0 +1,190 @@
+// The product-tree count side by side with the letter-by-letter count on two threads (the
+// count as it was before the tree) and GMP's straightforward count:
+//
+// 1. long words over 2 and 4 letters, the tree on all usable CPUs and on one, with the
+//    growth from 10^6 to 10^7 letters and the peak memory against the tree's estimate;
+// 2. where the tree overtakes the letter-by-letter count, for 2 to 16 different letters:
+//    the figures behind ProductTreeIsFaster;
+// 3. the count as the programs call it (the method chosen per word) against the
+//    letter-by-letter count, over 1, 2, 4, 30 and 255 letters and 10^3 to 10^6 letters.
+//
+// Usage: bench_count_tree [--quick] [--samples N] [--part1] [--part2] [--part3]
+// (--quick: without the 10^7-letter runs of the letter-by-letter count and GMP, which take
+// minutes; N runs of each way, 3 unless given, one for those that take minutes; --partK:
+// only the parts named)
+
+#include <gmp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "bench/count_bench.h"
+#include "kalvor/big_number.h"
+#include "kalvor/count_product_tree.h"
+#include "kalvor/count_subsequences_big.h"
+
+namespace {
+
+int samples = 3;
+bool agree = true;
+
+std::string Tree(const std::string& word, int threads) {
+  return BigToStr(CountSubsequencesTree(word, {}, threads));
+}
+std::string Streaming(const std::string& word) {
+  return BigToStr(CountSubsequencesBig(word, {}, 2, TCountKernel::kAuto, TCountMethod::kStreaming));
+}
+
+void Check(const char* what, const bench::CountRun& ours, const bench::CountRun& other) {
+  if (ours.digest != other.digest || ours.digits != other.digits) {
+    std::printf("  MISMATCH: %s differs from the tree\n", what);
+    agree = false;
+  }
+}
+
+std::string Word(std::size_t n, int letters) {
+  return bench::RandomWord(n, letters, 7654321 + n + static_cast<std::size_t>(letters));
+}
+
+// Part 1: one length and number of letters; returns the tree's times on all CPUs and one.
+std::pair<double, double> LongWord(std::size_t n, int letters, bool slow_ways, double gmp_at_1e6) {
+  const std::string word = Word(n, letters);
+  const int long_samples = n >= 10000000 ? 1 : samples;
+  const bench::CountRun all = bench::MeasureCount(samples, [&] { return Tree(word, 0); });
+  const bench::CountRun one = bench::MeasureCount(samples, [&] { return Tree(word, 1); });
+  Check("the tree on one thread", all, one);
+  std::printf("\n%zu letters over %d: %zu decimal digits\n", n, letters, all.digits);
+  std::printf("  %-40s %14s  %7.1f MiB (estimate %.1f MiB)\n", "tree, all usable CPUs",
+              bench::Format(all.seconds).c_str(), all.peak_mib,
+              static_cast<double>(CountSubsequencesTreeMemory(word, 0)) / 1048576.0);
+  std::printf("  %-40s %14s  %7.1f MiB  all CPUs are %.1f× faster\n", "tree, 1 thread",
+              bench::Format(one.seconds).c_str(), one.peak_mib,
+              one.seconds.median / all.seconds.median);
+  if (slow_ways) {
+    const bench::CountRun streaming =
+        bench::MeasureCount(long_samples, [&] { return Streaming(word); });
+    Check("the letter-by-letter count", all, streaming);
+    std::printf("  %-40s %14s  %7.1f MiB  the tree is %.1f× (all) / %.1f× (1) faster\n",
+                "letter by letter, 2 threads", bench::Format(streaming.seconds).c_str(),
+                streaming.peak_mib, streaming.seconds.median / all.seconds.median,
+                streaming.seconds.median / one.seconds.median);
+  } else {
+    std::printf("  %-40s skipped (--quick)\n", "letter by letter, 2 threads");
+  }
+  double gmp_seconds = 0;
+  if (n <= 1000000) {
+    const bench::CountRun gmp = bench::MeasureCount(samples, [&] { return bench::GmpCount(word); });
+    Check("GMP", all, gmp);
+    gmp_seconds = gmp.seconds.median;
+    std::printf("  %-40s %14s  %7.1f MiB", "GMP, straightforward",
+                bench::Format(gmp.seconds).c_str(), gmp.peak_mib);
+  } else if (gmp_at_1e6 > 0) {
+    // GMP's count is n² work: scaled from its time at 10^6 letters.
+    gmp_seconds = gmp_at_1e6 * std::pow(static_cast<double>(n) / 1e6, 2);
+    std::printf("  %-40s %14s (estimated, scaled by n²)", "GMP, straightforward",
+                bench::FormatSeconds(gmp_seconds).c_str());
+  }
+  if (gmp_seconds > 0) {
+    std::printf("  the tree is %.0f× (all) / %.0f× (1) faster\n", gmp_seconds / all.seconds.median,
+                gmp_seconds / one.seconds.median);
+  }
+  return {all.seconds.median, one.seconds.median};
+}
+
+double Gmp1e6(int letters) {
+  const std::string word = Word(1000000, letters);
+  return bench::Measure(1, [&] { bench::GmpCount(word); }).median;
+}
+
+// In this process, for the shorter words of parts 2 and 3.
+double Time(const std::function<void()>& count) {
+  return bench::Measure(samples, count, 0.05).median;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool quick = bench::HasFlag(argc, argv, "--quick");
+  samples = bench::SamplesFromArguments(argc, argv, 3);
+  bench::PrintHeader(std::string("Exact count: the product tree (GMP ") + gmp_version +
+                         ") against the letter-by-letter count and GMP's straightforward count",
+                     "tree on all usable CPUs and on 1, letter by letter on 2, GMP on 1");
+  std::printf(
+      "Part 1: each run in its own process, %d of each (1 for 10^7 letters letter by "
+      "letter); median ±half the range.\n",
+      samples);
+  const auto part = [&](const char* flag) {
+    return bench::HasFlag(argc, argv, flag) ||
+           !(bench::HasFlag(argc, argv, "--part1") || bench::HasFlag(argc, argv, "--part2") ||
+             bench::HasFlag(argc, argv, "--part3"));
+  };
+  for (int letters : {2, 4}) {
+    if (!part("--part1")) break;
+    const auto [all6, one6] = LongWord(1000000, letters, true, 0);
+    const double gmp = quick ? 0 : Gmp1e6(letters);
+    const auto [all7, one7] = LongWord(10000000, letters, !quick, gmp);
+    std::printf("  growth from 10^6 to 10^7 letters over %d: n^%.2f on all CPUs, n^%.2f on one\n",
+                letters, std::log10(all7 / all6), std::log10(one7 / one6));
+  }
+
+  std::printf(
+      "\nPart 2: the letter-by-letter count (2 threads) over the tree on 2 threads / on all "
+      "usable CPUs (each as many as the work keeps busy), in this process; > 1: the tree is "
+      "faster\n");
+  std::printf("%9s", "letters");
+  const std::size_t lengths[] = {10000,  20000,  50000,  100000,  150000,  200000,
+                                 300000, 500000, 700000, 1000000, 1500000, 2000000};
+  for (std::size_t n : lengths) std::printf(" %11zu", n);
+  std::printf("\n");
+  for (int letters : {2, 3, 4, 5, 6, 7, 8, 10, 12, 16}) {
+    if (!part("--part2")) break;
+    std::printf("%9d", letters);
+    int clear_wins = 0;  // a row ends when the tree has won clearly twice in a row
+    for (std::size_t n : lengths) {
+      const std::string word = Word(n, letters);
+      std::string streaming_result, tree_result;
+      const double streaming = Time([&] { streaming_result = Streaming(word); });
+      const double two = Time([&] { tree_result = Tree(word, 2); });
+      if (tree_result != streaming_result) {
+        std::printf(" MISMATCH ");
+        agree = false;
+      }
+      const double all = Time([&] { Tree(word, 0); });
+      std::printf(" %5.2f/%5.2f", streaming / two, streaming / all);
+      std::fflush(stdout);
+      clear_wins = std::min(streaming / two, streaming / all) >= 1.5 ? clear_wins + 1 : 0;
+      if (clear_wins == 2) break;
+    }
+    std::printf("\n");
+  }
+
+  std::printf(
+      "\nPart 3: the count as the programs call it (method chosen per word, 2 threads) "
+      "against the letter-by-letter count (2 threads), in this process\n");
+  std::printf("%9s %9s %8s %14s %14s %8s\n", "letters", "length", "chosen", "chosen",
+              "letter/letter", "ratio");
+  for (int letters : {1, 2, 4, 30, 255}) {
+    if (!part("--part3")) break;
+    for (std::size_t n : {1000, 100000, 1000000}) {
+      const std::string word = Word(n, letters);
+      if (BigToStr(CountSubsequencesBig(word)) != Streaming(word)) {
+        std::printf("  MISMATCH at %zu letters over %d\n", n, letters);
+        agree = false;
+      }
+      const double chosen = Time([&] { CountSubsequencesBig(word); });
+      const double streaming = Time([&] { Streaming(word); });
+      std::printf("%9d %9zu %8s %14s %14s %7.2f×\n", letters, n,
+                  ProductTreeIsFaster(n, DifferentLetters(word)) ? "tree" : "letters",
+                  bench::FormatSeconds(chosen).c_str(), bench::FormatSeconds(streaming).c_str(),
+                  streaming / chosen);
+      std::fflush(stdout);
+    }
+  }
+  std::printf("\n%s\n", agree ? "All results agree." : "RESULTS DISAGREE.");
+  return agree ? 0 : 1;
+}
