@@ -1,6 +1,6 @@
 // The arrangement lister side by side: ours (only new prefixes, every arrangement that
-// shares an already produced prefix skipped, then the string list's sort applied to the
-// parts by first letter on several threads) against the straightforward way (all
+// shares an already produced prefix skipped, then the string list's sort on all usable
+// cores) against the straightforward way (all
 // 1 + n * n! prefixes of all arrangements, one sort of them all, then dropping equal
 // neighbours).
 //
@@ -29,6 +29,7 @@
 
 #include "bench/bench_support.h"
 #include "perm/perm.h"
+#include "platform/memory.h"
 #include "platform/string_list.h"
 #include "vesmora/arrangements.h"
 
@@ -62,7 +63,7 @@ platform::TStringList Straightforward(const std::string& word) {
       all.Add(prefix);
     }
   } while (NextPermutation(p));
-  all.Sort();
+  all.Sort("root");
   platform::TStringList distinct;
   distinct.Add(all[0]);
   for (std::size_t a = 1; a < all.Count(); ++a) {
@@ -100,7 +101,7 @@ bool CheckAlone(const std::string& word, const platform::TStringList& list) {
   platform::TStringList again;
   again.Reserve(list.Count(), list.Bytes());
   for (std::size_t i = 0; i < list.Count(); ++i) again.Add(list[i]);
-  again.Sort();
+  again.Sort("root");
   return Hash(again) == Hash(list);
 }
 
@@ -167,7 +168,9 @@ int main(int argc, char** argv) {
     const std::size_t n = word.size();
     const double entries = 1 + static_cast<double>(n) * std::tgamma(static_cast<double>(n) + 1);
 
-    const Result ours = InChild([&] { return ListArrangements(word); }, !c.straightforward, word);
+    const Result ours =
+        InChild([&] { return ListArrangements(word, platform::AvailableMemory(), "root"); },
+                !c.straightforward, word);
     const Result walk = InChild(
         [&] {
           const ArrangementTotals totals = MeasureArrangements(word);

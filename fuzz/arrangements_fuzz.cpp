@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "platform/memory.h"
 #include "platform/string_list.h"
 #include "vesmora/arrangements.h"
 
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string word(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 7));
   const std::set<std::string> expected = AllPrefixes(word);
   FUZZ_CHECK(CountArrangements(word) == expected.size());
-  const platform::TStringList list = ListArrangements(word);
+  const platform::TStringList list = ListArrangements(word, platform::AvailableMemory(), "root");
   FUZZ_CHECK(list.Count() == expected.size());
   std::vector<std::string> entries;
   platform::TStringList again;
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     again.Add(list[i]);
   }
   FUZZ_CHECK(std::set<std::string>(entries.begin(), entries.end()) == expected);
-  again.Sort();
+  again.Sort("root");
   for (std::size_t i = 0; i < list.Count(); ++i) FUZZ_CHECK(std::string(again[i]) == entries[i]);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/utf8_lines.h"
 #include "kalvor/big_number.h"
 #include "kalvor/count_subsequences.h"
 #include "kalvor/count_subsequences_big.h"
@@ -72,11 +73,11 @@ int Create(bool list, const std::string& word_utf8) {
   const std::string word = platform::Utf8ToCp1252(word_utf8);
   TSubsequenceListing listing =
       ListSubsequences(word, platform::AvailableMemory(), platform::UserSortLocale());
-  bool written = !list || platform::WriteUtf8Lines(stdout, listing.list);
+  bool written = !list || cli::WriteUtf8Lines(stdout, listing.list);
   listing.list.Clear();
   platform::TStringList histogram;
   for (const std::string& line : HistogramLines(listing)) histogram.Add(line);
-  return Finish(written && platform::WriteUtf8Lines(stdout, histogram));
+  return Finish(written && cli::WriteUtf8Lines(stdout, histogram));
 }
 
 // Progress of a long count on standard error, when a person is watching it there.

@@ -1,6 +1,7 @@
 #pragma once
 // Enumeration routines shared by both programs.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -28,3 +29,9 @@ void ForEachSubsequence(TSubsequenceProc proc, const TPermutation& source,
 /// same multiset, so that from the ascending arrangement every distinct arrangement
 /// comes exactly once and the last one (non-increasing) returns false.
 bool NextPermutation(TPermutation& a);
+
+/// The position from which NextPermutation changes `a`: the last one whose value is
+/// below its successor's (after it stands the longest non-increasing tail), or a.size()
+/// when `a` is the last arrangement. Callers that keep state for the unchanged front
+/// take it from here.
+std::size_t NextPermutationPivot(const TPermutation& a);

@@ -1,33 +1,90 @@
 #pragma once
 // The platform's string list: an ordered list of Windows-1252 byte strings with a
 // locale-aware, case-insensitive sort. All entries live in one byte buffer with an
-// offset per entry, so a list of millions of short strings costs little more than its
-// bytes.
+// offset per entry, four bytes wide while the buffer stays below 4 GiB, so a list of
+// millions of short strings costs little more than its bytes.
 
 #include <cstddef>
-#include <cstdio>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+struct UCollator;
 
 namespace platform {
 
+/// An allocator whose containers leave new elements uninitialised where the element type
+/// allows, so that sizing a large buffer before filling it does not write it twice.
+template <typename T>
+struct TUninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = TUninitializedAllocator<U>;
+  };
+  TUninitializedAllocator() = default;
+  template <typename U>
+  TUninitializedAllocator(const TUninitializedAllocator<U>&) noexcept {}
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+};
+
+/// A vector whose resize leaves the new elements uninitialised.
+template <typename T>
+using TBuffer = std::vector<T, TUninitializedAllocator<T>>;
+
 /// The ICU locale that the user's start-up settings (LC_ALL, LC_COLLATE, LANG) name, for
 /// sorting. The C and POSIX locales give "root": ICU's own default for them
-/// (en_US_POSIX) does not ignore case.
+/// (en_US_POSIX) does not ignore case. Read by the programs, which pass it on.
 std::string UserSortLocale();
+
+/// The order of the list's sort in one ICU locale ("root", "de", ...): the locale's
+/// comparison at secondary strength (case ignored, accents counted), the empty string
+/// first, and strings that it takes as equal in exact byte order, so that only equal
+/// strings compare equal and equal entries always stand together. Holds the opened
+/// collator; its use is safe from several threads.
+class TSortOrder {
+ public:
+  /// Raises Exception("Sortierung nicht verfügbar: <locale>") when ICU has no such order.
+  explicit TSortOrder(const std::string& locale);
+  ~TSortOrder();
+  TSortOrder(const TSortOrder&) = delete;
+  TSortOrder& operator=(const TSortOrder&) = delete;
+
+  /// Negative, zero or positive as `a` sorts before, with or after `b`.
+  int Compare(std::string_view a, std::string_view b) const;
+
+  const UCollator* Collator() const { return collator_; }
+
+ private:
+  UCollator* collator_;
+};
 
 class TStringList {
  public:
   TStringList() = default;
 
   void Add(std::string_view s);
-  std::size_t Count() const { return offsets_.empty() ? 0 : offsets_.size() - 1; }
+  std::size_t Count() const {
+    const std::size_t offsets = wide_.empty() ? narrow_.size() : wide_.size();
+    return offsets == 0 ? 0 : offsets - 1;
+  }
   /// The bytes of all entries together.
   std::size_t Bytes() const { return bytes_.size(); }
   /// Entry by 0-based index; valid until the list changes.
   std::string_view Strings(std::size_t index) const {
-    return std::string_view(bytes_).substr(offsets_[index], offsets_[index + 1] - offsets_[index]);
+    const std::size_t begin = wide_.empty() ? narrow_[index] : wide_[index];
+    const std::size_t end = wide_.empty() ? narrow_[index + 1] : wide_[index + 1];
+    return std::string_view(bytes_.data() + begin, end - begin);
   }
   std::string_view operator[](std::size_t index) const { return Strings(index); }
   /// Removes every entry and releases the storage.
@@ -35,31 +92,29 @@ class TStringList {
   /// Makes room for `count` entries of `bytes` bytes in all.
   void Reserve(std::size_t count, std::size_t bytes);
 
-  /// Sorts by the user's locale (UserSortLocale), case ignored, the empty string first;
-  /// entries that the locale orders as equal stand in exact byte order, so equal entries
-  /// always stand together. Raises EOutOfMemory, leaving the list as it was, when the
-  /// sort's working memory does not fit.
-  void Sort();
-  /// The same with an explicit ICU locale name ("root", "de", ...).
+  /// Sorts in `order`, on as many threads as the process may use for a long list; the
+  /// sort keys are made once for each distinct entry. Raises EOutOfMemory, leaving the
+  /// list as it was, when the sort's working memory does not fit.
+  void Sort(const TSortOrder& order);
+  /// The same in the order of an ICU locale (see TSortOrder).
   void Sort(const std::string& locale);
 
   /// Storage of a list of `count` entries of `bytes` bytes in all.
   static std::size_t ListMemory(std::size_t count, std::size_t bytes);
   /// The most that Sort needs besides the list itself, for `count` entries of `bytes`
-  /// bytes, with sort keys estimated at two bytes a character (Windows-1252 text in the
-  /// usual locales takes one to two); longer keys are checked as they are made.
+  /// bytes, with sort keys estimated at one and a half bytes a character (Windows-1252
+  /// letters in the usual locales take one); longer keys are checked as they are made.
   static std::size_t SortMemory(std::size_t count, std::size_t bytes);
 
  private:
-  std::string bytes_;
-  // Entry i is bytes_[offsets_[i], offsets_[i + 1]); empty, not {0}, while there are no
-  // entries, so that a list that was moved from is an empty list.
-  std::vector<std::size_t> offsets_;
-};
+  void Widen();
 
-/// Writes the entries to `out` in UTF-8, each followed by a line feed, converting a block
-/// of lines at a time so that millions of lines need no second copy. Returns false when
-/// writing failed.
-bool WriteUtf8Lines(std::FILE* out, const TStringList& lines);
+  TBuffer<char> bytes_;
+  // Entry i is bytes_[offsets[i], offsets[i + 1]), in narrow_ while the bytes fit in 32
+  // bits and in wide_ (narrow_ then empty) beyond. Both are empty, not {0}, while there
+  // are no entries, so that a list that was moved from is an empty list.
+  TBuffer<std::uint32_t> narrow_;
+  TBuffer<std::uint64_t> wide_;
+};
 
 }  // namespace platform

@@ -2,11 +2,15 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -48,6 +52,34 @@ std::optional<std::thread> TryStartThread(std::function<void()> work) {
   } catch (const std::system_error&) {
     return std::nullopt;
   }
+}
+
+void ForEachItem(std::size_t items, unsigned threads,
+                 const std::function<void(std::size_t item)>& work) {
+  std::atomic<std::size_t> next{0};
+  std::mutex error_lock;
+  std::exception_ptr error;
+  auto run = [&] {
+    try {
+      for (std::size_t item; (item = next++) < items;) work(item);
+    } catch (...) {
+      next = items;
+      const std::lock_guard<std::mutex> lock(error_lock);
+      if (!error) error = std::current_exception();
+    }
+  };
+  const std::size_t wanted = std::min<std::size_t>(threads, items);
+  // Reserved before any start, so that keeping a started thread cannot fail.
+  std::vector<std::thread> helpers;
+  helpers.reserve(wanted);
+  for (std::size_t t = 1; t < wanted; ++t) {
+    std::optional<std::thread> helper = TryStartThread(run);
+    if (!helper) break;
+    helpers.push_back(std::move(*helper));
+  }
+  run();
+  for (std::thread& helper : helpers) helper.join();
+  if (error) std::rethrow_exception(error);
 }
 
 TThreadStartFailure::TThreadStartFailure(std::size_t nth, std::size_t count) {

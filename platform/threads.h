@@ -18,6 +18,13 @@ unsigned UsableCpus();
 /// caller joins what it gets.
 std::optional<std::thread> TryStartThread(std::function<void()> work);
 
+/// Runs `work(item)` for every item in [0, items) on up to `threads` threads, the calling
+/// thread among them, each thread taking the next item when it is done: results do not
+/// depend on how many threads could be started. Returns when every started thread has
+/// finished; then rethrows the first exception, items not yet begun being left out.
+void ForEachItem(std::size_t items, unsigned threads,
+                 const std::function<void(std::size_t item)>& work);
+
 /// For tests: while alive, TryStartThread refuses `count` starts beginning with the
 /// `nth` (1 = the next one) after construction, as the system does when a limit is hit;
 /// SIZE_MAX refuses every start from the `nth` on.

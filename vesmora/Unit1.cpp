@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/memory.h"
+#include "platform/string_list.h"
 #include "vesmora/arrangements.h"
 
 using namespace platform::gui;
@@ -54,7 +56,8 @@ TForm1::~TForm1() {
 
 void TForm1::Button1Click() {
   const std::string word = Edit1->Text();
-  platform::TStringList results = ListArrangements(word);
+  platform::TStringList results =
+      ListArrangements(word, platform::AvailableMemory(), platform::UserSortLocale());
   {
     SuspendedUpdates suspended(*Memo1);
     // Taken over, not copied: the memory check before the work counts on that.

@@ -2,18 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <exception>
 #include <limits>
 #include <numeric>
-#include <optional>
-#include <thread>
 #include <vector>
 
 #include "perm/perm.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
-#include "platform/threads.h"
 
 namespace {
 
@@ -92,13 +87,11 @@ std::uint64_t ArrangementMemoryNeed(std::string_view word) {
   // Beyond this no machine has the memory, and the list's own estimates cannot overflow.
   constexpr std::uint64_t kBound = std::uint64_t{1} << 56;
   if (!totals.fits || totals.count > kBound || totals.characters > kBound) return kMax;
-  // The results sorted in parts and then laid end to end, and the sort's working memory
-  // beside them; the window takes the sorted list over instead of copying it. A quarter
-  // more for the allocator's own overhead and for sort keys longer than the sort's
-  // estimate.
-  const std::uint64_t need =
-      2 * platform::TStringList::ListMemory(totals.count, totals.characters) +
-      platform::TStringList::SortMemory(totals.count, totals.characters);
+  // The results and the sort's working memory beside them; the window takes the sorted
+  // list over instead of copying it. A quarter more for the allocator's own overhead and
+  // for sort keys longer than the sort's estimate.
+  const std::uint64_t need = platform::TStringList::ListMemory(totals.count, totals.characters) +
+                             platform::TStringList::SortMemory(totals.count, totals.characters);
   return need + need / 4;
 }
 
@@ -117,12 +110,9 @@ namespace {
 // with the letter's next unused position produced, and so does every sibling up to the
 // letter's last position: the walk jumps past all of them at once.
 //
-// `start_part(x)` is called before the results that begin with letter x, which come in
-// one run, each letter once; `out` is where the results go, the empty one first.
-template <typename StartPart>
-void CollectArrangements(const std::string& grouped, platform::TStringList*& out,
-                         StartPart start_part) {
-  out->Add("");
+// The empty result comes first.
+void CollectArrangements(const std::string& grouped, platform::TStringList& out) {
+  out.Add("");
   const std::size_t n = grouped.size();
   if (n == 0) return;
   std::array<std::uint32_t, 256> first{};
@@ -144,13 +134,12 @@ void CollectArrangements(const std::string& grouped, platform::TStringList*& out
   prefix.reserve(n);
   std::size_t done = 0;  // p[0 .. done - 1] spells a new prefix, already added
   for (;;) {
-    if (done == 0 && p[0] == first[letter(p[0])]) start_part(letter(p[0]));
     for (; done < n; ++done) {
       const unsigned char x = letter(p[done]);
       if (p[done] != first[x] + used[x]) break;
       ++used[x];
       prefix.push_back(static_cast<char>(x));
-      out->Add(prefix);
+      out.Add(prefix);
     }
     if (done < n) {
       // Make p the last arrangement that starts with p[0 .. done - 1] and the letter's
@@ -166,10 +155,8 @@ void CollectArrangements(const std::string& grouped, platform::TStringList*& out
       }
       std::reverse(tail, p.end());
     }
-    // NextPermutation keeps everything before the last ascent.
-    std::size_t keep = std::min(done + 1, n - 1);
-    while (keep > 0 && p[keep - 1] > p[keep]) --keep;
-    keep = keep > 0 ? keep - 1 : 0;
+    // NextPermutation keeps everything before its pivot.
+    const std::size_t keep = std::min(NextPermutationPivot(p), done);
     for (std::size_t i = keep; i < done; ++i) --used[letter(p[i])];
     prefix.resize(keep);
     done = keep;
@@ -185,123 +172,21 @@ std::string Grouped(std::string_view word) {
   return grouped;
 }
 
-// Below this many results one sort is quicker than sorting parts on several threads.
-constexpr std::uint64_t kPartsFrom = 4096;
-
-// Sorts the parts, each on its own, on up to as many threads as the process may use.
-// Threads take the next part when done, so a helper thread that cannot be had only
-// leaves more parts to the others, down to the calling thread alone.
-void SortParts(std::vector<platform::TStringList>& parts) {
-  const std::size_t threads = std::min<std::size_t>(parts.size(), platform::UsableCpus());
-  std::atomic<std::size_t> next{0};
-  std::vector<std::exception_ptr> errors(threads);
-  auto work = [&](std::size_t t) {
-    try {
-      for (std::size_t i; (i = next++) < parts.size();) parts[i].Sort();
-    } catch (...) {
-      errors[t] = std::current_exception();
-      next = parts.size();
-    }
-  };
-  std::vector<std::thread> pool;
-  for (std::size_t t = 1; t < threads; ++t) {
-    std::optional<std::thread> helper = platform::TryStartThread([&work, t] { work(t); });
-    if (!helper) break;
-    pool.push_back(std::move(*helper));
-  }
-  work(0);
-  for (std::thread& thread : pool) thread.join();
-  for (const std::exception_ptr& error : errors) {
-    if (error) std::rethrow_exception(error);
-  }
-}
-
-// Whether `a` sorts before `b` in the string list's sort; the sort itself decides.
-bool SortsBefore(std::string_view a, std::string_view b) {
-  platform::TStringList pair;
-  pair.Add(a);
-  pair.Add(b);
-  pair.Sort();
-  return pair[0] == a;
-}
-
-// The results split by their first letter, each part sorted alone, on several threads.
-// Sorted parts laid end to end are the sorted whole where each part's last entry sorts
-// before the next part's first. Where parts interleave in the sort (case variants of a
-// letter, letters the locale takes together), those parts are merged and sorted again
-// together; the others stay as they are.
-platform::TStringList SortedInParts(const std::string& grouped, const ArrangementTotals& totals) {
-  std::vector<platform::TStringList> parts(1);  // the empty word first, alone
-  platform::TStringList* out = &parts[0];
-  CollectArrangements(grouped, out, [&](unsigned char x) {
-    // The results that begin with x are x followed by any result of the other letters.
-    std::string rest = grouped;
-    rest.erase(rest.find(static_cast<char>(x)), 1);
-    const ArrangementTotals part = MeasureArrangements(rest);
-    parts.emplace_back().Reserve(part.count, part.characters + part.count);
-    out = &parts.back();
-  });
-  SortParts(parts);
-
-  // The parts in the order of their first (smallest) entries, in runs that interleave.
-  platform::TStringList firsts;
-  for (const platform::TStringList& part : parts) firsts.Add(part[0]);
-  firsts.Sort();
-  std::vector<std::vector<std::size_t>> runs;
-  std::string_view run_last;  // the largest entry of the last run
-  for (std::size_t f = 0; f < firsts.Count(); ++f) {
-    std::size_t i = 0;
-    while (parts[i][0] != firsts[f]) ++i;
-    const std::string_view last = parts[i][parts[i].Count() - 1];
-    if (runs.empty() || SortsBefore(run_last, parts[i][0])) {
-      runs.push_back({i});
-      run_last = last;
-    } else {
-      runs.back().push_back(i);
-      if (SortsBefore(run_last, last)) run_last = last;
-    }
-  }
-
-  // Each part is released once it is copied.
-  platform::TStringList results;
-  results.Reserve(totals.count, totals.characters);
-  auto move_part = [&](platform::TStringList& part, platform::TStringList& to) {
-    for (std::size_t e = 0; e < part.Count(); ++e) to.Add(part[e]);
-    part.Clear();
-  };
-  for (const std::vector<std::size_t>& run : runs) {
-    if (run.size() == 1) {
-      move_part(parts[run[0]], results);
-      continue;
-    }
-    platform::TStringList merged;
-    for (const std::size_t i : run) move_part(parts[i], merged);
-    merged.Sort();
-    move_part(merged, results);
-  }
-  return results;
-}
-
 }  // namespace
 
 void AddArrangements(std::string_view word, platform::TStringList& out) {
-  platform::TStringList* target = &out;
-  CollectArrangements(Grouped(word), target, [](unsigned char) {});
+  CollectArrangements(Grouped(word), out);
 }
 
-platform::TStringList ListArrangements(std::string_view word, std::size_t available_memory) {
+platform::TStringList ListArrangements(std::string_view word, std::size_t available_memory,
+                                       const std::string& locale) {
   platform::RequireMemory(ArrangementMemoryNeed(word), available_memory);
   const ArrangementTotals totals = MeasureArrangements(word);
-  if (totals.count >= kPartsFrom) return SortedInParts(Grouped(word), totals);
   platform::TStringList results;
   results.Reserve(totals.count, totals.characters);
   AddArrangements(word, results);
-  results.Sort();
+  results.Sort(locale);
   return results;
-}
-
-platform::TStringList ListArrangements(std::string_view word) {
-  return ListArrangements(word, platform::AvailableMemory());
 }
 
 std::string ArrangementLogLine(std::string_view word, std::uint64_t count) {

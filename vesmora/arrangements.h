@@ -33,12 +33,12 @@ std::uint64_t ArrangementMemoryNeed(std::string_view word);
 /// which the walk over the arrangements meets them. No memory check.
 void AddArrangements(std::string_view word, platform::TStringList& out);
 
-/// The distinct results, sorted by the string list's sort (user's locale, case ignored,
-/// ties in byte order, so the empty word comes first). Raises platform::EOutOfMemory,
-/// before any work, when ArrangementMemoryNeed exceeds `available_memory`.
-platform::TStringList ListArrangements(std::string_view word, std::size_t available_memory);
-/// The same against the memory that is available now.
-platform::TStringList ListArrangements(std::string_view word);
+/// The distinct results, sorted by the string list's sort in the order of `locale`
+/// (case ignored, ties in byte order, so the empty word comes first). Raises
+/// platform::EOutOfMemory, before any work, when ArrangementMemoryNeed exceeds
+/// `available_memory`.
+platform::TStringList ListArrangements(std::string_view word, std::size_t available_memory,
+                                       const std::string& locale);
 
 /// One line of the run log: the word, ": " and the number of results.
 std::string ArrangementLogLine(std::string_view word, std::uint64_t count);

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/utf8_lines.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
+#include "platform/memory.h"
 #include "platform/string_list.h"
 #include "vesmora/arrangements.h"
 
@@ -53,7 +55,8 @@ int Run(bool count_only, const std::string& word_utf8) {
     return Finish(
         Write(platform::Cp1252ToUtf8(ArrangementLogLine(word, CountArrangements(word))) + "\n"));
   }
-  return Finish(platform::WriteUtf8Lines(stdout, ListArrangements(word)));
+  return Finish(cli::WriteUtf8Lines(
+      stdout, ListArrangements(word, platform::AvailableMemory(), platform::UserSortLocale())));
 }
 
 }  // namespace

@@ -143,25 +143,31 @@ TEST(NextPermutation, ShortCases) {
   struct Case {
     const char* name;
     TPermutation before;
+    std::size_t pivot;  // NextPermutationPivot of before
     bool advanced;
     TPermutation after;
   };
   const Case cases[] = {
-      {"empty", {}, false, {}},
-      {"one value", {7}, false, {7}},
-      {"descending pair", {2, 1}, false, {2, 1}},
-      {"ascending pair", {1, 2}, true, {2, 1}},
-      {"pivot below the tail", {1, 3, 2}, true, {2, 1, 3}},
-      {"unsigned, not signed", {0x80000000u, 1}, false, {0x80000000u, 1}},
-      {"unsigned ascending", {1, 0x80000000u}, true, {0x80000000u, 1}},
-      {"equal pair is the last", {5, 5}, false, {5, 5}},
-      {"equal values in the tail", {1, 2, 2}, true, {2, 1, 2}},
-      {"candidate is the smallest above the pivot", {2, 4, 3, 3, 1}, true, {3, 1, 2, 3, 4}},
+      {"empty", {}, 0, false, {}},
+      {"one value", {7}, 1, false, {7}},
+      {"descending pair", {2, 1}, 2, false, {2, 1}},
+      {"ascending pair", {1, 2}, 0, true, {2, 1}},
+      {"pivot below the tail", {1, 3, 2}, 0, true, {2, 1, 3}},
+      {"pivot inside", {1, 2, 4, 3}, 1, true, {1, 3, 2, 4}},
+      {"unsigned, not signed", {0x80000000u, 1}, 2, false, {0x80000000u, 1}},
+      {"unsigned ascending", {1, 0x80000000u}, 0, true, {0x80000000u, 1}},
+      {"equal pair is the last", {5, 5}, 2, false, {5, 5}},
+      {"equal values in the tail", {1, 2, 2}, 0, true, {2, 1, 2}},
+      {"candidate is the smallest above the pivot", {2, 4, 3, 3, 1}, 0, true, {3, 1, 2, 3, 4}},
   };
   for (const Case& c : cases) {
     TPermutation a = c.before;
+    EXPECT_EQ(NextPermutationPivot(a), c.pivot) << c.name;
     EXPECT_EQ(NextPermutation(a), c.advanced) << c.name;
     EXPECT_EQ(a, c.after) << c.name;
+    // Nothing before the pivot changes.
+    for (std::size_t i = 0; i < c.pivot && i < a.size(); ++i)
+      EXPECT_EQ(a[i], c.before[i]) << c.name;
   }
 }
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/errors.h"
+#include "platform/threads.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -138,32 +140,46 @@ TEST(TStringList, SortMakesRoomForLongKeys) {
   ExpectCollatorOrder(RandomEntries("\xBC\x85\xC6", 30, 2000), "root", "expansions");
 }
 
-TEST(WriteUtf8Lines, WritesEveryEntryAsAUtf8Line) {
-  platform::TStringList list;
-  list.Add("");
-  list.Add("L\xE4nge");
-  std::string expected = "\nL\xC3\xA4nge\n";
-  // Past the first block of converted lines.
-  for (int i = 0; i < 20000; ++i) {
-    list.Add(std::to_string(i) + "\x80");
-    expected += std::to_string(i) + "\xE2\x82\xAC\n";  // the euro sign
+TEST(TStringList, CompareFollowsTheSortsOrder) {
+  for (const SortCase& c : kSortCases) {
+    const platform::TSortOrder order(c.locale);
+    for (std::size_t i = 1; i < c.sorted.size(); ++i) {
+      if (c.sorted[i - 1] == c.sorted[i]) continue;
+      EXPECT_LT(order.Compare(c.sorted[i - 1], c.sorted[i]), 0) << c.name << ": " << i;
+      EXPECT_GT(order.Compare(c.sorted[i], c.sorted[i - 1]), 0) << c.name << ": " << i;
+    }
+    for (const std::string& s : c.sorted) EXPECT_EQ(order.Compare(s, s), 0) << c.name;
   }
-  std::FILE* file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
-  EXPECT_TRUE(platform::WriteUtf8Lines(file, list));
-  std::rewind(file);
-  std::string written;
-  char buffer[4096];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-    written.append(buffer, got);
-  }
-  std::fclose(file);
-  EXPECT_EQ(written, expected);
+  EXPECT_THROW_MSG(platform::TSortOrder("no such locale, surely"), platform::Exception,
+                   "Sortierung nicht verfügbar: no such locale, surely");
+}
 
-  std::FILE* full = std::fopen("/dev/full", "w");
-  ASSERT_NE(full, nullptr);
-  EXPECT_FALSE(platform::WriteUtf8Lines(full, list));
-  std::fclose(full);
+// Long lists are sorted in parts on several threads, with one key for all copies of an
+// entry; copies and case variants that the locale takes as equal must still end up
+// exactly where one comparison sort puts them.
+TEST(TStringList, LongListsSortedInPartsMatchTheCollator) {
+  ExpectCollatorOrder(RandomEntries("aAbB\xE4 ", 7, 60000), "de", "many copies");
+  ExpectCollatorOrder(RandomEntries("abcdefghijklmnopqrstuvwxyz", 12, 60000), "root", "few copies");
+}
+
+TEST(TStringList, ThreadsThatCannotStartLeaveTheSortToTheOthers) {
+  const Strings entries = RandomEntries("aAbBcC\xE4", 9, 50000);
+  platform::TStringList reference = ListOf(entries);
+  reference.Sort("root");
+  struct Case {
+    const char* name;
+    std::size_t nth;
+    std::size_t count;
+  };
+  const Case cases[] = {{"no helper thread", 1, SIZE_MAX},
+                        {"the first helper only", 1, 1},
+                        {"every helper after the first", 2, SIZE_MAX}};
+  for (const Case& c : cases) {
+    platform::TStringList list = ListOf(entries);
+    platform::TThreadStartFailure failure(c.nth, c.count);
+    list.Sort("root");
+    EXPECT_EQ(Entries(list), Entries(reference)) << c.name;
+  }
 }
 
 class SortLocaleEnvironment : public ::testing::Test {
@@ -209,11 +225,11 @@ TEST_F(SortLocaleEnvironment, UserSortLocaleFollowsTheStartUpSettings) {
 TEST_F(SortLocaleEnvironment, SortInTheCLocaleIgnoresCase) {
   Set("C.UTF-8", nullptr, "C.UTF-8");
   platform::TStringList list = ListOf({"b", "B", "a", "A", ""});
-  list.Sort();
+  list.Sort(platform::UserSortLocale());
   EXPECT_EQ(Entries(list), (Strings{"", "A", "a", "B", "b"}));
   Set(nullptr, nullptr, "sv_SE.UTF-8");
   list = ListOf({"\xE4", "z"});
-  list.Sort();
+  list.Sort(platform::UserSortLocale());
   EXPECT_EQ(Entries(list), (Strings{"z", "\xE4"}));
 }
 

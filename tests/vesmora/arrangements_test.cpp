@@ -15,12 +15,15 @@
 
 #include "platform/errors.h"
 #include "platform/memory.h"
-#include "platform/threads.h"
 #include "tests/test_support.h"
 
 namespace {
 
 using test_support::Entries;
+
+platform::TStringList List(std::string_view word) {
+  return ListArrangements(word, platform::AvailableMemory(), "root");
+}
 
 // Every prefix of every arrangement of the word's letters.
 std::set<std::string> BruteForce(std::string word) {
@@ -67,7 +70,7 @@ TEST(Arrangements, ListsEachFormableWordOnceInTheSortsOrder) {
         "a"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Entries(ListArrangements(c.word)), c.lines) << c.name;
+    EXPECT_EQ(Entries(List(c.word)), c.lines) << c.name;
     EXPECT_EQ(CountArrangements(c.word), c.lines.size()) << c.name;
   }
 }
@@ -79,7 +82,7 @@ TEST(Arrangements, AgreesWithEveryPrefixOfEveryPermutationForRandomWords) {
     std::string word(random() % 8, ' ');
     for (char& c : word) c = alphabet[random() % alphabet.size()];
     const std::set<std::string> expected = BruteForce(word);
-    const std::vector<std::string> listed = Entries(ListArrangements(word));
+    const std::vector<std::string> listed = Entries(List(word));
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), expected) << word;
     EXPECT_EQ(listed.size(), expected.size()) << word << ": a result listed twice";
 
@@ -98,54 +101,20 @@ TEST(Arrangements, ListsAsManyDistinctWordsAsTheClosedFormCountsForLongerWords) 
   const std::string words[] = {"aaaaaaaaaaab", "aabbccdd", "mississippi", "AaAaBbBb",
                                std::string(60, 'a') + "bc"};
   for (const std::string& word : words) {
-    const std::vector<std::string> listed = Entries(ListArrangements(word));
+    const std::vector<std::string> listed = Entries(List(word));
     EXPECT_EQ(listed.size(), CountArrangements(word)) << word;
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size()) << word;
   }
 }
 
-TEST(Arrangements, LargeListsSortedInPartsEqualOneSortOfTheWhole) {
-  // Thousands of results are sorted in parts by first letter; parts whose entries
-  // interleave in the sort (a and A, a and \xE4 at the first difference) must still end
-  // up exactly where one sort of everything puts them.
-  for (const char* word : {"abcdefg", "aAbcdef", "bAacaDd",
-                           "\xE4"
-                           "abcAde",
-                           "aabbAccd"}) {
-    platform::TStringList whole;
-    AddArrangements(word, whole);
-    ASSERT_GT(whole.Count(), 4096u) << word;
-    whole.Sort();
-    EXPECT_EQ(Entries(ListArrangements(word)), Entries(whole)) << word;
-  }
-}
-
-TEST(Arrangements, HelperThreadsThatCannotStartLeaveTheWorkToTheOthers) {
-  const std::string word = "aAbcdef";
-  const std::vector<std::string> expected = Entries(ListArrangements(word));
-  ASSERT_GT(expected.size(), 4096u);
-  struct Case {
-    const char* name;
-    std::size_t nth;
-    std::size_t count;
-  };
-  const Case cases[] = {{"no helper at all", 1, SIZE_MAX},
-                        {"the first helper only", 1, 1},
-                        {"every helper after the first", 2, SIZE_MAX}};
-  for (const Case& c : cases) {
-    platform::TThreadStartFailure failure(c.nth, c.count);
-    EXPECT_EQ(Entries(ListArrangements(word)), expected) << c.name;
-  }
-}
-
 TEST(Arrangements, ARunGivesTheSameListAgain) {
-  // One sort below 4096 results; above it the parts are sorted on several threads, and
-  // parts of case variants (a, A) interleave and are sorted again together.
-  for (const char* word : {"aAa", "aAbcdef", "AaBbCcD"}) {
-    const std::vector<std::string> first = Entries(ListArrangements(word));
-    EXPECT_EQ(Entries(ListArrangements(word)), first) << word;
+  // One thread below 2^18 results; above it the sort runs in parts on several threads,
+  // and case variants (a, A) fall into the same parts.
+  for (const char* word : {"aAa", "aAbcdefgh"}) {
+    const std::vector<std::string> first = Entries(List(word));
+    EXPECT_EQ(Entries(List(word)), first) << word;
     if (std::string(word).size() > 3) {
-      EXPECT_GT(first.size(), 4096u) << word;
+      EXPECT_GT(first.size(), 1u << 18) << word;
     }
   }
 }
@@ -191,12 +160,12 @@ TEST(Arrangements, WorkThatDoesNotFitInMemoryIsRefusedBeforeItStarts) {
   const ArrangementTotals totals = MeasureArrangements("abcd");
   // At least the results and the sort's keys and order beside them.
   EXPECT_GE(need, 3 * totals.characters + 24 * totals.count);
-  EXPECT_EQ(ListArrangements("abcd", need).Count(), 65u);
-  EXPECT_THROW_MSG(ListArrangements("abcd", need - 1), platform::EOutOfMemory,
+  EXPECT_EQ(ListArrangements("abcd", need, "root").Count(), 65u);
+  EXPECT_THROW_MSG(ListArrangements("abcd", need - 1, "root"), platform::EOutOfMemory,
                    "Zu wenig Arbeitsspeicher");
   // Fourteen distinct letters give 236,975,164,805 results: no machine of ours holds them.
   EXPECT_EQ(CountArrangements("abcdefghijklmn"), 236975164805u);
-  EXPECT_THROW_MSG(ListArrangements("abcdefghijklmn"), platform::EOutOfMemory,
+  EXPECT_THROW_MSG(List("abcdefghijklmn"), platform::EOutOfMemory,
                    "Zu wenig Arbeitsspeicher");
 }
 

@@ -1,0 +1,548 @@
+// The string list's sort. An ICU sort key is made once for each distinct entry, and the
+// records (eight key bytes and the entry's index) are sorted, eight key bytes at a time.
+// A long list is sorted in parts on several threads: the distinct entries are found
+// first (copies of one entry are common: a word with repeated letters lists each of its
+// subsequences many times), then split by a sample of them into buckets that follow one
+// another in the order, and the buckets are sorted each on its own and written out in
+// turn, each entry as often as it occurs. The order is total (equal keys are ordered by
+// bytes), so the result does not depend on the split or on the threads.
+
+#include <sys/mman.h>
+#include <unicode/ucol.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <numeric>
+
+#include "platform/code_page.h"
+#include "platform/errors.h"
+#include "platform/memory.h"
+#include "platform/string_list.h"
+#include "platform/threads.h"
+
+namespace platform {
+
+namespace {
+
+// Each thread gets at least this many entries: below it, starting and waiting for the
+// threads costs more than they gain (more so on a busy machine).
+constexpr std::size_t kEntriesPerThread = std::size_t{1} << 17;
+// Work is cut finer than the threads, so that a slow part holds up no one.
+constexpr std::size_t kChunksPerThread = 4;
+constexpr std::size_t kBucketsPerThread = 8;
+constexpr std::size_t kMaxBuckets = 256;
+constexpr std::size_t kSamplesPerBucket = 32;
+// A chunk's keys are addressed by 32-bit offsets; estimates stay well below that.
+constexpr std::size_t kChunkKeyBytes = std::size_t{1} << 30;
+// Sort keys besides one and a half bytes a character: level separators and terminator.
+constexpr std::size_t kKeyBytesPerEntry = 4;
+// Zero bytes kept after the last key, so that eight key bytes can always be loaded.
+constexpr std::size_t kKeyPadding = 8;
+
+std::size_t KeyEstimate(std::size_t count, std::size_t bytes) {
+  return bytes + bytes / 2 + count * kKeyBytesPerEntry;
+}
+
+// One record per distinct entry while sorting: eight sort-key bytes as a big-endian
+// number decide most comparisons without touching the keys themselves.
+struct [[gnu::packed]] SortRecord {
+  std::uint64_t prefix;
+  std::uint32_t index;
+};
+
+// The table slots of the search for copies: the slot's hash bits above, entry index + 1
+// below, 0 while free.
+constexpr std::size_t kSlotBytes = sizeof(std::uint64_t);
+std::size_t TableSlots(std::size_t count) { return std::bit_ceil(count + count / 3 + 16); }
+
+// Random access over a large table misses the address cache on most lookups with small
+// pages; large pages are a hint the system may ignore.
+void AdviseHugePages(void* begin, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto first = (reinterpret_cast<std::uintptr_t>(begin) + kHuge - 1) & ~(kHuge - 1);
+  const auto last = (reinterpret_cast<std::uintptr_t>(begin) + bytes) & ~(kHuge - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+const std::array<char16_t, 256>& Unicode() {
+  static const std::array<char16_t, 256> table = [] {
+    std::array<char16_t, 256> unicode{};
+    for (std::size_t b = 0; b < unicode.size(); ++b) {
+      unicode[b] = static_cast<char16_t>(Cp1252ToUnicode(static_cast<unsigned char>(b)));
+    }
+    return unicode;
+  }();
+  return table;
+}
+
+void ToUtf16(std::string_view text, std::u16string& out) {
+  const std::array<char16_t, 256>& unicode = Unicode();
+  out.resize(text.size());
+  for (std::size_t c = 0; c < text.size(); ++c)
+    out[c] = unicode[static_cast<unsigned char>(text[c])];
+}
+
+// Eight key bytes from `key` on as a big-endian number, the bytes after the key's
+// terminating zero taken as zero: numbers compare as the bytes do. Eight bytes can be
+// read from anywhere up to the terminator (see kKeyPadding).
+std::uint64_t KeyPrefix(const std::uint8_t* key) {
+  std::uint64_t x;
+  std::memcpy(&x, key, 8);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  // The lowest flagged byte is the first zero byte (flags above it may be false).
+  const std::uint64_t zeros = (x - 0x0101010101010101u) & ~x & 0x8080808080808080u;
+  if (zeros != 0) {
+    const int keep = std::countr_zero(zeros) + 1;
+    if (keep < 64) x &= (std::uint64_t{1} << keep) - 1;
+  }
+  return __builtin_bswap64(x);
+}
+
+std::uint64_t Mix(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9u;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBu;
+  return x ^ (x >> 31);
+}
+
+std::uint64_t Hash(std::string_view s) {
+  std::uint64_t h = Mix(s.size() + 0x9E3779B97F4A7C15u);
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    h = Mix(h ^ word);
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, s.data() + i, s.size() - i);
+  return Mix(h ^ tail);
+}
+
+// Sort keys of a chunk's distinct entries, one after another, each ending in its zero
+// byte. The storage is left uninitialised: clearing it would make all of the estimate
+// resident, and resizing a vector for every key would clear its rest each time.
+class KeyStore {
+ public:
+  explicit KeyStore(std::size_t estimate)
+      : capacity_(estimate + kKeyPadding), keys_(new std::uint8_t[capacity_]) {}
+
+  // Makes the key of `text` and returns its offset.
+  std::uint32_t Make(const UCollator* collator, const std::u16string& text) {
+    const std::size_t at = used_;
+    for (;;) {
+      const std::size_t room = capacity_ - used_ - kKeyPadding;
+      const auto need = static_cast<std::size_t>(ucol_getSortKey(
+          collator, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
+          keys_.get() + used_, static_cast<int32_t>(std::min<std::size_t>(room, INT32_MAX))));
+      if (need <= room) {
+        used_ += need;
+        break;
+      }
+      Grow(need);
+    }
+    std::memset(keys_.get() + used_, 0, kKeyPadding);
+    return static_cast<std::uint32_t>(at);
+  }
+
+  const std::uint8_t* At(std::uint32_t offset) const { return keys_.get() + offset; }
+
+ private:
+  // The estimate was short: the old and the new storage exist together while growing.
+  void Grow(std::size_t need) {
+    const std::size_t capacity =
+        std::max(capacity_ + capacity_ / 2, used_ + need + kKeyPadding + capacity_ / 8);
+    if (capacity > UINT32_MAX) throw EOutOfMemory();
+    RequireMemory(capacity);
+    std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[capacity]);
+    std::memcpy(grown.get(), keys_.get(), used_);
+    keys_ = std::move(grown);
+    capacity_ = capacity;
+  }
+
+  std::size_t capacity_;
+  std::unique_ptr<std::uint8_t[]> keys_;
+  std::size_t used_ = 0;
+};
+
+class Sorter {
+ public:
+  Sorter(const TStringList& list, const TSortOrder& order, unsigned threads)
+      : list_(list),
+        order_(order),
+        n_(list.Count()),
+        threads_(threads),
+        chunks_(threads == 1 ? 1 : threads * kChunksPerThread),
+        buckets_(threads == 1 ? 1 : std::min(kMaxBuckets, threads * kBucketsPerThread)) {
+    chunks_ = std::max(chunks_, KeyEstimate(n_, list.Bytes()) / kChunkKeyBytes + 1);
+    chunk_size_ = (n_ + chunks_ - 1) / chunks_;
+    chunks_ = (n_ + chunk_size_ - 1) / chunk_size_;
+  }
+
+  // The distinct entries in order, each as often as it occurs, into `bytes`/`offsets`.
+  template <typename Offset>
+  void Run(TBuffer<char>& bytes, TBuffer<Offset>& offsets) {
+    FindCopies();
+    ChooseSplitters();
+    MakeKeys();
+    SortBuckets();
+    keys_.clear();
+    key_at_ = TBuffer<std::uint32_t>();
+    Write(bytes, offsets);
+  }
+
+ private:
+  std::pair<std::size_t, std::size_t> Chunk(std::size_t c) const {
+    return {c * chunk_size_, std::min(n_, (c + 1) * chunk_size_)};
+  }
+
+  // copies_[i]: how often entry i occurs, counted at its first copy found; 0 for the
+  // others.
+  void FindCopies() {
+    copies_.assign(n_, 0);
+    TBuffer<std::uint64_t> table(TableSlots(n_));
+    AdviseHugePages(table.data(), table.size() * sizeof table[0]);
+    const std::size_t mask = table.size() - 1;
+    const std::size_t stripe = (table.size() + chunks_ - 1) / chunks_;
+    ForEachItem(chunks_, threads_, [&](std::size_t c) {
+      const std::size_t begin = std::min(table.size(), c * stripe);
+      std::fill(table.data() + begin, table.data() + std::min(table.size(), begin + stripe), 0);
+    });
+    ForEachItem(chunks_, threads_, [&](std::size_t c) {
+      const auto [begin, end] = Chunk(c);
+      // The slots are far apart: the hashes of a few entries ahead are taken first and
+      // their slots fetched while the earlier ones are looked at.
+      constexpr std::size_t kAhead = 16;
+      std::array<std::uint64_t, kAhead> hashes;
+      for (std::size_t i = begin; i < std::min(end, begin + kAhead); ++i) {
+        hashes[i % kAhead] = Hash(list_[i]);
+        __builtin_prefetch(&table[hashes[i % kAhead] & mask]);
+      }
+      for (std::size_t i = begin; i < end; ++i) {
+        const std::uint64_t hash = hashes[i % kAhead];
+        if (i + kAhead < end) {
+          hashes[i % kAhead] = Hash(list_[i + kAhead]);
+          __builtin_prefetch(&table[hashes[i % kAhead] & mask]);
+        }
+        const std::string_view entry = list_[i];
+        const std::uint64_t tag = hash >> 32;
+        const std::uint64_t mine = (tag << 32) | (i + 1);
+        std::size_t first = i;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+          std::atomic_ref<std::uint64_t> slot(table[at]);
+          std::uint64_t seen = slot.load(std::memory_order_relaxed);
+          if (seen == 0 && slot.compare_exchange_strong(seen, mine)) break;
+          const std::size_t other = (seen & 0xFFFFFFFFu) - 1;
+          if ((seen >> 32) == tag && list_[other] == entry) {
+            first = other;
+            break;
+          }
+        }
+        std::atomic_ref<std::uint32_t>(copies_[first]).fetch_add(1, std::memory_order_relaxed);
+      }
+    });
+  }
+
+  // Bucket boundaries from a sample of distinct entries: the bucket of an entry is the
+  // number of splitters at or below it.
+  void ChooseSplitters() {
+    if (buckets_ == 1) return;
+    struct Sample {
+      std::string key;
+      std::string_view entry;
+    };
+    std::vector<Sample> samples(buckets_ * kSamplesPerBucket);
+    // Distinct entries at random ranks: their number first, then the chosen ones.
+    const std::size_t distinct =
+        n_ - static_cast<std::size_t>(std::count(copies_.begin(), copies_.end(), 0u));
+    std::vector<std::size_t> ranks(samples.size());
+    std::uint64_t random = 0x2545F4914F6CDD1Du;
+    for (std::size_t& rank : ranks) {
+      random = random * 6364136223846793005u + 1442695040888963407u;
+      rank = (random >> 33) % distinct;
+    }
+    std::sort(ranks.begin(), ranks.end());
+    std::vector<std::size_t> chosen;
+    chosen.reserve(ranks.size());
+    for (std::size_t i = 0, rank = 0, r = 0; i < n_ && r < ranks.size(); ++i) {
+      if (copies_[i] == 0) continue;
+      for (; r < ranks.size() && ranks[r] == rank; ++r) chosen.push_back(i);
+      ++rank;
+    }
+    std::u16string text;
+    for (std::size_t s = 0; s < samples.size(); ++s) {
+      Sample& sample = samples[s];
+      const std::size_t i = chosen[s];
+      sample.entry = list_[i];
+      ToUtf16(sample.entry, text);
+      sample.key.resize(KeyEstimate(1, text.size()) * 4);
+      const auto need = static_cast<std::size_t>(ucol_getSortKey(
+          order_.Collator(), reinterpret_cast<const UChar*>(text.data()),
+          static_cast<int32_t>(text.size()), reinterpret_cast<std::uint8_t*>(sample.key.data()),
+          static_cast<int32_t>(sample.key.size())));
+      if (need > sample.key.size()) {
+        sample.key.resize(need);
+        ucol_getSortKey(order_.Collator(), reinterpret_cast<const UChar*>(text.data()),
+                        static_cast<int32_t>(text.size()),
+                        reinterpret_cast<std::uint8_t*>(sample.key.data()),
+                        static_cast<int32_t>(need));
+      }
+      sample.key.resize(need - 1);  // without its terminator
+    }
+    std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) {
+      return a.key != b.key ? a.key < b.key : a.entry < b.entry;
+    });
+    std::vector<std::uint8_t> padded;
+    for (const Sample& sample : samples)
+      padded.resize(std::max(padded.size(), sample.key.size() + kKeyPadding));
+    for (std::size_t b = 1; b < buckets_; ++b) {
+      const Sample& at = samples[b * samples.size() / buckets_];
+      at.key.copy(reinterpret_cast<char*>(padded.data()), at.key.size());
+      std::memset(padded.data() + at.key.size(), 0, kKeyPadding);
+      splitter_prefixes_.push_back(KeyPrefix(padded.data()));
+      splitter_keys_.push_back(at.key);
+      splitter_entries_.push_back(at.entry);
+    }
+  }
+
+  std::size_t Bucket(const std::uint8_t* key, std::uint64_t prefix, std::string_view entry) const {
+    std::size_t low = 0;
+    std::size_t high = splitter_keys_.size();
+    while (low < high) {
+      const std::size_t mid = (low + high) / 2;
+      bool below = prefix < splitter_prefixes_[mid];
+      if (prefix == splitter_prefixes_[mid]) {
+        const int c = std::strcmp(reinterpret_cast<const char*>(key), splitter_keys_[mid].c_str());
+        below = c < 0 || (c == 0 && entry < splitter_entries_[mid]);
+      }
+      if (below) {
+        high = mid;
+      } else {
+        low = mid + 1;
+      }
+    }
+    return low;
+  }
+
+  const std::uint8_t* Key(std::size_t index) const {
+    return keys_[index / chunk_size_]->At(key_at_[index]);
+  }
+
+  // Keys of the distinct entries, then their records laid out bucket after bucket.
+  void MakeKeys() {
+    key_at_.resize(n_);
+    keys_.resize(chunks_);
+    std::vector<std::size_t> counts(chunks_ * buckets_);
+    ForEachItem(chunks_, threads_, [&](std::size_t c) {
+      const auto [begin, end] = Chunk(c);
+      std::size_t count = 0;
+      std::size_t bytes = 0;
+      for (std::size_t i = begin; i < end; ++i) {
+        if (copies_[i] != 0) ++count, bytes += list_[i].size();
+      }
+      std::unique_ptr<UCollator, decltype(&ucol_close)> collator(nullptr, &ucol_close);
+      UErrorCode status = U_ZERO_ERROR;
+      collator.reset(ucol_clone(order_.Collator(), &status));
+      if (U_FAILURE(status)) throw EOutOfMemory();
+      keys_[c] = std::make_unique<KeyStore>(KeyEstimate(count, bytes));
+      std::u16string text;
+      for (std::size_t i = begin; i < end; ++i) {
+        if (copies_[i] == 0) continue;
+        ToUtf16(list_[i], text);
+        key_at_[i] = keys_[c]->Make(collator.get(), text);
+        if (buckets_ > 1) {
+          const std::uint8_t* key = Key(i);
+          ++counts[c * buckets_ + Bucket(key, KeyPrefix(key), list_[i])];
+        }
+      }
+      if (buckets_ == 1) counts[c] = count;
+    });
+
+    // Records of bucket b stand at bucket_begin_[b], those of chunk c within it after
+    // those of the chunks before it.
+    bucket_begin_.assign(buckets_ + 1, 0);
+    std::vector<std::size_t> at(chunks_ * buckets_);
+    std::size_t total = 0;
+    for (std::size_t b = 0; b < buckets_; ++b) {
+      bucket_begin_[b] = total;
+      for (std::size_t c = 0; c < chunks_; ++c) {
+        at[c * buckets_ + b] = total;
+        total += counts[c * buckets_ + b];
+      }
+    }
+    bucket_begin_[buckets_] = total;
+    records_.resize(total);
+    // What each bucket writes out, counted here where the entries come in order.
+    std::vector<std::size_t> entries(chunks_ * buckets_);
+    std::vector<std::size_t> bytes(chunks_ * buckets_);
+    ForEachItem(chunks_, threads_, [&](std::size_t c) {
+      const auto [begin, end] = Chunk(c);
+      for (std::size_t i = begin; i < end; ++i) {
+        if (copies_[i] == 0) continue;
+        const std::uint8_t* key = Key(i);
+        const std::uint64_t prefix = KeyPrefix(key);
+        const std::size_t b = buckets_ > 1 ? Bucket(key, prefix, list_[i]) : 0;
+        records_[at[c * buckets_ + b]++] = {prefix, static_cast<std::uint32_t>(i)};
+        entries[c * buckets_ + b] += copies_[i];
+        bytes[c * buckets_ + b] += copies_[i] * list_[i].size();
+      }
+    });
+    bucket_entries_.assign(buckets_, 0);
+    bucket_bytes_.assign(buckets_, 0);
+    for (std::size_t c = 0; c < chunks_; ++c) {
+      for (std::size_t b = 0; b < buckets_; ++b) {
+        bucket_entries_[b] += entries[c * buckets_ + b];
+        bucket_bytes_[b] += bytes[c * buckets_ + b];
+      }
+    }
+  }
+
+  // Sorts records whose keys agree in their first `depth` bytes and whose prefixes hold
+  // the next eight, eight key bytes at a time: runs of equal prefixes are sorted again on
+  // the following eight bytes. Comparing whole keys instead would chase a pointer into
+  // the keys for most comparisons, since listed strings share long beginnings. Entries
+  // with equal keys are ordered by their bytes.
+  void SortByKeys(SortRecord* begin, SortRecord* end, std::size_t depth) const {
+    std::sort(begin, end,
+              [](const SortRecord& a, const SortRecord& b) { return a.prefix < b.prefix; });
+    for (SortRecord* run = begin; run != end;) {
+      SortRecord* run_end = run + 1;
+      while (run_end != end && run_end->prefix == run->prefix) ++run_end;
+      if (run_end - run > 1) {
+        // A key ends in its only zero byte, so a prefix holding one ends the key.
+        if ((run->prefix & 0xFF) == 0) {
+          std::sort(run, run_end, [&](const SortRecord& a, const SortRecord& b) {
+            return list_[a.index] < list_[b.index];
+          });
+        } else {
+          const std::size_t next = depth + 8;
+          for (SortRecord* r = run; r != run_end; ++r) r->prefix = KeyPrefix(Key(r->index) + next);
+          SortByKeys(run, run_end, next);
+        }
+      }
+      run = run_end;
+    }
+  }
+
+  // Sorts each bucket, the largest first.
+  void SortBuckets() {
+    std::vector<std::size_t> order(buckets_);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    auto size = [&](std::size_t b) { return bucket_begin_[b + 1] - bucket_begin_[b]; };
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return size(a) > size(b); });
+    ForEachItem(buckets_, threads_, [&](std::size_t item) {
+      const std::size_t b = order[item];
+      SortByKeys(records_.data() + bucket_begin_[b], records_.data() + bucket_begin_[b + 1], 0);
+    });
+  }
+
+  template <typename Offset>
+  void Write(TBuffer<char>& bytes, TBuffer<Offset>& offsets) {
+    bytes.resize(list_.Bytes());
+    offsets.resize(n_ + 1);
+    offsets[0] = 0;
+    std::vector<std::size_t> first_entry(buckets_);
+    std::vector<std::size_t> first_byte(buckets_);
+    for (std::size_t b = 1; b < buckets_; ++b) {
+      first_entry[b] = first_entry[b - 1] + bucket_entries_[b - 1];
+      first_byte[b] = first_byte[b - 1] + bucket_bytes_[b - 1];
+    }
+    ForEachItem(buckets_, threads_, [&](std::size_t b) {
+      std::size_t entry = first_entry[b];
+      std::size_t at = first_byte[b];
+      for (std::size_t r = bucket_begin_[b]; r < bucket_begin_[b + 1]; ++r) {
+        const std::string_view s = list_[records_[r].index];
+        for (std::uint32_t copy = 0; copy < copies_[records_[r].index]; ++copy) {
+          std::memcpy(bytes.data() + at, s.data(), s.size());
+          at += s.size();
+          offsets[++entry] = static_cast<Offset>(at);
+        }
+      }
+    });
+  }
+
+  const TStringList& list_;
+  const TSortOrder& order_;
+  const std::size_t n_;
+  const unsigned threads_;
+  std::size_t chunks_;
+  std::size_t chunk_size_;
+  const std::size_t buckets_;
+  TBuffer<std::uint32_t> copies_;
+  std::vector<std::uint64_t> splitter_prefixes_;
+  std::vector<std::string> splitter_keys_;
+  std::vector<std::string_view> splitter_entries_;
+  std::vector<std::unique_ptr<KeyStore>> keys_;
+  TBuffer<std::uint32_t> key_at_;
+  TBuffer<SortRecord> records_;
+  std::vector<std::size_t> bucket_begin_;
+  std::vector<std::size_t> bucket_entries_;
+  std::vector<std::size_t> bucket_bytes_;
+};
+
+}  // namespace
+
+TSortOrder::TSortOrder(const std::string& locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  collator_ = ucol_open(locale.c_str(), &status);
+  if (U_FAILURE(status)) {
+    ucol_close(collator_);
+    throw Exception("Sortierung nicht verfügbar: " + locale);
+  }
+  ucol_setStrength(collator_, UCOL_SECONDARY);
+}
+
+TSortOrder::~TSortOrder() { ucol_close(collator_); }
+
+int TSortOrder::Compare(std::string_view a, std::string_view b) const {
+  std::u16string ua;
+  std::u16string ub;
+  ToUtf16(a, ua);
+  ToUtf16(b, ub);
+  const UCollationResult result = ucol_strcoll(
+      collator_, reinterpret_cast<const UChar*>(ua.data()), static_cast<int32_t>(ua.size()),
+      reinterpret_cast<const UChar*>(ub.data()), static_cast<int32_t>(ub.size()));
+  if (result != UCOL_EQUAL) return result == UCOL_LESS ? -1 : 1;
+  return a.compare(b);
+}
+
+std::size_t TStringList::SortMemory(std::size_t count, std::size_t bytes) {
+  const std::size_t copies = count * sizeof(std::uint32_t);
+  // First the search for copies; then keys and records for every entry at most; then the
+  // records and the list in its new order.
+  const std::size_t search = TableSlots(count) * kSlotBytes;
+  const std::size_t keys = KeyEstimate(count, bytes) + count * sizeof(std::uint32_t);
+  const std::size_t records = count * sizeof(SortRecord);
+  return copies + std::max({search, keys + records, records + ListMemory(count, bytes)});
+}
+
+void TStringList::Sort(const std::string& locale) { Sort(TSortOrder(locale)); }
+
+void TStringList::Sort(const TSortOrder& order) {
+  const std::size_t n = Count();
+  if (n < 2) return;
+  RequireMemory(SortMemory(n, Bytes()));
+  // Records hold 32-bit indices; a list this long would need some hundred GiB.
+  if (n >= UINT32_MAX) throw EOutOfMemory();
+  const std::size_t most = std::max<std::size_t>(1, n / kEntriesPerThread);
+  Sorter sorter(*this, order, static_cast<unsigned>(std::min<std::size_t>(UsableCpus(), most)));
+  TBuffer<char> bytes;
+  if (wide_.empty()) {
+    TBuffer<std::uint32_t> offsets;
+    sorter.Run(bytes, offsets);
+    narrow_ = std::move(offsets);
+  } else {
+    TBuffer<std::uint64_t> offsets;
+    sorter.Run(bytes, offsets);
+    wide_ = std::move(offsets);
+  }
+  bytes_ = std::move(bytes);
+}
+
+}  // namespace platform
