@@ -52,7 +52,7 @@ void Check(bool ok, const char* what) {
 }
 
 void Row(const char* what, double ours, double base) {
-  std::printf("%-46s %9.1f %9.1f %7.1fx\n", what, ours * 1e3, base * 1e3, base / ours);
+  std::printf("%-46s %9.2f %9.1f %8.0fx\n", what, ours * 1e3, base * 1e3, base / ours);
 }
 
 }  // namespace
