@@ -8,15 +8,37 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdint>
 #include <random>
 #include <string>
 
-#include "kalvor/big_number.h"
-#include "kalvor/count_subsequences_big.h"
 #include "kalvor/kalvor_u.h"
 #include "tests/gui_test_support.h"
 
 namespace {
+
+// The count modulo the prime 10^18 + 9, by the same recurrence in 64-bit arithmetic, and
+// a decimal text modulo the same prime: an independent check of a count of hundreds of
+// thousands of digits that costs a pass over the word and one over the digits.
+constexpr std::uint64_t kPrime = 1000000000000000009;
+
+std::uint64_t CountModPrime(const std::string& word) {
+  std::uint64_t r = 1;
+  std::uint64_t last[256] = {};
+  for (char ch : word) {
+    const auto c = static_cast<unsigned char>(ch);
+    const std::uint64_t next = (2 * r + kPrime - last[c]) % kPrime;
+    last[c] = r;
+    r = next;
+  }
+  return r;
+}
+
+std::uint64_t DecimalModPrime(const std::string& digits) {
+  std::uint64_t r = 0;
+  for (char d : digits) r = (r * 10 + static_cast<std::uint64_t>(d - '0')) % kPrime;
+  return r;
+}
 
 class LongTextsWindow : public gui_test::WindowTest<TForm1> {
  protected:
@@ -104,20 +126,23 @@ TEST_F(LongTextsWindow, CountsOfHundredsOfThousandsOfDigitsAreShownAndCopiedWhol
   struct Case {
     const char* name;
     const std::string& word;
-    std::size_t least_digits;
+    std::size_t least_digits, most_digits;
   };
   const Case cases[] = {
-      {"A to Z repeated, 120,000 letters", repeated, 36124},
-      {"1,025,000 random letters out of 30", random_word, 300000},
+      {"A to Z repeated, 120,000 letters", repeated, 36124, 36124},
+      {"1,025,000 random letters out of 30", random_word, 300000, 310000},
   };
   for (const Case& c : cases) {
-    const std::string expected = BigToStr(CountSubsequencesBig(c.word));
-    ASSERT_GE(expected.size(), c.least_digits) << c.name;
-    // Compared whole but not printed: a failure would print hundreds of thousands of digits.
+    // Checked, not printed: a failure would print hundreds of thousands of digits.
     const std::string shown = CountFile(c.word);
-    EXPECT_TRUE(shown == expected) << c.name << ": " << shown.size() << " digits shown";
+    EXPECT_GE(shown.size(), c.least_digits) << c.name;
+    EXPECT_LE(shown.size(), c.most_digits) << c.name;
+    EXPECT_EQ(shown.find_first_not_of("0123456789"), std::string::npos) << c.name;
+    EXPECT_NE(shown.front(), '0') << c.name;
+    EXPECT_EQ(DecimalModPrime(shown), CountModPrime(c.word)) << c.name;
     const std::string copied = Copied(form().label3).toStdString();
-    EXPECT_TRUE(copied == expected) << c.name << ": " << copied.size() << " digits copied";
+    EXPECT_TRUE(copied == shown) << c.name << ": " << copied.size() << " of " << shown.size()
+                                 << " digits copied";
   }
 }
 
