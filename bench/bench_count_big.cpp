@@ -1,14 +1,27 @@
-// The exact count side by side: ours on one and two cores, ours on one core with the
+// The exact count side by side: ours on one and on all cores, ours on one core with the
 // portable kernel (the only one other architectures get; built, like everything here, for
 // plain x86-64 with SSE2), the plain loop that copies R and runs BigSub and BigAdd over
 // all limbs every step, and a straightforward GMP count.
-// Every run happens in a child process, so that its peak memory is its own; the decimal
-// texts of all runs of a word must agree.
+// Every run happens in a child process, so that its peak memory and its CPUs are its own;
+// the decimal texts of all runs of a word must agree.
 //
-// Usage: bench_count_big [--quick] [--samples N]   (--quick: 10^5 letters only; N runs
-// of each way, 3 unless given)
+// Usage: bench_count_big [--quick | --scaling [--big] | --load COUNTS] [--samples N]
+//                        [--baseline-cli PATH]
+//   (default)       10^5 to 10^6 letters against GMP and the plain loop
+//   --quick         10^5 letters only
+//   --scaling       10^6 letters over 30 and 255 on 1, 2, 4, 8 and all CPUs (the child is
+//                   bound to that many), beside GMP; --big adds 10^7 letters, where GMP is
+//                   not run (about 20 minutes) but scaled by n² from 10^6
+//   --load COUNTS   that many counts of one 10^6-letter word at once, each in its own
+//                   process, on one thread each and on as many as a count takes; run it
+//                   under `taskset -c 0,1` for an overloaded machine
+//   --samples N     runs of each way, 3 unless given (1 at 10^7)
+//   --baseline-cli  a kalvor-cli of an earlier build: its count-file of the same words
+//                   over 30 letters is timed beside ours
 
 #include <gmp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -23,6 +36,7 @@
 #include "bench/count_bench.h"
 #include "kalvor/big_number.h"
 #include "kalvor/count_subsequences_big.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -57,8 +71,36 @@ using Run = bench::CountRun;
 
 int samples = 3;
 
-Run Measure(const std::function<std::string()>& count) {
-  return bench::MeasureCount(samples, count);
+Run Measure(const std::function<std::string()>& count, int runs = samples, unsigned cpus = 0) {
+  return bench::MeasureCount(runs, count, cpus);
+}
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::exit(1);
+}
+
+// The earlier build's count of a word over the letters of word files, run as
+// `PATH count-file FILE`; its text is what it writes, less the line end.
+std::string BaselineCount(const char* cli, const std::string& word) {
+  char name[] = "/tmp/bench_count_big_XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0 || write(fd, word.data(), word.size()) != static_cast<ssize_t>(word.size())) {
+    Fail("cannot write the word file for the baseline");
+  }
+  close(fd);
+  // The path of a build folder and a name of our own need no quoting.
+  FILE* out = popen((std::string(cli) + " count-file " + name).c_str(), "r");
+  std::string text;
+  char buffer[65536];
+  for (std::size_t got; out != nullptr && (got = fread(buffer, 1, sizeof buffer, out)) > 0;) {
+    text.append(buffer, got);
+  }
+  const int status = out == nullptr ? -1 : pclose(out);
+  unlink(name);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the baseline failed";
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
 }
 
 bool agree = true;
@@ -86,30 +128,31 @@ Run Case(std::size_t n, int letters, bool plain, const Run* plain_measured = nul
       bench::RandomWord(n, letters, 1234567 + n + static_cast<std::size_t>(letters));
   std::printf("\n%zu letters over %d different bytes\n", n, letters);
   const Run one = Measure([&] { return OursCount(word, 1); });
-  const Run two = Measure([&] { return OursCount(word, 2); });
+  const Run several = Measure([&] { return OursCount(word, 0); });
   const Run gmp = Measure([&] { return bench::GmpCount(word); });
   const Run portable = Measure([&] { return OursCount(word, 1, TCountKernel::kPortable); });
-  Check("ours on 2 cores", one, two);
+  Check("ours on all cores", one, several);
   Check("GMP", one, gmp);
   Check("the portable kernel", one, portable);
   std::printf("  result: %zu decimal digits; working memory of ours %.1f MiB\n", one.digits,
               static_cast<double>(CountSubsequencesBigMemory(word)) / (1024.0 * 1024.0));
   std::printf("  %-34s %14s              %7.1f MiB\n", "ours, 1 core",
               bench::Format(one.seconds).c_str(), one.peak_mib);
-  std::printf("  %-34s %14s              %7.1f MiB  %.2f× the speed of 1 core\n", "ours, 2 cores",
-              bench::Format(two.seconds).c_str(), two.peak_mib,
-              one.seconds.median / two.seconds.median);
+  const std::string all = "ours, " + std::to_string(StreamingCountThreads(n)) + " threads";
+  std::printf("  %-34s %14s              %7.1f MiB  %.2f× the speed of 1 core\n", all.c_str(),
+              bench::Format(several.seconds).c_str(), several.peak_mib,
+              one.seconds.median / several.seconds.median);
   std::printf("  %-34s %14s              %7.1f MiB  %.2f× GMP's time\n",
               "ours, portable kernel, 1 core", bench::Format(portable.seconds).c_str(),
               portable.peak_mib, portable.seconds.median / gmp.seconds.median);
   Row("GMP vs ours on 1 core", gmp, one.seconds.median);
-  Row("GMP vs ours on 2 cores", gmp, two.seconds.median);
+  Row("GMP vs ours on all threads", gmp, several.seconds.median);
   Run loop;
   if (plain) {
     loop = Measure([&] { return PlainLoopCount(word); });
     Check("the plain loop", one, loop);
     Row("plain loop vs ours on 1 core", loop, one.seconds.median);
-    Row("plain loop vs ours on 2 cores", loop, two.seconds.median);
+    Row("plain loop vs ours on all threads", loop, several.seconds.median);
   } else if (plain_measured != nullptr) {
     // The plain loop is n² work: scaled from the largest size it was measured at.
     loop = *plain_measured;
@@ -119,30 +162,179 @@ Run Case(std::size_t n, int letters, bool plain, const Run* plain_measured = nul
     }
     std::printf("  (plain loop scaled by (n / %zu)² from its measured time)\n", plain_measured_n);
     Row("plain loop vs ours on 1 core", loop, one.seconds.median, true);
-    Row("plain loop vs ours on 2 cores", loop, two.seconds.median, true);
+    Row("plain loop vs ours on all threads", loop, several.seconds.median, true);
   }
   return loop;
+}
+
+std::string WordOf(std::size_t n, int letters) {
+  return bench::RandomWord(n, letters, 1234567 + n + static_cast<std::size_t>(letters));
+}
+
+// Ours bound to 1, 2, 4, 8 and all CPUs, beside GMP (measured, or when `gmp_at` is given
+// its time there scaled by n²) and the baseline build. Returns GMP's time.
+bench::Spread Scaling(std::size_t n, int letters, int runs, const char* baseline_cli,
+                      const bench::Spread* gmp_at = nullptr, std::size_t gmp_n = 0) {
+  const std::string word = WordOf(n, letters);
+  const unsigned all = platform::UsableCpus();
+  std::printf("\n%zu letters over %d different bytes (%d run%s of each)\n", n, letters, runs,
+              runs == 1 ? "" : "s");
+  bench::Spread gmp;
+  Run reference;
+  if (gmp_at != nullptr) {
+    const double scale = static_cast<double>(n) / static_cast<double>(gmp_n);
+    gmp = *gmp_at;
+    for (double* s : {&gmp.median, &gmp.low, &gmp.high}) *s *= scale * scale;
+    std::printf("  %-30s %14s (estimated: n² from %zu letters)\n", "GMP",
+                bench::Format(gmp).c_str(), gmp_n);
+  } else {
+    reference = Measure([&] { return bench::GmpCount(word); }, runs);
+    gmp = reference.seconds;
+    std::printf("  %-30s %14s\n", "GMP", bench::Format(gmp).c_str());
+  }
+  std::printf("  %-4s %-7s %14s  %-8s %-10s %s\n", "CPUs", "threads", "ours", "speed-up",
+              "efficiency", "GMP ÷ ours");
+  std::vector<unsigned> cpu_counts;
+  for (unsigned cpus : {1u, 2u, 4u, 8u}) {
+    if (cpus < all) cpu_counts.push_back(cpus);
+  }
+  cpu_counts.push_back(all);
+  double one = 0;
+  std::vector<std::pair<unsigned, double>> medians;
+  for (unsigned cpus : cpu_counts) {
+    const Run run = Measure([&] { return OursCount(word, 0); }, runs, cpus);
+    if (reference.digits == 0) reference = run;
+    Check("ours on fewer CPUs", reference, run);
+    if (cpus == 1) one = run.seconds.median;
+    medians.push_back({cpus, run.seconds.median});
+    std::printf("  %-4u %-7zu %14s  %6.2f×  %7.0f %%   %6.1f×\n", cpus,
+                StreamingCountThreads(n, static_cast<int>(cpus)),
+                bench::Format(run.seconds).c_str(), one / run.seconds.median,
+                100.0 * one / run.seconds.median / cpus, gmp.median / run.seconds.median);
+  }
+  if (baseline_cli != nullptr && letters == 30) {
+    const Run baseline = Measure([&] { return BaselineCount(baseline_cli, word); }, runs);
+    Check("the baseline build", reference, baseline);
+    std::printf("  %-30s %14s (its own threads)\n", "baseline build, count-file",
+                bench::Format(baseline.seconds).c_str());
+    for (const auto& [cpus, median] : medians) {
+      std::printf("    ours on %2u CPUs is %5.2f× faster than the baseline\n", cpus,
+                  baseline.seconds.median / median);
+    }
+  }
+  return gmp;
+}
+
+// `counts` runs of `count` at once, each in its own process: the time until all are
+// done. `first` gets the digest of the first.
+double AtOnce(int counts, const std::function<std::string()>& count, Run& first) {
+  struct Result {
+    std::uint64_t digest = 0;
+    std::size_t digits = 0;
+  };
+  return bench::Seconds([&] {
+    std::vector<std::pair<pid_t, int>> children;
+    for (int i = 0; i < counts; ++i) {
+      int channel[2];
+      if (pipe(channel) != 0) Fail("no pipe for a child");
+      std::fflush(stdout);
+      const pid_t child = fork();
+      if (child == 0) {
+        close(channel[0]);
+        const std::string text = count();
+        const Result r{std::hash<std::string>{}(text), text.size()};
+        _exit(write(channel[1], &r, sizeof r) == sizeof r ? 0 : 1);
+      }
+      close(channel[1]);
+      children.push_back({child, channel[0]});
+    }
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      Result r;
+      if (read(children[i].second, &r, sizeof r) != sizeof r) Fail("a benchmark run failed");
+      close(children[i].second);
+      waitpid(children[i].first, nullptr, 0);
+      if (i == 0) {
+        first.digest = r.digest;
+        first.digits = r.digits;
+      } else if (r.digest != first.digest || r.digits != first.digits) {
+        Fail("a count under load gave another result");
+      }
+    }
+  });
+}
+
+void Load(int counts, int runs, const char* baseline_cli) {
+  const std::string word = WordOf(1000000, 30);
+  std::printf(
+      "\n%d counts of a 10^6-letter word over 30 letters at once on %u CPUs (%d run%s "
+      "of each)\n",
+      counts, platform::UsableCpus(), runs, runs == 1 ? "" : "s");
+  const auto time = [&](const std::function<std::string()>& count) {
+    Run first;
+    std::vector<double> seconds;
+    for (int i = 0; i < runs; ++i) seconds.push_back(AtOnce(counts, count, first));
+    first.seconds = bench::Summarize(std::move(seconds));
+    return first;
+  };
+  const Run single = time([&] { return OursCount(word, 1); });
+  const Run several = time([&] { return OursCount(word, 0); });
+  Check("ours on all threads", single, several);
+  std::printf("  %-34s %14s\n", "ours, 1 thread each", bench::Format(single.seconds).c_str());
+  const std::string name =
+      "ours, " + std::to_string(StreamingCountThreads(word.size())) + " threads each";
+  std::printf("  %-34s %14s  %.2f× the time of 1 thread each\n", name.c_str(),
+              bench::Format(several.seconds).c_str(),
+              several.seconds.median / single.seconds.median);
+  if (baseline_cli != nullptr) {
+    const Run baseline = time([&] { return BaselineCount(baseline_cli, word); });
+    Check("the baseline build", single, baseline);
+    std::printf("  %-34s %14s  %.2f× the time of 1 thread each\n", "baseline build, count-file",
+                bench::Format(baseline.seconds).c_str(),
+                baseline.seconds.median / single.seconds.median);
+  }
+}
+
+const char* Option(int argc, char** argv, const char* name) {
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool quick = bench::HasFlag(argc, argv, "--quick");
+  const bool scaling = bench::HasFlag(argc, argv, "--scaling");
+  const char* load = Option(argc, argv, "--load");
+  const char* baseline_cli = Option(argc, argv, "--baseline-cli");
   samples = bench::SamplesFromArguments(argc, argv, 3);
   bench::PrintHeader(
       std::string("Exact count: ours against the plain BigAdd/BigSub loop and GMP ") + gmp_version,
-      "ours 1 and 2, GMP and the plain loop 1");
+      "ours 1 to " + std::to_string(StreamingCountThreads(10000000)) +
+          " (as many as pay), GMP and the plain loop 1");
   std::printf(
-      "Each run in its own process, %d of each; times are the median ±half the range; peak = "
-      "the largest resident set of those processes.\n",
-      samples);
-  Case(100000, 30, true);
-  if (!quick) {
-    // The plain loop would take minutes at 10^6; it is scaled from its time at 3·10^5.
-    const Run plain = Case(300000, 30, true);
-    Case(1000000, 30, false, &plain, 300000);
-    Case(1000000, 2, false);
-    Case(1000000, 255, false);
+      "Each run in its own process; times are the median ±half the range; peak = the largest "
+      "resident set of those processes.\n");
+  if (load != nullptr) {
+    Load(std::max(1, std::atoi(load)), samples, baseline_cli);
+  } else if (scaling) {
+    const bench::Spread gmp30 = Scaling(1000000, 30, samples, baseline_cli);
+    const bench::Spread gmp255 = Scaling(1000000, 255, samples, baseline_cli);
+    if (bench::HasFlag(argc, argv, "--big")) {
+      const int runs = bench::SamplesFromArguments(argc, argv, 1);
+      Scaling(10000000, 30, runs, baseline_cli, &gmp30, 1000000);
+      Scaling(10000000, 255, runs, baseline_cli, &gmp255, 1000000);
+    }
+  } else {
+    Case(100000, 30, true);
+    if (!quick) {
+      // The plain loop would take minutes at 10^6; it is scaled from its time at 3·10^5.
+      const Run plain = Case(300000, 30, true);
+      Case(1000000, 30, false, &plain, 300000);
+      Case(1000000, 2, false);
+      Case(1000000, 255, false);
+    }
   }
   std::printf("\n%s\n", agree ? "All results agree." : "RESULTS DISAGREE.");
   return agree ? 0 : 1;

@@ -3,6 +3,7 @@
 // baseline, and runs of a count in child processes with a digest of their results.
 
 #include <gmp.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -69,8 +70,24 @@ struct CountRun {
   std::size_t digits = 0;
 };
 
-// Ends the benchmark when a run fails or gives another result than its first run.
-inline CountRun MeasureCount(int samples, const std::function<std::string()>& count) {
+// Binds the calling thread, and the threads it starts, to the first `cpus` CPUs it may use.
+inline void BindToCpus(unsigned cpus) {
+  cpu_set_t allowed, chosen;
+  CPU_ZERO(&chosen);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
+  for (unsigned cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &chosen);
+      ++taken;
+    }
+  }
+  sched_setaffinity(0, sizeof chosen, &chosen);
+}
+
+// Ends the benchmark when a run fails or gives another result than its first run. With
+// `cpus` above 0 each child runs on that many CPUs only.
+inline CountRun MeasureCount(int samples, const std::function<std::string()>& count,
+                             unsigned cpus = 0) {
   struct Child {
     double seconds = 0;
     std::uint64_t digest = 0;
@@ -80,6 +97,7 @@ inline CountRun MeasureCount(int samples, const std::function<std::string()>& co
   std::vector<double> seconds;
   for (int i = 0; i < samples; ++i) {
     const ChildRun<Child> child = InChild([&] {
+      if (cpus > 0) BindToCpus(cpus);
       Child c;
       std::string text;
       c.seconds = Seconds([&] { text = count(); });

@@ -4,7 +4,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__)
@@ -12,6 +15,7 @@
 #endif
 
 #include "platform/errors.h"
+#include "platform/threads.h"
 
 // - The new R goes into a spare number and three pointers rotate (the spare becomes the
 //   new R, the old R becomes Last[c], the old Last[c] the spare): nothing is copied, and
@@ -21,19 +25,23 @@
 // - Only the limbs the count can have reached take part; the limbs above are zero in
 //   every number (see LimbsFor). After i letters the count is below 2^i; over few
 //   different letters it grows much more slowly, so each tile also starts from the top
-//   limb R had at the end of an earlier tile (see TileScheduler::PlanActive).
+//   limb R had at the end of an earlier tile (see Pipeline::PlanActive).
 // - Cache blocking: a tile of consecutive letters is run over one strip of limbs before
 //   the next strip, so the strips of all numbers stay in the core's cache. The strip
 //   below hands each normalising step's carry to the strip above.
-// - Long words use two threads, which share the limbs (see TileScheduler).
+// - Long words use several threads, which share the limbs (see Pipeline).
 
 namespace exact_count {
 
 namespace {
 
 constexpr std::size_t kStripBytes = 128 * 1024;
-// Below this length a second thread costs more than it saves.
-constexpr std::size_t kThreadsFrom = 200000;
+// The least range of limbs a worker takes: below it the hand-over between workers costs
+// more than the worker saves.
+constexpr std::size_t kRangeLimbs = 1024;
+// A worker more for every so many limbs of the finished count: the ranges are small while
+// the count is, and a worker that is idle for most of the count does not pay for itself.
+constexpr std::size_t kLimbsPerWorker = 1024;
 
 double Log10e8Of2() { return std::log(2.0) / std::log(1e8); }
 
@@ -84,92 +92,115 @@ class Rotation {
   std::uint16_t r_ = 0, spare_ = 1;
 };
 
-// Progress of the high worker: the tile it is in (high half) and the limb below which that
-// tile is done (low half); kAllLimbs once the tile is finished.
-constexpr std::uint64_t kAllLimbs = 0xFFFFFFFFu;
-inline std::uint64_t HighProgress(std::size_t tile, std::uint64_t limbs) {
+// A worker's place in a tile: the tile (high half) and the limb below which that tile is
+// done (low half).
+inline std::uint64_t Mark(std::size_t tile, std::uint64_t limbs) {
   return (static_cast<std::uint64_t>(tile) << 32) | limbs;
 }
 
-// Runs the tiles. With two workers they share the limbs, not the letters: the low worker
-// takes the limbs below the split in every tile, the high worker the limbs above it one
-// tile later, starting from the carries the low one left at the split. So each worker's
-// limbs stay in its own core's cache, and only one carry per letter crosses between the
-// cores. The split sits at half the active limbs and only moves up; limbs that change
-// hands are taken over once the high worker is done with them.
-class TileScheduler {
+inline void Pause() {
+#if defined(__x86_64__)
+  _mm_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// A count that one worker raises and others wait for. The value a waiter wants is usually
+// about to arrive, so it spins briefly; then it sleeps in the kernel, so that on a busy
+// machine a waiting worker leaves its core to one that has work.
+class Signal {
  public:
-  TileScheduler(std::string_view word, const CountPlan& plan, const NumberStore& store,
-                StepKernels kernels, bool two_workers)
+  void Publish(std::uint64_t value) {
+    value_.store(value, std::memory_order_release);
+    Wake();
+  }
+  // Wakes the waiters to look again (at the value, or at a cancellation).
+  void Wake() {
+    generation_.fetch_add(1, std::memory_order_seq_cst);
+    generation_.notify_all();
+  }
+  std::uint64_t Value() const { return value_.load(std::memory_order_acquire); }
+
+  // Waits until the value reaches `wanted`; false when `cancelled` is set first.
+  bool WaitFor(std::uint64_t wanted, const std::atomic<bool>& cancelled) const {
+    for (int spin = 0; spin < kSpins; ++spin) {
+      if (Value() >= wanted) return true;
+      Pause();
+    }
+    for (;;) {
+      const std::uint32_t generation = generation_.load(std::memory_order_seq_cst);
+      if (Value() >= wanted) return true;
+      if (cancelled.load(std::memory_order_acquire)) return false;
+      generation_.wait(generation, std::memory_order_seq_cst);
+    }
+  }
+
+ private:
+  // About 30 microseconds on the processors we measured: a small part of a tile, long
+  // enough for a hand-over between running workers.
+  static constexpr int kSpins = 1000;
+  alignas(64) std::atomic<std::uint64_t> value_{0};
+  std::atomic<std::uint32_t> generation_{0};
+};
+
+// Runs the tiles on one or more workers, which share the limbs, not the letters: worker k
+// takes the k-th of equal ranges of the active limbs in every tile, one tile behind worker
+// k − 1 and starting from the carries that worker k − 1 left at the bottom of the range.
+// So each worker's limbs stay in its own core's cache, and only one carry per letter
+// crosses from core to core. All workers are busy at once, each in its own tile.
+//
+// As the count grows, the ranges grow and their bounds move up (see PlanBounds); limbs
+// that change hands are taken over once their owner in the previous tile is done with
+// them. The ranges have a least size, below which the hand-over costs more than the worker
+// gains; upper workers whose range would be smaller stay idle until the count has grown.
+class Pipeline {
+ public:
+  Pipeline(std::string_view word, const CountPlan& plan, const NumberStore& store,
+           StepKernels kernels, std::size_t workers)
       : word_(word),
         plan_(plan),
         store_(store),
         kernels_(kernels),
-        two_workers_(two_workers),
-        active_(plan.tiles),
-        split_(plan.tiles),
-        top_(plan.tiles, -1) {
-    if (two_workers_) carry_ring_.assign(2 * plan_.tile_steps, 0);
-  }
-
-  // The low worker, on the calling thread (all limbs when it is alone). `on_done(letters)`
-  // is called after each of its tiles with the number of letters counted in full so far.
-  void RunLowWorker(const std::function<void(std::size_t)>& on_done) {
-    Worker w(*this);
-    std::size_t previous_split = 0;
-    std::size_t previous_active = 0;
-    KnownTop known;
-    for (std::size_t tile = 0; tile < plan_.tiles; ++tile) {
-      const std::size_t steps = w.StepsOf(tile);
-      if (two_workers_) LatestTopFromHigh(known);
-      const std::size_t active = PlanActive(tile, previous_active, known);
-      const std::size_t split = two_workers_ ? RoundUp(active / 2) : active;
-      active_[tile] = active;
-      split_[tile] = split;
-      previous_active = active;
-      for (std::size_t a = 0; a < split; a += plan_.strip) {
-        const std::size_t b = std::min(a + plan_.strip, split);
-        if (two_workers_ && tile > 0 && b > previous_split) WaitHigh(HighProgress(tile - 1, b));
-        w.Strip(a, RoundUp(b - a), steps, a == 0 ? nullptr : w.carries.data());
-      }
-      previous_split = split;
-      if (two_workers_) {
-        // The high worker copies its carries at the start of a tile; the slot used two
-        // tiles ago must have been copied.
-        if (tile >= 2) WaitHigh(HighProgress(tile - 2, 0));
-        std::copy_n(w.carries.begin(), steps, Ring(tile));
-        low_tiles_done_.store(tile + 1, std::memory_order_release);
-        on_done(LettersDoneHigh());
-      } else {
-        known = {static_cast<std::int64_t>(tile),
-                 TopLimb(store_.Number(w.rotation.R()), LastStrip(0, active), active)};
-        on_done(End(tile));
-      }
+        workers_(workers),
+        bounds_(plan.tiles) {
+    // Everything the helpers need is allocated here, on the calling thread.
+    for (std::size_t k = 0; k < workers; ++k) {
+      worker_.push_back(std::make_unique<Worker>(*this));
+      if (k > 0) worker_.back()->ring.assign(kRingTiles * plan_.tile_steps, 0);
     }
   }
 
-  // The high worker, on its own thread.
-  void RunHighWorker() {
-    Worker w(*this);
-    for (std::size_t tile = 0; tile < plan_.tiles; ++tile) {
-      const std::size_t steps = w.StepsOf(tile);
-      while (low_tiles_done_.load(std::memory_order_acquire) <= tile) Pause();
-      const std::size_t active = active_[tile];
-      const std::size_t split = split_[tile];
-      std::copy_n(Ring(tile), steps, w.carries.begin());
-      high_progress_.store(HighProgress(tile, split), std::memory_order_release);
-      for (std::size_t a = split; a < active; a += plan_.strip) {
-        const std::size_t b = std::min(a + plan_.strip, active);
-        w.Strip(a, RoundUp(b - a), steps, w.carries.data());
-        if (b == active) {
-          // The top of R, while no one else may touch this strip: it bounds the count
-          // for the low worker's later tiles.
-          top_[tile] = TopLimb(store_.Number(w.rotation.R()), a, active);
-        }
-        high_progress_.store(HighProgress(tile, b), std::memory_order_release);
-      }
-      high_progress_.store(HighProgress(tile, kAllLimbs), std::memory_order_release);
+  // Sets how many workers run (no more than were planned) and lets the helpers start.
+  void Begin(std::size_t workers) {
+    workers_ = std::min(workers, worker_.size());
+    begun_.Publish(1);
+  }
+
+  // Stops every worker at its next wait.
+  void Cancel() {
+    cancelled_.store(true, std::memory_order_release);
+    begun_.Wake();
+    for (const auto& w : worker_) {
+      w->done.Wake();
+      w->limbs.Wake();
     }
+  }
+
+  // Worker 0, on the calling thread. `on_done(letters)` is called after each of its tiles
+  // with the number of letters counted in full so far.
+  template <typename OnDone>
+  void RunFirst(OnDone&& on_done) {
+    Run(0, on_done);
+  }
+
+  // Worker k ≥ 1, on its own thread, once Begin has been called.
+  void RunHelper(std::size_t k) {
+    if (!begun_.WaitFor(1, cancelled_) || k >= workers_) return;
+    auto ignore = [](std::size_t) {};
+    Run(k, ignore);
   }
 
   std::uint16_t FinalR() const {
@@ -179,22 +210,27 @@ class TileScheduler {
   }
 
  private:
-  // One worker's view: the rotation replayed letter by letter, a tile's steps and the
-  // carries handed from strip to strip.
+  // Tiles of carries that a worker may be ahead of the one above it.
+  static constexpr std::size_t kRingTiles = 8;
+  static constexpr std::size_t kBalanceTiles = 8;
+
+  // One worker's view: the rotation replayed letter by letter, a tile's steps, the carries
+  // handed from strip to strip, the carries it receives from the worker below, and how far
+  // it is.
   struct Worker {
-    explicit Worker(const TileScheduler& scheduler)
-        : t(scheduler),
-          rotation(scheduler.plan_.slot_of_letter, scheduler.plan_.numbers),
-          steps(scheduler.plan_.tile_steps),
-          carries(scheduler.plan_.tile_steps, 0) {}
+    explicit Worker(const Pipeline& pipeline)
+        : p(pipeline),
+          rotation(pipeline.plan_.slot_of_letter, pipeline.plan_.numbers),
+          steps(pipeline.plan_.tile_steps),
+          carries(pipeline.plan_.tile_steps, 0) {}
 
     // Advances the rotation over the tile's letters and keeps their steps; returns how
     // many there are.
     std::size_t StepsOf(std::size_t tile) {
-      const std::size_t begin = tile * t.plan_.tile_steps;
-      const std::size_t end = t.End(tile);
+      const std::size_t begin = tile * p.plan_.tile_steps;
+      const std::size_t end = p.End(tile);
       for (std::size_t i = begin; i < end; ++i) {
-        steps[i - begin] = rotation.Next(static_cast<unsigned char>(t.word_[i]));
+        steps[i - begin] = rotation.Next(static_cast<unsigned char>(p.word_[i]));
       }
       return end - begin;
     }
@@ -204,63 +240,141 @@ class TileScheduler {
     void Strip(std::size_t a, std::size_t count, std::size_t tile_steps, std::int32_t* carry_in) {
       for (std::size_t i = 0; i < tile_steps; ++i) {
         const Rotation::Step& s = steps[i];
-        std::int32_t* out = t.store_.Number(s.out) + a;
-        const std::int32_t* r = t.store_.Number(s.r) + a;
-        const std::int32_t* l = t.store_.Number(s.l) + a;
+        std::int32_t* out = p.store_.Number(s.out) + a;
+        const std::int32_t* r = p.store_.Number(s.r) + a;
+        const std::int32_t* l = p.store_.Number(s.l) + a;
         if (s.normalise) {
-          carries[i] = t.kernels_.normalising(out, r, l, count, carry_in ? carry_in[i] : 0);
+          carries[i] = p.kernels_.normalising(out, r, l, count, carry_in ? carry_in[i] : 0);
         } else {
-          t.kernels_.plain(out, r, l, count);
+          p.kernels_.plain(out, r, l, count);
         }
       }
     }
 
-    const TileScheduler& t;
+    const Pipeline& p;
     Rotation rotation;
     std::vector<Rotation::Step> steps;
     std::vector<std::int32_t> carries;
+    std::vector<std::int32_t> ring;  // from the worker below, kRingTiles tiles
+    Signal done;                     // tiles finished, carries for the worker above included
+    Signal limbs;                    // Mark of the tile and limb reached
   };
+
+  // The limbs of a tile and how they are shared: worker k takes [k × range, (k + 1) ×
+  // range) within the active limbs.
+  struct Bounds {
+    std::size_t active = 0;
+    std::size_t range = 0;
+    std::size_t Split(std::size_t k) const { return std::min(k * range, active); }
+  };
+
+  template <typename OnDone>
+  void Run(std::size_t k, OnDone& on_done) {
+    Worker& w = *worker_[k];
+    const std::size_t workers = workers_;
+    Bounds previous;
+    for (std::size_t tile = 0; tile < plan_.tiles; ++tile) {
+      const std::size_t steps = w.StepsOf(tile);
+      Bounds bounds;
+      if (k == 0) {
+        bounds = PlanBounds(tile, previous, workers);
+        bounds_[tile] = bounds;
+      } else {
+        // The plan of the tile and the carries into this range, from the worker below.
+        if (!worker_[k - 1]->done.WaitFor(tile + 1, cancelled_)) return;
+        bounds = bounds_[tile];
+      }
+      const std::size_t low = bounds.Split(k);
+      const std::size_t high = bounds.Split(k + 1);
+      if (k > 0 && low < high) std::copy_n(Ring(k, tile), steps, w.carries.begin());
+      for (std::size_t a = low; a < high; a += plan_.strip) {
+        const std::size_t b = std::min(a + plan_.strip, high);
+        if (tile > 0 && !AwaitOwners(k, tile - 1, previous, b, workers)) return;
+        w.Strip(a, RoundUp(b - a), steps, a == 0 ? nullptr : w.carries.data());
+        if (b == bounds.active) {
+          // The top of R, while no one else may touch this strip: it bounds the count
+          // for the later tiles of worker 0.
+          PublishTop(tile, TopLimb(store_.Number(w.rotation.R()), a, bounds.active));
+        }
+        w.limbs.Publish(Mark(tile, b));
+      }
+      if (k + 1 < workers && bounds.Split(k + 1) < bounds.active) {
+        // The slot was used kRingTiles tiles ago; the worker above must be done with it.
+        if (tile >= kRingTiles &&
+            !worker_[k + 1]->done.WaitFor(tile - kRingTiles + 1, cancelled_)) {
+          return;
+        }
+        std::copy_n(w.carries.begin(), steps, Ring(k + 1, tile));
+      }
+      w.done.Publish(tile + 1);
+      previous = bounds;
+      on_done(LettersDone());
+    }
+  }
+
+  // The ranges are equal, whole vectors and no smaller than kRangeLimbs; the top ones are
+  // empty while the count is small. They are resized only every kBalanceTiles tiles, with
+  // room for the growth until then (the top range starts smaller and fills up), because
+  // a resize makes each worker wait for the one above it to hand over limbs: in between,
+  // a worker may run up to kRingTiles tiles ahead of the one above.
+  Bounds PlanBounds(std::size_t tile, const Bounds& previous, std::size_t workers) const {
+    Bounds bounds{PlanActive(tile, previous.active), previous.range};
+    if (tile % kBalanceTiles == 0 || bounds.range * workers < bounds.active) {
+      const std::size_t growth = LimbsFor(kBalanceTiles * plan_.tile_steps);
+      const std::size_t target = std::min(bounds.active + growth, plan_.limbs);
+      bounds.range =
+          std::max({RoundUp((target + workers - 1) / workers), kRangeLimbs, previous.range});
+    }
+    return bounds;
+  }
+
+  // Before worker k runs a strip below limb b in `tile` + 1: the workers above that held
+  // those limbs in `tile` must be done with them.
+  bool AwaitOwners(std::size_t k, std::size_t tile, const Bounds& bounds, std::size_t b,
+                   std::size_t workers) const {
+    for (std::size_t j = k + 1; j < workers; ++j) {
+      if (bounds.Split(j) >= std::min(b, bounds.active)) break;
+      const std::size_t owned = std::min(b, bounds.Split(j + 1));
+      if (!worker_[j]->limbs.WaitFor(Mark(tile, owned), cancelled_)) return false;
+    }
+    return true;
+  }
 
   std::size_t End(std::size_t tile) const {
     return std::min(plan_.n, (tile + 1) * plan_.tile_steps);
   }
-  // The highest non-zero limb of R at the end of a finished tile, when known.
-  struct KnownTop {
-    std::int64_t tile = -1;
-    std::int64_t top = 0;
-  };
 
   // Limbs that can be non-zero during a tile. The count is below 2^letters; when the top
   // limb k of an earlier R is known, R was below 8 × 10^(8(k + 1)) (no limb exceeds
   // 8 × 10^8) and at most doubled with every letter since. One limb more than that bound
   // needs, plus one for rounding, keeps every carry out of the top at 0 (see LimbsFor).
   // The top strip is rounded up to whole vectors; the limbs beyond are zero and stay zero.
-  // The active limbs never shrink, so the split only moves up.
-  std::size_t PlanActive(std::size_t tile, std::size_t previous, const KnownTop& known) const {
+  // The active limbs never shrink, so the ranges' bounds only move up.
+  std::size_t PlanActive(std::size_t tile, std::size_t previous) const {
     std::size_t limbs = ActiveLimbs(End(tile), plan_.limbs);
-    if (known.tile >= 0) {
-      const std::size_t letters = End(tile) - End(static_cast<std::size_t>(known.tile));
+    const std::uint64_t known = top_.load(std::memory_order_acquire);
+    if (known != kNoTop) {
+      const std::size_t letters = End(tile) - End(known >> 32);
       const auto growth = static_cast<std::size_t>(static_cast<double>(letters + 3) * Log10e8Of2());
-      limbs = std::min(limbs, static_cast<std::size_t>(known.top) + 3 + growth);
+      limbs = std::min(limbs, static_cast<std::size_t>(known & 0xFFFFFFFFu) + 3 + growth);
     }
     return std::min(std::max(limbs, previous), plan_.limbs);
   }
 
-  // The latest top that the high worker has published with a finished tile.
-  void LatestTopFromHigh(KnownTop& known) const {
-    const std::uint64_t progress = high_progress_.load(std::memory_order_acquire);
-    const auto tile = static_cast<std::int64_t>(progress >> 32);
-    std::int64_t finished = (progress & kAllLimbs) == kAllLimbs ? tile : tile - 1;
-    for (; finished > known.tile; --finished) {
-      if (top_[finished] >= 0) {
-        known = {finished, top_[finished]};
-        return;
-      }
+  // Keeps the top of the latest tile whose top is known.
+  void PublishTop(std::size_t tile, std::int64_t top) {
+    const std::uint64_t mark = Mark(tile, static_cast<std::uint64_t>(top));
+    std::uint64_t seen = top_.load(std::memory_order_relaxed);
+    while ((seen == kNoTop || seen < mark) &&
+           !top_.compare_exchange_weak(seen, mark, std::memory_order_release)) {
     }
   }
 
-  std::size_t LastStrip(std::size_t from, std::size_t active) const {
-    return active == 0 ? 0 : from + (active - 1 - from) / plan_.strip * plan_.strip;
+  // Letters counted in full: those of the latest tile whose top strip is done. The top
+  // strip is the last of a tile to be done, as each worker follows the one below.
+  std::size_t LettersDone() const {
+    const std::uint64_t known = top_.load(std::memory_order_acquire);
+    return known == kNoTop ? 0 : End(known >> 32);
   }
 
   // The highest non-zero limb in [from, to), or from − 1 (at least 0) when there is none.
@@ -270,44 +384,58 @@ class TileScheduler {
     }
     return from == 0 ? 0 : static_cast<std::int64_t>(from) - 1;
   }
-  std::int32_t* Ring(std::size_t tile) {
-    return carry_ring_.data() + (tile % 2) * plan_.tile_steps;
+
+  // Worker k's slot of carries for a tile.
+  std::int32_t* Ring(std::size_t k, std::size_t tile) const {
+    return worker_[k]->ring.data() + (tile % kRingTiles) * plan_.tile_steps;
   }
 
-  // Letters counted in full: those of the last tile the high worker has finished.
-  std::size_t LettersDoneHigh() const {
-    const std::uint64_t progress = high_progress_.load(std::memory_order_acquire);
-    const std::size_t tile = progress >> 32;
-    const bool finished = (progress & kAllLimbs) == kAllLimbs;
-    if (finished) return End(tile);
-    return tile == 0 ? 0 : End(tile - 1);
-  }
-
-  void WaitHigh(std::uint64_t wanted) const {
-    while (high_progress_.load(std::memory_order_acquire) < wanted) Pause();
-  }
-  static void Pause() {
-#if defined(__x86_64__)
-    _mm_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#else
-    std::this_thread::yield();
-#endif
-  }
+  static constexpr std::uint64_t kNoTop = ~std::uint64_t{0};
 
   std::string_view word_;
   const CountPlan& plan_;
   const NumberStore& store_;
   StepKernels kernels_;
-  bool two_workers_;
-  std::vector<std::int32_t> carry_ring_;
-  // Written by the low worker before it finishes the tile, read by the high one after.
-  std::vector<std::size_t> active_, split_;
-  // Written by the high worker before it finishes the tile, read by the low one after.
-  std::vector<std::int64_t> top_;
-  alignas(64) std::atomic<std::size_t> low_tiles_done_{0};
-  alignas(64) std::atomic<std::uint64_t> high_progress_{0};
+  std::size_t workers_;
+  std::vector<std::unique_ptr<Worker>> worker_;
+  // Written by worker 0 before it finishes the tile, read by the others after.
+  std::vector<Bounds> bounds_;
+  std::atomic<std::uint64_t> top_{kNoTop};
+  std::atomic<bool> cancelled_{false};
+  Signal begun_;
+};
+
+// The helper threads of a count, joined on every way out; when the count is left by an
+// exception, they are cancelled first.
+class Helpers {
+ public:
+  // Room for `most` threads is made first: a thread that started must never be lost.
+  Helpers(Pipeline& pipeline, std::size_t most) : pipeline_(pipeline) { threads_.reserve(most); }
+  Helpers(const Helpers&) = delete;
+  Helpers& operator=(const Helpers&) = delete;
+  ~Helpers() {
+    if (!threads_.empty()) pipeline_.Cancel();
+    Join();
+  }
+
+  // Starts worker k; false when the system refuses another thread.
+  bool Start(std::size_t k) {
+    std::optional<std::thread> thread =
+        platform::TryStartThread([this, k] { pipeline_.RunHelper(k); });
+    if (!thread) return false;
+    threads_.push_back(std::move(*thread));
+    return true;
+  }
+  std::size_t Count() const { return threads_.size(); }
+
+  void Join() {
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+ private:
+  Pipeline& pipeline_;
+  std::vector<std::thread> threads_;
 };
 
 // Numbers a whole number of pages apart would put the limbs a step reads and writes on
@@ -330,13 +458,14 @@ CountPlan PlanCount(std::string_view word) {
   }
   plan.numbers = next;
   // The strips of all numbers together should stay well inside a core's L2 cache, and a
-  // long word should have enough strips for two threads to overlap.
+  // long word should have enough strips for the workers to share.
   const std::size_t strip =
       std::min(kStripBytes / sizeof(std::int32_t) / plan.numbers, plan.limbs / 16);
   plan.strip = std::max<std::size_t>(strip / kVectorLimbs * kVectorLimbs, 256);
   // With many different letters each number's strip is used only now and then; longer
-  // tiles use it more often while it is in the cache.
-  plan.tile_steps = std::clamp<std::size_t>(32 * plan.numbers, 1024, 8192);
+  // tiles use it more often while it is in the cache. A tile is also one pass over all
+  // the numbers and one hand-over from worker to worker, so tiles are long.
+  plan.tile_steps = std::clamp<std::size_t>(128 * plan.numbers, 4096, 16384);
   plan.tiles = (plan.n + plan.tile_steps - 1) / plan.tile_steps;
   return plan;
 }
@@ -354,20 +483,28 @@ std::size_t NumberStore::Bytes(std::size_t numbers, std::size_t limbs) {
 
 void NumberStore::FreeDeleter::operator()(void* p) const { std::free(p); }
 
+std::size_t Workers(std::size_t n, int max_threads) {
+  std::size_t workers = std::max<std::size_t>(1, LimbsFor(n) / kLimbsPerWorker);
+  workers = std::min<std::size_t>(workers, platform::UsableCpus());
+  if (max_threads > 0) workers = std::min(workers, static_cast<std::size_t>(max_threads));
+  return workers;
+}
+
 std::uint16_t RunSchedule(std::string_view word, const CountPlan& plan, const NumberStore& store,
                           StepKernels kernels, int max_threads,
                           const std::function<void(std::size_t letters)>& on_progress) {
-  const bool two_workers =
-      word.size() >= kThreadsFrom && max_threads > 1 && std::thread::hardware_concurrency() > 1;
-  TileScheduler scheduler(word, plan, store, kernels, two_workers);
-  if (!two_workers) {
-    scheduler.RunLowWorker(on_progress);
-  } else {
-    std::thread high([&] { scheduler.RunHighWorker(); });
-    scheduler.RunLowWorker(on_progress);
-    high.join();
+  const std::size_t planned = Workers(word.size(), max_threads);
+  Pipeline pipeline(word, plan, store, kernels, planned);
+  {
+    Helpers helpers(pipeline, planned);
+    for (std::size_t k = 1; k < planned; ++k) {
+      if (!helpers.Start(k)) break;  // count on the threads there are
+    }
+    pipeline.Begin(helpers.Count() + 1);
+    pipeline.RunFirst(on_progress);
+    helpers.Join();
   }
-  return scheduler.FinalR();
+  return pipeline.FinalR();
 }
 
 }  // namespace exact_count

@@ -48,10 +48,17 @@ class NumberStore {
   std::size_t stride_;
 };
 
-// Runs every letter of the word over `store`, which holds R = 1 and zeros. Long words use
-// two threads when `max_threads` allows it and the machine has two cores. After each tile
-// `on_progress(letters)` is called on the calling thread with the number of letters
-// counted in full so far. Returns the index of the number that holds the count.
+// Threads that run the tiles of an n-letter word: one more for every so many limbs of the
+// count, at most the CPUs the process may run on and at most `max_threads` when that is
+// above 0.
+std::size_t Workers(std::size_t n, int max_threads);
+
+// Runs every letter of the word over `store`, which holds R = 1 and zeros, on
+// Workers(word.size(), max_threads) threads, the calling one included; when the system
+// refuses a thread, on those there are. After each tile `on_progress(letters)` is called
+// on the calling thread with the number of letters counted in full so far; if it throws,
+// the other threads are stopped and joined before the exception leaves. Returns the index
+// of the number that holds the count.
 std::uint16_t RunSchedule(std::string_view word, const CountPlan& plan, const NumberStore& store,
                           StepKernels kernels, int max_threads,
                           const std::function<void(std::size_t letters)>& on_progress);

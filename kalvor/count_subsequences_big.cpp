@@ -16,7 +16,7 @@
 // every step is one vector stream (count_kernels.h); the schedule (count_schedule.h) picks
 // the numbers each step reads and writes without copying any, keeps the limbs in use to
 // those the count can have reached, and runs tiles of letters over strips of limbs that
-// stay in the cache, on two threads for long words.
+// stay in the cache, on several threads for long words.
 //
 // At the end one carry pass turns R into ordinary limbs of 10^8, which are regrouped into
 // the BigNumber's limbs of 10^9.
@@ -70,6 +70,10 @@ std::size_t BigCountWidth(std::size_t n) {
   const long double limbs =
       static_cast<long double>(n) * std::log(2.0L) / std::log(static_cast<long double>(LimbBase));
   return static_cast<std::size_t>(limbs) + 1;
+}
+
+std::size_t StreamingCountThreads(std::size_t n, int max_threads) {
+  return exact_count::Workers(n, max_threads);
 }
 
 std::size_t CountSubsequencesBigMemory(std::string_view word) {

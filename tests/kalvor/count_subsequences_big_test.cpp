@@ -1,5 +1,5 @@
 // The exact count against closed forms and against GMP on random words, for every kernel
-// and both thread counts, with the width and the progress reports.
+// and worker count, with the width, the progress reports and the threads it uses.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,7 +17,9 @@
 #include "kalvor/big_number.h"
 #include "kalvor/count_subsequences_big.h"
 #include "platform/errors.h"
+#include "platform/threads.h"
 #include "tests/kalvor/count_test_support.h"
+#include "tests/scoped_affinity.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -25,6 +28,12 @@ namespace {
 std::string Count(const std::string& word, int threads = 1,
                   TCountKernel kernel = TCountKernel::kAuto) {
   const BigNumber r = CountSubsequencesBig(word, {}, threads, kernel, TCountMethod::kStreaming);
+  EXPECT_EQ(r.size(), BigCountWidth(word.size())) << "length " << word.size();
+  return BigToStr(r);
+}
+std::string Count(const std::string& word, int threads, ProgressLog& log) {
+  const BigNumber r = CountSubsequencesBig(word, log.Callbacks(), threads, TCountKernel::kAuto,
+                                           TCountMethod::kStreaming);
   EXPECT_EQ(r.size(), BigCountWidth(word.size())) << "length " << word.size();
   return BigToStr(r);
 }
@@ -70,26 +79,36 @@ TEST_P(CountSubsequencesBigKernel, RandomWordsAgreeWithGmp) {
 INSTANTIATE_TEST_SUITE_P(EveryKernel, CountSubsequencesBigKernel, testing::ValuesIn(kEveryKernel),
                          KernelCaseName);
 
-TEST(CountSubsequencesBig, LongWordsAgreeOnOneAndTwoThreads) {
+// Worker counts to try: every one from 1 to 8 that the machine's CPUs allow; under the
+// thread sanitizer, where a count takes seconds, three only (a worker with a neighbour on
+// either side), or two on a machine of two CPUs.
+std::vector<int> WorkerCounts() {
+  const int most = static_cast<int>(std::min(8u, platform::UsableCpus()));
+  if (kUnderThreadSanitizer) return {std::min(3, most)};
+  std::vector<int> counts;
+  for (int threads = 1; threads <= most; ++threads) counts.push_back(threads);
+  return counts;
+}
+
+TEST(CountSubsequencesBig, LongWordsAgreeOnEveryWorkerCount) {
   std::mt19937_64 random(7);
-  // Long enough for the second thread and for several cache strips of the numbers.
+  // Long enough for several workers and for several cache strips of the numbers.
   for (int letters : {2, 30, 256}) {
     const std::string word = RandomWord(200001, letters, random);
     const std::string reference = ReferenceCount(word);
-    if (!kUnderThreadSanitizer) {
-      EXPECT_EQ(Count(word, 1), reference) << letters;
+    for (int threads : WorkerCounts()) {
+      EXPECT_EQ(Count(word, threads), reference)
+          << letters << " letters, " << threads << " threads";
     }
-    EXPECT_EQ(Count(word, 2), reference) << letters;
   }
   // A count that stays small for long and then doubles with every letter: the limbs in
-  // use must catch up with it.
+  // use must catch up with it, and the workers' ranges move up fast.
   const std::string slow_then_fast =
       std::string(150000, 'a') + RandomWord(50000, 256, random) + std::string(10000, 'b');
   const std::string reference = ReferenceCount(slow_then_fast);
-  if (!kUnderThreadSanitizer) {
-    EXPECT_EQ(Count(slow_then_fast, 1), reference);
+  for (int threads : WorkerCounts()) {
+    EXPECT_EQ(Count(slow_then_fast, threads), reference) << threads << " threads";
   }
-  EXPECT_EQ(Count(slow_then_fast, 2), reference);
 }
 
 TEST(CountSubsequencesBig, AnUnavailableKernelIsRefused) {
@@ -121,14 +140,86 @@ TEST(CountSubsequencesBig, ProgressStartsAbove1000AndEndsAtTheLength) {
   std::mt19937_64 random(3);
   WaitForHelpersToLeave();
   const std::size_t threads_before = ThreadCount();
-  for (std::size_t n : {5000, 200000}) {  // one thread, two threads
+  for (std::size_t n : {20000, 200000}) {  // one thread, two threads
     ProgressLog log;
-    CountSubsequencesBig(RandomWord(n, 30, random), log.Callbacks(), 2);
+    Count(RandomWord(n, 30, random), 2, log);
     // A short word runs on the calling thread alone; a long one on one more.
     EXPECT_EQ(log.most_threads, threads_before + (n > 100000 ? 1 : 0)) << n;
     ASSERT_GE(log.positions.size(), 3u) << n;
     log.ExpectContract(n);
   }
+}
+
+// A word long enough for four workers, counted letter by letter with progress reports.
+const std::string& LongWord() {
+  static const std::string word = [] {
+    std::mt19937_64 random(11);
+    return RandomWord(120000, 30, random);
+  }();
+  return word;
+}
+const std::string& LongWordCount() {
+  static const std::string count = ReferenceCount(LongWord());
+  return count;
+}
+
+TEST(CountSubsequencesBig, WorkersFollowTheAffinityMask) {
+  const std::size_t n = LongWord().size();
+  ASSERT_EQ(StreamingCountThreads(n, 4), std::min(4u, platform::UsableCpus()));
+  EXPECT_EQ(StreamingCountThreads(20000), 1u);
+  for (unsigned cpus = 1; cpus <= 3 && cpus <= platform::UsableCpus(); ++cpus) {
+    ScopedAffinity narrow(cpus);
+    EXPECT_EQ(StreamingCountThreads(n), cpus);
+    EXPECT_EQ(StreamingCountThreads(n, 2), std::min(cpus, 2u));
+    WaitForHelpersToLeave();
+    const std::size_t before = ThreadCount();
+    ProgressLog log;
+    EXPECT_EQ(Count(LongWord(), 0, log), LongWordCount()) << cpus << " CPUs";
+    EXPECT_EQ(log.most_threads, before + cpus - 1) << cpus << " CPUs";
+  }
+}
+
+TEST(CountSubsequencesBig, ThreadsThatCannotStartLeaveTheCountToTheOthers) {
+  const std::size_t workers = StreamingCountThreads(LongWord().size());
+  struct Case {
+    const char* name;
+    std::size_t nth, count;  // the starts refused
+    std::size_t threads;     // the threads that count
+  };
+  const Case cases[] = {
+      {"the first helper refused", 1, 1, 1},
+      {"the second helper refused", 2, 1, std::min<std::size_t>(workers, 2)},
+      {"every helper refused", 1, 1000, 1},
+  };
+  WaitForHelpersToLeave();
+  const std::size_t before = ThreadCount();
+  for (const Case& c : cases) {
+    ProgressLog log;
+    {
+      platform::TThreadStartFailure refuse(c.nth, c.count);
+      EXPECT_EQ(Count(LongWord(), 0, log), LongWordCount()) << c.name;
+    }
+    EXPECT_EQ(log.most_threads, before + c.threads - 1) << c.name;
+    WaitForHelpersToLeave();
+    EXPECT_EQ(ThreadCount(), before) << c.name << ": a helper was not joined";
+  }
+}
+
+TEST(CountSubsequencesBig, AFailingProgressReportStopsAndJoinsEveryHelper) {
+  WaitForHelpersToLeave();
+  const std::size_t before = ThreadCount();
+  int calls = 0;
+  TCountProgress progress;
+  progress.set_position = [&calls](std::int64_t) {
+    if (++calls == 3) throw std::runtime_error("the window is gone");
+  };
+  EXPECT_THROW(
+      CountSubsequencesBig(LongWord(), progress, 0, TCountKernel::kAuto, TCountMethod::kStreaming),
+      std::runtime_error);
+  WaitForHelpersToLeave();
+  EXPECT_EQ(ThreadCount(), before) << "a helper was not joined";
+  // And the next count runs as usual.
+  EXPECT_EQ(Count(LongWord(), 0), LongWordCount());
 }
 
 }  // namespace

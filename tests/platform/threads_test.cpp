@@ -1,4 +1,5 @@
 #include "platform/threads.h"
+#include "tests/scoped_affinity.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -12,33 +13,12 @@
 
 namespace {
 
-// Restricts the calling thread to its first `cpus` allowed CPUs while alive.
-class ScopedAffinity {
- public:
-  explicit ScopedAffinity(int cpus) {
-    sched_getaffinity(0, sizeof saved_, &saved_);
-    cpu_set_t narrow;
-    CPU_ZERO(&narrow);
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu) {
-      if (CPU_ISSET(cpu, &saved_)) {
-        CPU_SET(cpu, &narrow);
-        ++taken;
-      }
-    }
-    EXPECT_EQ(sched_setaffinity(0, sizeof narrow, &narrow), 0);
-  }
-  ~ScopedAffinity() { sched_setaffinity(0, sizeof saved_, &saved_); }
-
- private:
-  cpu_set_t saved_;
-};
-
 TEST(Threads, UsableCpusFollowTheAffinityMask) {
   const unsigned all = platform::UsableCpus();
   ASSERT_GE(all, 1u);
   EXPECT_LE(all, std::thread::hardware_concurrency());
   for (unsigned cpus = 1; cpus <= 3 && cpus <= all; ++cpus) {
-    ScopedAffinity narrow(static_cast<int>(cpus));
+    ScopedAffinity narrow(cpus);
     EXPECT_EQ(platform::UsableCpus(), cpus);
   }
   EXPECT_EQ(platform::UsableCpus(), all);

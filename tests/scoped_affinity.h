@@ -1,0 +1,29 @@
+#pragma once
+// Narrowing the CPUs a test thread may run on.
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+// Restricts the calling thread, and the threads it starts from then on, to its first
+// `cpus` allowed CPUs while alive.
+class ScopedAffinity {
+ public:
+  explicit ScopedAffinity(unsigned cpus) {
+    sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t narrow;
+    CPU_ZERO(&narrow);
+    for (unsigned cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu) {
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &narrow);
+        ++taken;
+      }
+    }
+    EXPECT_EQ(sched_setaffinity(0, sizeof narrow, &narrow), 0);
+  }
+  ~ScopedAffinity() { sched_setaffinity(0, sizeof saved_, &saved_); }
+  ScopedAffinity(const ScopedAffinity&) = delete;
+  ScopedAffinity& operator=(const ScopedAffinity&) = delete;
+
+ private:
+  cpu_set_t saved_;
+};
