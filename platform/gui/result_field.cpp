@@ -1,5 +1,7 @@
 #include "platform/gui/result_field.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -14,8 +16,74 @@
 
 namespace platform::gui {
 
+namespace {
+
+// What assistive technology reads of the field, as of a read-only line edit: its text as
+// the value, and the text interface for reading it in parts, the cursor and the selection.
+class ResultFieldAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+ public:
+  explicit ResultFieldAccessible(TResultField* field)
+      : QAccessibleWidget(field, QAccessible::EditableText) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.readOnly = true;
+    state.selectableText = true;
+    return state;
+  }
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Value ? Field()->text() : QAccessibleWidget::text(t);
+  }
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(t);
+  }
+
+  void selection(int index, int* start, int* end) const override {
+    *start = *end = 0;
+    if (index != 0 || !Field()->hasSelectedText()) return;
+    *start = static_cast<int>(Field()->SelectionStart());
+    *end = *start + static_cast<int>(Field()->selectedText().size());
+  }
+  int selectionCount() const override { return Field()->hasSelectedText() ? 1 : 0; }
+  void addSelection(int start, int end) override { setSelection(0, start, end); }
+  void removeSelection(int) override { Field()->setCursorPosition(Field()->cursorPosition()); }
+  void setSelection(int, int start, int end) override {
+    Field()->setCursorPosition(start);
+    Field()->setCursorPosition(end, true);
+  }
+  int cursorPosition() const override { return static_cast<int>(Field()->cursorPosition()); }
+  void setCursorPosition(int position) override { Field()->setCursorPosition(position); }
+  QString text(int start, int end) const override {
+    return Field()->text().mid(start, std::max(0, end - start));
+  }
+  int characterCount() const override { return static_cast<int>(Field()->text().size()); }
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int start, int) override { Field()->setCursorPosition(start); }
+  QString attributes(int offset, int* start, int* end) const override {
+    *start = *end = offset;
+    return {};
+  }
+
+ private:
+  TResultField* Field() const { return static_cast<TResultField*>(widget()); }
+};
+
+QAccessibleInterface* ResultFieldAccessibleFactory(const QString&, QObject* object) {
+  if (auto* field = dynamic_cast<TResultField*>(object)) return new ResultFieldAccessible(field);
+  return nullptr;
+}
+
+}  // namespace
+
 TResultField::TResultField(QWidget* parent, const char* name, std::string_view text)
     : QWidget(parent) {
+  static const bool factory_installed = [] {
+    QAccessible::installFactory(ResultFieldAccessibleFactory);
+    return true;
+  }();
+  static_cast<void>(factory_installed);
   setObjectName(QString::fromLatin1(name));
   setFocusPolicy(Qt::StrongFocus);
   setCursor(Qt::IBeamCursor);
@@ -34,25 +102,37 @@ void TResultField::setText(const QString& text) {
   text_ = text;
   first_ = cursor_ = anchor_ = 0;
   update();
+  if (QAccessible::isActive()) {
+    QAccessibleValueChangeEvent event(this, text_);
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+void TResultField::Changed() {
+  ScrollToCursor();
+  update();
+  if (QAccessible::isActive()) {
+    QAccessibleTextSelectionEvent event(this, static_cast<int>(SelectionStart()),
+                                        static_cast<int>(std::max(anchor_, cursor_)));
+    event.setCursorPosition(static_cast<int>(cursor_));
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 void TResultField::setCursorPosition(qsizetype position, bool select) {
   cursor_ = std::clamp<qsizetype>(position, 0, text_.size());
   if (!select) anchor_ = cursor_;
-  ScrollToCursor();
-  update();
+  Changed();
 }
 
 void TResultField::selectAll() {
   anchor_ = 0;
   cursor_ = text_.size();
-  ScrollToCursor();
-  update();
+  Changed();
 }
 
 QString TResultField::selectedText() const {
-  const qsizetype from = std::min(anchor_, cursor_);
-  return text_.mid(from, std::max(anchor_, cursor_) - from);
+  return text_.mid(SelectionStart(), std::max(anchor_, cursor_) - SelectionStart());
 }
 
 void TResultField::copy() const {

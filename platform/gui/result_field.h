@@ -7,15 +7,16 @@
 
 #include <QString>
 #include <QWidget>
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
 
 namespace platform::gui {
 
-/// Borderless, in the face colour. Its text can be selected with the mouse (a double
-/// click selects all), the arrow keys, Home and End with Shift, and Ctrl+A, and copied
-/// with Ctrl+C or the context menu. Texts are Windows-1252.
+/// Borderless, in the face colour; assistive technology reads it as read-only text. Its text can be
+/// selected with the mouse (a double click selects all), the arrow keys, Home and End with Shift,
+/// and Ctrl+A, and copied with Ctrl+C or the context menu. Texts are Windows-1252.
 class TResultField : public QWidget {
  public:
   TResultField(QWidget* parent, const char* name, std::string_view text);
@@ -33,6 +34,7 @@ class TResultField : public QWidget {
   void setCursorPosition(qsizetype position, bool select = false);
   void selectAll();
   bool hasSelectedText() const { return anchor_ != cursor_; }
+  qsizetype SelectionStart() const { return std::min(anchor_, cursor_); }
   QString selectedText() const;
   /// Puts the selected text on the clipboard; nothing when no text is selected.
   void copy() const;
@@ -60,6 +62,9 @@ class TResultField : public QWidget {
   /// The character index nearest to the client x coordinate.
   qsizetype IndexAt(int x) const;
   void ScrollToCursor();
+  /// After the cursor or the selection moved: scrolls, repaints and tells assistive
+  /// technology.
+  void Changed();
   void MeasureFont();
 
   QString text_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
@@ -74,6 +75,26 @@ TEST_F(ResultField, SelectsByKeysAndMouseAndCopiesTheSelection) {
   EXPECT_EQ(field_->cursorPosition(), 0);
   QTest::mouseClick(field_, Qt::LeftButton, Qt::ShiftModifier, QPoint(600, 6));
   EXPECT_EQ(Copied(), "987654321");
+}
+
+TEST_F(ResultField, AssistiveTechnologyReadsItAsReadOnlyText) {
+  field_->SetText("1000000000999999999");
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(field_);
+  ASSERT_NE(accessible, nullptr);
+  EXPECT_EQ(accessible->role(), QAccessible::EditableText);
+  EXPECT_TRUE(accessible->state().readOnly);
+  EXPECT_EQ(accessible->text(QAccessible::Value), "1000000000999999999");
+  QAccessibleTextInterface* text = accessible->textInterface();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->characterCount(), 19);
+  EXPECT_EQ(text->text(10, 19), "999999999");
+  text->setSelection(0, 1, 4);
+  EXPECT_EQ(field_->selectedText(), "000");
+  int start = -1, end = -1;
+  text->selection(0, &start, &end);
+  EXPECT_EQ(start, 1);
+  EXPECT_EQ(end, 4);
+  EXPECT_EQ(text->cursorPosition(), 4);
 }
 
 // Three million digits: the end scrolls into view and everything copies, at once.
