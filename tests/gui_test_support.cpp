@@ -116,7 +116,7 @@ std::chrono::seconds Watchdog::LimitFromEnvironment() {
     const long seconds = std::strtol(value, nullptr, 10);
     if (seconds > 0) return std::chrono::seconds(seconds);
   }
-  return std::chrono::seconds(120);
+  return std::chrono::seconds(300);
 }
 
 void Watchdog::Started(std::string name) {

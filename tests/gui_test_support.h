@@ -48,8 +48,9 @@ class Watchdog {
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
 
-  /// The limit of one test: KV_TEST_WATCHDOG_SECONDS when set, else two minutes, room
-  /// enough for the slowest window test under the sanitizers.
+  /// The limit of one test: KV_TEST_WATCHDOG_SECONDS when set, else five minutes: the
+  /// slowest window test takes about one under the sanitizers on two cores, and ctest
+  /// stops a test after ten.
   static std::chrono::seconds LimitFromEnvironment();
 
  private:
