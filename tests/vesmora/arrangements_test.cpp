@@ -165,8 +165,7 @@ TEST(Arrangements, WorkThatDoesNotFitInMemoryIsRefusedBeforeItStarts) {
                    "Zu wenig Arbeitsspeicher");
   // Fourteen distinct letters give 236,975,164,805 results: no machine of ours holds them.
   EXPECT_EQ(CountArrangements("abcdefghijklmn"), 236975164805u);
-  EXPECT_THROW_MSG(List("abcdefghijklmn"), platform::EOutOfMemory,
-                   "Zu wenig Arbeitsspeicher");
+  EXPECT_THROW_MSG(List("abcdefghijklmn"), platform::EOutOfMemory, "Zu wenig Arbeitsspeicher");
 }
 
 TEST(ArrangementLog, IsTheWordAColonAndTheCount) {
