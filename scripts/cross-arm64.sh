@@ -38,7 +38,12 @@ file build/arm64/kalvor/kalvor-cli
 echo "cross-arm64: kalvor-cli count abcd under qemu: $(qemu-aarch64 -L /usr/aarch64-linux-gnu \
   -E LD_LIBRARY_PATH="$sysroot/usr/lib/aarch64-linux-gnu" build/arm64/kalvor/kalvor-cli count abcd)"
 # qemu user emulation accepts but ignores limits on the address space and the data
-# segment (it would limit the emulator itself), so the two tests that set them cannot
-# see their effect there; they run on every native machine.
+# segment (it would limit the emulator itself), so the tests that set them to see a
+# refusal cannot see it there; they run on every native machine.
+unenforced_limits=(
+  MemoryLimits.AProcessLimitLeavesOnlyWhatIsNotMappedYet
+  Threads.ARefusedStartIsReportedNotThrown
+  CountSubsequencesTree.AWordWhoseMatricesWouldNotFitIsRefusedBeforeItStarts
+)
 ctest --test-dir build/arm64 -j "$jobs" --output-on-failure --timeout 1200 \
-  -E '^(MemoryLimits\.AProcessLimitLeavesOnlyWhatIsNotMappedYet|Threads\.ARefusedStartIsReportedNotThrown)$'
+  -E "^($(IFS='|'; echo "${unenforced_limits[*]}"))\$"
