@@ -107,6 +107,7 @@ class TStringList {
   static std::size_t SortMemory(std::size_t count, std::size_t bytes);
 
  private:
+  class TSorter;
   void Widen();
 
   TBuffer<char> bytes_;

@@ -170,9 +170,11 @@ class KeyStore {
   std::size_t used_ = 0;
 };
 
-class Sorter {
+}  // namespace
+
+class TStringList::TSorter {
  public:
-  Sorter(const TStringList& list, const TSortOrder& order, unsigned threads)
+  TSorter(const TStringList& list, const TSortOrder& order, unsigned threads)
       : list_(list),
         order_(order),
         n_(list.Count()),
@@ -180,7 +182,9 @@ class Sorter {
         chunks_(threads == 1 ? 1 : threads * kChunksPerThread),
         buckets_(threads == 1 ? 1 : std::min(kMaxBuckets, threads * kBucketsPerThread)) {
     chunks_ = std::max(chunks_, KeyEstimate(n_, list.Bytes()) / kChunkKeyBytes + 1);
-    chunk_size_ = (n_ + chunks_ - 1) / chunks_;
+    // A power of two, so that finding an entry's chunk is a shift.
+    chunk_shift_ = static_cast<int>(std::bit_width((n_ + chunks_ - 1) / chunks_ - 1));
+    chunk_size_ = std::size_t{1} << chunk_shift_;
     chunks_ = (n_ + chunk_size_ - 1) / chunk_size_;
   }
 
@@ -329,8 +333,17 @@ class Sorter {
     return low;
   }
 
+  void Prefetch(std::size_t index) const {
+    if (list_.wide_.empty()) {
+      __builtin_prefetch(&list_.narrow_[index]);
+    } else {
+      __builtin_prefetch(&list_.wide_[index]);
+    }
+    __builtin_prefetch(&copies_[index]);
+  }
+
   const std::uint8_t* Key(std::size_t index) const {
-    return keys_[index / chunk_size_]->At(key_at_[index]);
+    return keys_[index >> chunk_shift_]->At(key_at_[index]);
   }
 
   // Keys of the distinct entries, then their records laid out bucket after bucket.
@@ -421,7 +434,12 @@ class Sorter {
           });
         } else {
           const std::size_t next = depth + 8;
-          for (SortRecord* r = run; r != run_end; ++r) r->prefix = KeyPrefix(Key(r->index) + next);
+          // The keys are far apart: each is fetched a few records ahead, its offset before.
+          for (SortRecord* r = run; r != run_end; ++r) {
+            if (run_end - r > 16) __builtin_prefetch(&key_at_[r[16].index]);
+            if (run_end - r > 8) __builtin_prefetch(Key(r[8].index) + next);
+            r->prefix = KeyPrefix(Key(r->index) + next);
+          }
           SortByKeys(run, run_end, next);
         }
       }
@@ -456,7 +474,12 @@ class Sorter {
     ForEachItem(buckets_, threads_, [&](std::size_t b) {
       std::size_t entry = first_entry[b];
       std::size_t at = first_byte[b];
-      for (std::size_t r = bucket_begin_[b]; r < bucket_begin_[b + 1]; ++r) {
+      const std::size_t end = bucket_begin_[b + 1];
+      for (std::size_t r = bucket_begin_[b]; r < end; ++r) {
+        // The entries are far apart: each is fetched a few records ahead, its offset and
+        // count before.
+        if (r + 16 < end) Prefetch(records_[r + 16].index);
+        if (r + 8 < end) __builtin_prefetch(list_[records_[r + 8].index].data());
         const std::string_view s = list_[records_[r].index];
         for (std::uint32_t copy = 0; copy < copies_[records_[r].index]; ++copy) {
           std::memcpy(bytes.data() + at, s.data(), s.size());
@@ -472,6 +495,7 @@ class Sorter {
   const std::size_t n_;
   const unsigned threads_;
   std::size_t chunks_;
+  int chunk_shift_;
   std::size_t chunk_size_;
   const std::size_t buckets_;
   TBuffer<std::uint32_t> copies_;
@@ -485,8 +509,6 @@ class Sorter {
   std::vector<std::size_t> bucket_entries_;
   std::vector<std::size_t> bucket_bytes_;
 };
-
-}  // namespace
 
 TSortOrder::TSortOrder(const std::string& locale) {
   UErrorCode status = U_ZERO_ERROR;
@@ -531,7 +553,7 @@ void TStringList::Sort(const TSortOrder& order) {
   // Records hold 32-bit indices; a list this long would need some hundred GiB.
   if (n >= UINT32_MAX) throw EOutOfMemory();
   const std::size_t most = std::max<std::size_t>(1, n / kEntriesPerThread);
-  Sorter sorter(*this, order, static_cast<unsigned>(std::min<std::size_t>(UsableCpus(), most)));
+  TSorter sorter(*this, order, static_cast<unsigned>(std::min<std::size_t>(UsableCpus(), most)));
   TBuffer<char> bytes;
   if (wide_.empty()) {
     TBuffer<std::uint32_t> offsets;
