@@ -45,8 +45,8 @@ TEST(Threads, InjectedFailuresRefuseExactlyTheChosenStarts) {
 // No address space left for more thread stacks: a start is refused, nothing is thrown.
 // Threads are kept alive until one is refused, since stacks freed earlier are reused.
 TEST(Threads, ARefusedStartIsReportedNotThrown) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer needs the address space itself";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer needs the address space itself";
 #endif
   const pid_t child = fork();
   ASSERT_GE(child, 0);
