@@ -143,10 +143,9 @@ std::string Memory(double mb) {
 int main(int argc, char** argv) {
   const bool quick = bench::HasFlag(argc, argv, "--quick");
   samples = bench::SamplesFromArguments(argc, argv, samples);
-  setenv("LC_ALL", "C.UTF-8", 1);
   bench::PrintHeader("The arrangement lister: ours against the straightforward way",
-                     "ours sorts its parts on up to " + std::to_string(platform::UsableCpus()) +
-                         ", the straightforward way 1");
+                     "both ways sort with the string list's sort, on up to " +
+                         std::to_string(platform::UsableCpus()));
   struct Case {
     const char* word;
     bool straightforward;

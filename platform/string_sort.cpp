@@ -31,7 +31,7 @@ namespace {
 
 // Each thread gets at least this many entries: below it, starting and waiting for the
 // threads costs more than they gain (more so on a busy machine).
-constexpr std::size_t kEntriesPerThread = std::size_t{1} << 17;
+constexpr std::size_t kEntriesPerThread = std::size_t{1} << 14;
 // Work is cut finer than the threads, so that a slow part holds up no one.
 constexpr std::size_t kChunksPerThread = 4;
 constexpr std::size_t kBucketsPerThread = 8;
@@ -124,13 +124,37 @@ std::uint64_t Hash(std::string_view s) {
   return Mix(h ^ tail);
 }
 
+// Memory taken from the system and given back as soon as it is released. The allocator
+// would keep freed blocks of a few megabytes for reuse, still resident, beside the sorted
+// list that is written after the keys are gone.
+class PageBuffer {
+ public:
+  explicit PageBuffer(std::size_t bytes) : bytes_(std::max<std::size_t>(bytes, 1)) {
+    void* pages = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw EOutOfMemory();
+    data_ = static_cast<std::uint8_t*>(pages);
+  }
+  ~PageBuffer() { munmap(data_, bytes_); }
+  PageBuffer(const PageBuffer&) = delete;
+  PageBuffer& operator=(PageBuffer&& other) noexcept {
+    std::swap(bytes_, other.bytes_);
+    std::swap(data_, other.data_);
+    return *this;
+  }
+
+  std::uint8_t* get() const { return data_; }
+
+ private:
+  std::size_t bytes_;
+  std::uint8_t* data_;
+};
+
 // Sort keys of a chunk's distinct entries, one after another, each ending in its zero
 // byte. The storage is left uninitialised: clearing it would make all of the estimate
 // resident, and resizing a vector for every key would clear its rest each time.
 class KeyStore {
  public:
-  explicit KeyStore(std::size_t estimate)
-      : capacity_(estimate + kKeyPadding), keys_(new std::uint8_t[capacity_]) {}
+  explicit KeyStore(std::size_t estimate) : capacity_(estimate + kKeyPadding), keys_(capacity_) {}
 
   // Makes the key of `text` and returns its offset.
   std::uint32_t Make(const UCollator* collator, const std::u16string& text) {
@@ -159,14 +183,14 @@ class KeyStore {
         std::max(capacity_ + capacity_ / 2, used_ + need + kKeyPadding + capacity_ / 8);
     if (capacity > UINT32_MAX) throw EOutOfMemory();
     RequireMemory(capacity);
-    std::unique_ptr<std::uint8_t[]> grown(new std::uint8_t[capacity]);
+    PageBuffer grown(capacity);
     std::memcpy(grown.get(), keys_.get(), used_);
     keys_ = std::move(grown);
     capacity_ = capacity;
   }
 
   std::size_t capacity_;
-  std::unique_ptr<std::uint8_t[]> keys_;
+  PageBuffer keys_;
   std::size_t used_ = 0;
 };
 
