@@ -114,8 +114,9 @@ Result InChild(const std::function<platform::TStringList()>& way, bool check_alo
   const bench::ChildRun<Result> run = bench::InChild([&] {
     Result r;
     platform::TStringList out;
-    r.seconds = bench::Measure(
-        samples, [&] { out = way(); }, 0.1);
+    const auto free_the_last = [&] { out = platform::TStringList(); };
+    r.seconds = bench::MeasureEach(
+        samples, free_the_last, [&] { out = way(); }, 0.1);
     r.count = out.Count();
     r.hash = Hash(out);
     r.checked = check_alone && CheckAlone(word, out);

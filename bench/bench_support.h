@@ -110,20 +110,28 @@ double Seconds(Once&& once) {
 /// Times `samples` samples of `once`, one after another in this process. A sample is
 /// one call, or for a call shorter than `least_seconds` the mean of as many calls as
 /// fill that time, so that a short way is not measured by the clock's resolution and a
-/// single interruption.
-template <class Once>
-Spread Measure(int samples, Once&& once, double least_seconds = 0) {
+/// single interruption. MeasureEach runs `before` ahead of every call, outside the time
+/// (to free what the last call left, so that peak memory is that of one call).
+template <class Before, class Once>
+Spread MeasureEach(int samples, Before&& before, Once&& once, double least_seconds = 0) {
   std::vector<double> seconds;
   for (int i = 0; i < samples; ++i) {
     double spent = 0;
     int calls = 0;
     do {
+      before();
       spent += Seconds(once);
       ++calls;
     } while (spent < least_seconds);
     seconds.push_back(spent / calls);
   }
   return Summarize(std::move(seconds));
+}
+
+template <class Once>
+Spread Measure(int samples, Once&& once, double least_seconds = 0) {
+  const auto nothing = [] {};
+  return MeasureEach(samples, nothing, once, least_seconds);
 }
 
 /// A time with its unit, from microseconds to days.
