@@ -258,6 +258,7 @@ class Progress {
   Progress(const TCountProgress& callbacks, std::size_t n, std::uint64_t total)
       : callbacks_(callbacks), n_(n), total_(std::max<std::uint64_t>(total, 1)) {
     report_ = n > kProgressFrom && callbacks_.set_position;
+    step_ = std::max<std::size_t>(1, (n - std::min(n, kProgressFrom)) / 1000);
     if (n > kProgressFrom && callbacks_.set_max) callbacks_.set_max(static_cast<std::int64_t>(n));
   }
   void Add(std::uint64_t work) { done_.fetch_add(work, std::memory_order_relaxed); }
@@ -276,8 +277,9 @@ class Progress {
   }
 
  private:
+  // A thousand steps are enough for any bar, and each report may repaint it.
   void ReportPosition(std::size_t position) {
-    if (position <= reported_) return;
+    if (position <= reported_ || (position < n_ && position < reported_ + step_)) return;
     callbacks_.set_position(static_cast<std::int64_t>(position));
     reported_ = position;
   }
@@ -286,6 +288,7 @@ class Progress {
   std::uint64_t total_;
   bool report_ = false;
   std::size_t reported_ = kProgressFrom;
+  std::size_t step_ = 1;
   std::atomic<std::uint64_t> done_{0};
 };
 
@@ -493,15 +496,17 @@ class Tree {
 // Writes `value`, below 10^(9 × limbs), as `limbs` decimal limbs of 10^9, most significant
 // first, from `out` on. GMP's conversion runs on one thread; a large number is first split
 // by a power of 10^9 into halves that are converted on separate threads.
-void ToLimbs(const Num& value, std::int32_t* out, std::size_t limbs, Pool& pool, int splits) {
+// `converted(limbs)` is called after each part with the number of its limbs.
+void ToLimbs(const Num& value, std::int32_t* out, std::size_t limbs, Pool& pool, int splits,
+             const std::function<void(std::size_t)>& converted) {
   if (splits > 0 && limbs >= kSplitConversionLimbs) {
     const std::size_t low_limbs = limbs / 2;
     Num power, high, low;
     mpz_ui_pow_ui(power.get(), 10, 9 * low_limbs);
     mpz_tdiv_qr(high.get(), low.get(), value.get(), power.get());
     Pool::Group group(pool);
-    group.Run([&] { ToLimbs(high, out, limbs - low_limbs, pool, splits - 1); });
-    ToLimbs(low, out + (limbs - low_limbs), low_limbs, pool, splits - 1);
+    group.Run([&] { ToLimbs(high, out, limbs - low_limbs, pool, splits - 1, converted); });
+    ToLimbs(low, out + (limbs - low_limbs), low_limbs, pool, splits - 1, converted);
     group.Wait();
     return;
   }
@@ -521,6 +526,7 @@ void ToLimbs(const Num& value, std::int32_t* out, std::size_t limbs, Pool& pool,
     out[limb - 1] = v;
     end = begin;
   }
+  converted(limbs);
 }
 
 struct Letters {
@@ -563,9 +569,11 @@ BigNumber CountSubsequencesTree(std::string_view word, const TCountProgress& pro
   platform::RequireMemory(CountSubsequencesTreeMemory(word, max_threads));
   const Letters letters = LettersOf(word);
   if (letters.sigma == 0) return BigNumber(BigCountWidth(0), 1);
+  // The decimal conversion at the end takes about as long as this many products at the top.
+  const std::uint64_t conversion = 20 * ProductWork(1, n);
   const std::uint64_t work = TotalWork(Kind::kRow, n / 2, letters.sigma) +
                              TotalWork(Kind::kCol, n - n / 2, letters.sigma) +
-                             ProductWork(letters.sigma, n);
+                             ProductWork(letters.sigma, n) + conversion;
   Progress report(progress, n, work);
   // Threads only as far as the work keeps them busy: starting one costs more than a small
   // count takes.
@@ -576,7 +584,10 @@ BigNumber CountSubsequencesTree(std::string_view word, const TCountProgress& pro
   BigNumber result(BigCountWidth(n));
   int splits = 0;
   while ((std::size_t{1} << splits) < pool.Threads() && splits < 3) ++splits;
-  ToLimbs(count, result.data(), result.size(), pool, splits);
+  ToLimbs(count, result.data(), result.size(), pool, splits, [&](std::size_t limbs) {
+    report.Add(conversion * limbs / result.size());
+    if (pool.OnCaller()) report.Report();
+  });
   report.Finish();
   return result;
 }
