@@ -1,12 +1,13 @@
-// The product-tree count side by side with the letter-by-letter count on two threads (the
-// count as it was before the tree) and GMP's straightforward count:
+// The product-tree count side by side with the letter-by-letter count, on two threads (the
+// count as it was before the tree) and on all usable CPUs, and GMP's straightforward count:
 //
 // 1. long words over 2 and 4 letters, the tree on all usable CPUs and on one, with the
 //    growth from 10^6 to 10^7 letters and the peak memory against the tree's estimate;
 // 2. where the tree overtakes the letter-by-letter count, for 2 to 16 different letters:
 //    the figures behind ProductTreeIsFaster;
 // 3. the count as the programs call it (the method chosen per word) against the
-//    letter-by-letter count, over 1, 2, 4, 30 and 255 letters and 10^3 to 10^6 letters.
+//    letter-by-letter count on all CPUs and on two, over 1, 2, 4, 30 and 255 letters and
+//    10^3 to 10^6 letters.
 //
 // Usage: bench_count_tree [--quick] [--samples N] [--part1] [--part2] [--part3]
 // (--quick: without the 10^7-letter runs of the letter-by-letter count and GMP, which take
@@ -36,8 +37,11 @@ bool agree = true;
 std::string Tree(const std::string& word, int threads) {
   return BigToStr(CountSubsequencesTree(word, {}, threads));
 }
-std::string Streaming(const std::string& word) {
-  return BigToStr(CountSubsequencesBig(word, {}, 2, TCountKernel::kAuto, TCountMethod::kStreaming));
+// Letter by letter on `threads` threads (0: as many as it takes); on 2 as it ran before the
+// tree and before it used more cores.
+std::string Streaming(const std::string& word, int threads) {
+  return BigToStr(
+      CountSubsequencesBig(word, {}, threads, TCountKernel::kAuto, TCountMethod::kStreaming));
 }
 
 void Check(const char* what, const bench::CountRun& ours, const bench::CountRun& other) {
@@ -66,13 +70,16 @@ std::pair<double, double> LongWord(std::size_t n, int letters, bool slow_ways, d
               bench::Format(one.seconds).c_str(), one.peak_mib,
               one.seconds.median / all.seconds.median);
   if (slow_ways) {
-    const bench::CountRun streaming =
-        bench::MeasureCount(long_samples, [&] { return Streaming(word); });
-    Check("the letter-by-letter count", all, streaming);
-    std::printf("  %-40s %14s  %7.1f MiB  the tree is %.1f× (all) / %.1f× (1) faster\n",
-                "letter by letter, 2 threads", bench::Format(streaming.seconds).c_str(),
-                streaming.peak_mib, streaming.seconds.median / all.seconds.median,
-                streaming.seconds.median / one.seconds.median);
+    for (int threads : {2, 0}) {
+      const bench::CountRun streaming =
+          bench::MeasureCount(long_samples, [&] { return Streaming(word, threads); });
+      Check("the letter-by-letter count", all, streaming);
+      std::printf("  %-40s %14s  %7.1f MiB  the tree is %.1f× (all) / %.1f× (1) faster\n",
+                  threads == 2 ? "letter by letter, 2 threads" : "letter by letter, all CPUs",
+                  bench::Format(streaming.seconds).c_str(), streaming.peak_mib,
+                  streaming.seconds.median / all.seconds.median,
+                  streaming.seconds.median / one.seconds.median);
+    }
   } else {
     std::printf("  %-40s skipped (--quick)\n", "letter by letter, 2 threads");
   }
@@ -111,9 +118,10 @@ double Time(const std::function<void()>& count) {
 int main(int argc, char** argv) {
   const bool quick = bench::HasFlag(argc, argv, "--quick");
   samples = bench::SamplesFromArguments(argc, argv, 3);
-  bench::PrintHeader(std::string("Exact count: the product tree (GMP ") + gmp_version +
-                         ") against the letter-by-letter count and GMP's straightforward count",
-                     "tree on all usable CPUs and on 1, letter by letter on 2, GMP on 1");
+  bench::PrintHeader(
+      std::string("Exact count: the product tree (GMP ") + gmp_version +
+          ") against the letter-by-letter count and GMP's straightforward count",
+      "tree on all usable CPUs and on 1 or 2, letter by letter on all and on 2, GMP on 1");
   std::printf(
       "Part 1: each run in its own process, %d of each (1 for 10^7 letters letter by "
       "letter); median ±half the range.\n",
@@ -133,9 +141,8 @@ int main(int argc, char** argv) {
   }
 
   std::printf(
-      "\nPart 2: the letter-by-letter count (2 threads) over the tree on 2 threads / on all "
-      "usable CPUs (each as many as the work keeps busy), in this process; > 1: the tree is "
-      "faster\n");
+      "\nPart 2: the letter-by-letter count over the tree, both on 2 threads / both on all usable "
+      "CPUs (each as many as pay), in this process; > 1: the tree is faster\n");
   std::printf("%9s", "letters");
   const std::size_t lengths[] = {10000,  20000,  50000,  100000,  150000,  200000,
                                  300000, 500000, 700000, 1000000, 1500000, 2000000};
@@ -148,40 +155,43 @@ int main(int argc, char** argv) {
     for (std::size_t n : lengths) {
       const std::string word = Word(n, letters);
       std::string streaming_result, tree_result;
-      const double streaming = Time([&] { streaming_result = Streaming(word); });
+      const double streaming_two = Time([&] { streaming_result = Streaming(word, 2); });
       const double two = Time([&] { tree_result = Tree(word, 2); });
+      const double streaming_all = Time([&] { Streaming(word, 0); });
+      const double all = Time([&] { Tree(word, 0); });
       if (tree_result != streaming_result) {
         std::printf(" MISMATCH ");
         agree = false;
       }
-      const double all = Time([&] { Tree(word, 0); });
-      std::printf(" %5.2f/%5.2f", streaming / two, streaming / all);
+      std::printf(" %5.2f/%5.2f", streaming_two / two, streaming_all / all);
       std::fflush(stdout);
-      clear_wins = std::min(streaming / two, streaming / all) >= 1.5 ? clear_wins + 1 : 0;
+      clear_wins = std::min(streaming_two / two, streaming_all / all) >= 1.5 ? clear_wins + 1 : 0;
       if (clear_wins == 2) break;
     }
     std::printf("\n");
   }
 
   std::printf(
-      "\nPart 3: the count as the programs call it (method chosen per word, 2 threads) "
-      "against the letter-by-letter count (2 threads), in this process\n");
-  std::printf("%9s %9s %8s %14s %14s %8s\n", "letters", "length", "chosen", "chosen",
-              "letter/letter", "ratio");
+      "\nPart 3: the count as the programs call it (the method chosen per word, all usable "
+      "CPUs) against the letter-by-letter count on all CPUs and on 2 (as it was before), in "
+      "this process\n");
+  std::printf("%9s %9s %8s %12s %16s %16s\n", "letters", "length", "chosen", "chosen",
+              "letters, all", "letters, 2");
   for (int letters : {1, 2, 4, 30, 255}) {
     if (!part("--part3")) break;
     for (std::size_t n : {1000, 100000, 1000000}) {
       const std::string word = Word(n, letters);
-      if (BigToStr(CountSubsequencesBig(word)) != Streaming(word)) {
+      if (BigToStr(CountSubsequencesBig(word)) != Streaming(word, 0)) {
         std::printf("  MISMATCH at %zu letters over %d\n", n, letters);
         agree = false;
       }
       const double chosen = Time([&] { CountSubsequencesBig(word); });
-      const double streaming = Time([&] { Streaming(word); });
-      std::printf("%9d %9zu %8s %14s %14s %7.2f×\n", letters, n,
+      const double all = Time([&] { Streaming(word, 0); });
+      const double two = Time([&] { Streaming(word, 2); });
+      std::printf("%9d %9zu %8s %12s %9s %5.2f× %9s %5.2f×\n", letters, n,
                   ProductTreeIsFaster(n, DifferentLetters(word)) ? "tree" : "letters",
-                  bench::FormatSeconds(chosen).c_str(), bench::FormatSeconds(streaming).c_str(),
-                  streaming / chosen);
+                  bench::FormatSeconds(chosen).c_str(), bench::FormatSeconds(all).c_str(),
+                  all / chosen, bench::FormatSeconds(two).c_str(), two / chosen);
       std::fflush(stdout);
     }
   }

@@ -596,8 +596,8 @@ std::size_t DifferentLetters(std::string_view word) { return LettersOf(word).sig
 
 bool ProductTreeIsFaster(std::size_t n, std::size_t different) {
   // From bench_count_tree (part 2): by the number of different letters, the length from which
-  // the tree on two threads was faster than the letter-by-letter count on two threads at
-  // every measured length, with some room. Over one letter the count stays tiny and the
+  // the tree was faster than the letter-by-letter count at every measured length, both on two
+  // threads and both on all CPUs, with some room. Over one letter the count stays tiny and the
   // letter-by-letter count is linear; over nine and more the tree was slower throughout.
   constexpr std::size_t kTreeFrom[] = {0,      0,      20000,   100000, 200000,
                                        300000, 700000, 1500000, 2000000};
