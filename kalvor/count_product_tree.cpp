@@ -251,8 +251,12 @@ std::uint64_t TotalWork(Kind kind, std::size_t letters, std::size_t sigma) {
          ProductWork(Products(kind, sigma), letters);
 }
 
+// Unwinds every thread's part of a count whose progress report has raised an error.
+struct Stopped {};
+
 // Positions for the progress bar in proportion to the work model, reported from the calling
-// thread only.
+// thread only. When a report raises an error, the count stops: the error is kept for the
+// calling thread to raise again, and every part of the count throws Stopped from then on.
 class Progress {
  public:
   Progress(const TCountProgress& callbacks, std::size_t n, std::uint64_t total)
@@ -275,13 +279,25 @@ class Progress {
   void Finish() {
     if (report_) ReportPosition(n_);
   }
+  void ThrowIfStopped() const {
+    if (stopped_.load(std::memory_order_relaxed)) throw Stopped{};
+  }
+  // Calling thread only, once every thread has left the count.
+  [[noreturn]] void RaiseError() const { std::rethrow_exception(error_); }
 
  private:
   // A thousand steps are enough for any bar, and each report may repaint it.
   void ReportPosition(std::size_t position) {
     if (position <= reported_ || (position < n_ && position < reported_ + step_)) return;
-    callbacks_.set_position(static_cast<std::int64_t>(position));
     reported_ = position;
+    try {
+      callbacks_.set_position(static_cast<std::int64_t>(position));
+    } catch (...) {
+      error_ = std::current_exception();
+      stopped_.store(true, std::memory_order_relaxed);
+      report_ = false;
+      throw Stopped{};
+    }
   }
   const TCountProgress& callbacks_;
   std::size_t n_;
@@ -290,6 +306,8 @@ class Progress {
   std::size_t reported_ = kProgressFrom;
   std::size_t step_ = 1;
   std::atomic<std::uint64_t> done_{0};
+  std::atomic<bool> stopped_{false};
+  std::exception_ptr error_;
 };
 
 class Tree {
@@ -359,6 +377,7 @@ class Tree {
   }
 
   Full EvalFull(std::size_t a, std::size_t b) {
+    progress_.ThrowIfStopped();
     if (b - a <= kLeafLetters) {
       const Leaf leaf = RunLeaf(a, b);
       Full full;
@@ -399,6 +418,7 @@ class Tree {
   }
 
   Row EvalRow(std::size_t a, std::size_t b) {
+    progress_.ThrowIfStopped();
     if (b - a <= kLeafLetters) {
       const Leaf leaf = RunLeaf(a, b);
       Row row;
@@ -417,6 +437,7 @@ class Tree {
   }
 
   Col EvalCol(std::size_t a, std::size_t b) {
+    progress_.ThrowIfStopped();
     if (b - a <= kLeafLetters) {
       const Leaf leaf = RunLeaf(a, b);
       Col col;
@@ -579,16 +600,20 @@ BigNumber CountSubsequencesTree(std::string_view word, const TCountProgress& pro
   // count takes.
   const std::size_t threads =
       std::min<std::size_t>(ThreadsFor(max_threads), 1 + work / kWorkPerThread);
-  Pool pool(threads, [&report] { report.Report(); });
-  const Num count = Tree(word, letters.sigma, letters.slot, pool, report).Count();
   BigNumber result(BigCountWidth(n));
-  int splits = 0;
-  while ((std::size_t{1} << splits) < pool.Threads() && splits < 3) ++splits;
-  ToLimbs(count, result.data(), result.size(), pool, splits, [&](std::size_t limbs) {
-    report.Add(conversion * limbs / result.size());
-    if (pool.OnCaller()) report.Report();
-  });
-  report.Finish();
+  try {
+    Pool pool(threads, [&report] { report.Report(); });
+    const Num count = Tree(word, letters.sigma, letters.slot, pool, report).Count();
+    int splits = 0;
+    while ((std::size_t{1} << splits) < pool.Threads() && splits < 3) ++splits;
+    ToLimbs(count, result.data(), result.size(), pool, splits, [&](std::size_t limbs) {
+      report.Add(conversion * limbs / result.size());
+      if (pool.OnCaller()) report.Report();
+    });
+    report.Finish();
+  } catch (const Stopped&) {
+    report.RaiseError();  // the pool has joined its threads
+  }
   return result;
 }
 

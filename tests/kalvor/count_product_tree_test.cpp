@@ -17,6 +17,7 @@
 #include "platform/threads.h"
 #include "tests/child_process.h"
 #include "tests/kalvor/count_test_support.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -172,6 +173,23 @@ TEST(CountSubsequencesTree, AWordWhoseMatricesWouldNotFitIsRefusedBeforeItStarts
     return "counted";
   });
   EXPECT_EQ(answer, platform::EOutOfMemory().what());
+}
+
+TEST(CountSubsequencesTree, AProgressReportThatThrowsEndsTheCountAndItsThreads) {
+  std::mt19937_64 random(9);
+  const std::string word = RandomWord(200000, 8, random);
+  WaitForHelpersToLeave();
+  const std::size_t threads_before = ThreadCount();
+  int reports = 0;
+  const TCountProgress progress{{}, [&reports](std::int64_t) {
+                                  if (++reports == 3) throw platform::Exception("stopped");
+                                }};
+  EXPECT_THROW_MSG(CountSubsequencesTree(word, progress, 3), platform::Exception, "stopped");
+  EXPECT_EQ(reports, 3);
+  WaitForHelpersToLeave();
+  EXPECT_EQ(ThreadCount(), threads_before);
+  // The pool and the numbers are gone: the next count starts afresh.
+  EXPECT_EQ(TreeCount(word, 3), ReferenceCount(word));
 }
 
 }  // namespace
