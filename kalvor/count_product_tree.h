@@ -13,8 +13,9 @@
 /// at most `max_threads` threads (0: as many as the process may run on), the calling thread
 /// among them; a thread that cannot be started is done without. For words longer than 1000
 /// letters, `progress` gets the maximum n once and then rising positions from 1001 up to n,
-/// in proportion to the work done, all from the calling thread. Raises platform::EOutOfMemory
-/// before starting when the work would not fit in memory.
+/// in proportion to the work done, all from the calling thread; an error that a report raises
+/// stops the count and comes out of it once its threads are done. Raises
+/// platform::EOutOfMemory before starting when the work would not fit in memory.
 BigNumber CountSubsequencesTree(std::string_view word, const TCountProgress& progress = {},
                                 int max_threads = 0);
 
