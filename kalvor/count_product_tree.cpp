@@ -619,13 +619,27 @@ BigNumber CountSubsequencesTree(std::string_view word, const TCountProgress& pro
 
 std::size_t DifferentLetters(std::string_view word) { return LettersOf(word).sigma; }
 
+// From bench_count_tree (part 2): by the number of different letters, the length from which
+// the tree was faster than the letter-by-letter count at every measured length, both on two
+// threads and both on all CPUs, with some room. Over one letter the count stays tiny and the
+// letter-by-letter count is linear; over nine and more the tree was slower throughout.
+constexpr std::size_t kTreeFrom[] = {0, 0, 20000, 100000, 200000, 300000, 700000, 1500000, 2000000};
+
 bool ProductTreeIsFaster(std::size_t n, std::size_t different) {
-  // From bench_count_tree (part 2): by the number of different letters, the length from which
-  // the tree was faster than the letter-by-letter count at every measured length, both on two
-  // threads and both on all CPUs, with some room. Over one letter the count stays tiny and the
-  // letter-by-letter count is linear; over nine and more the tree was slower throughout.
-  constexpr std::size_t kTreeFrom[] = {0,      0,      20000,   100000, 200000,
-                                       300000, 700000, 1500000, 2000000};
   if (different < 2 || different >= std::size(kTreeFrom)) return false;
   return n >= kTreeFrom[different];
+}
+
+bool ProductTreeIsFaster(std::string_view word) {
+  if (word.size() < kTreeFrom[2]) return false;
+  std::array<bool, 256> seen{};
+  std::size_t different = 0;
+  for (char ch : word) {
+    bool& s = seen[static_cast<unsigned char>(ch)];
+    if (!s) {
+      s = true;
+      if (++different >= std::size(kTreeFrom)) return false;
+    }
+  }
+  return ProductTreeIsFaster(word.size(), different);
 }

@@ -28,3 +28,7 @@ std::size_t DifferentLetters(std::string_view word);
 /// Whether the product tree counts a word of `n` letters over `different` different letters
 /// faster than the letter-by-letter count.
 bool ProductTreeIsFaster(std::size_t n, std::size_t different);
+
+/// ProductTreeIsFaster for the length of `word` and its number of different letters, reading
+/// no more of the word than that needs.
+bool ProductTreeIsFaster(std::string_view word);

@@ -86,7 +86,7 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
                                int max_threads, TCountKernel kernel, TCountMethod method) {
   if (method == TCountMethod::kProductTree ||
       (method == TCountMethod::kChoose && kernel == TCountKernel::kAuto &&
-       ProductTreeIsFaster(word.size(), DifferentLetters(word)))) {
+       ProductTreeIsFaster(word))) {
     return CountSubsequencesTree(word, progress, max_threads);
   }
   if (const char* reason = exact_count::KernelUnavailableReason(kernel)) {

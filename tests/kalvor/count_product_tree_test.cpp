@@ -75,6 +75,7 @@ TEST(CountSubsequencesTree, BothMethodsAndTheChoiceAgreeAroundTheChoiceBoundary)
     for (std::size_t n : {boundary - 1, boundary}) {
       EXPECT_EQ(ProductTreeIsFaster(n, letters), n == boundary);
       const std::string word = RandomWord(n, static_cast<int>(letters), random);
+      EXPECT_EQ(ProductTreeIsFaster(word), n == boundary) << n << " over " << letters;
       const std::string chosen = BigToStr(CountSubsequencesBig(word));
       EXPECT_EQ(chosen, n == boundary ? StreamingCount(word) : TreeCount(word, 0))
           << n << " over " << letters;
