@@ -1,5 +1,8 @@
 #include "platform/threads.h"
+
+#include "platform/errors.h"
 #include "tests/scoped_affinity.h"
+#include "tests/test_support.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -9,7 +12,12 @@
 
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <vector>
+
+#include "platform/errors.h"
+#include "tests/scoped_affinity.h"
+#include "tests/test_support.h"
 
 namespace {
 
@@ -40,6 +48,29 @@ TEST(Threads, InjectedFailuresRefuseExactlyTheChosenStarts) {
   std::optional<std::thread> after = platform::TryStartThread([] {});
   ASSERT_TRUE(after);
   after->join();
+}
+
+// Every item runs once, whatever number of helper threads could be started; an error
+// ends the work and reaches the caller after every started thread has finished.
+TEST(Threads, ForEachItemRunsEveryItemOnceOnTheThreadsItHas) {
+  for (const std::size_t refused : {std::size_t{0}, std::size_t{1}, SIZE_MAX}) {
+    std::optional<platform::TThreadStartFailure> failure;
+    if (refused != 0) failure.emplace(1, refused);
+    std::vector<std::atomic<int>> runs(1000);
+    platform::ForEachItem(runs.size(), 4, [&](std::size_t item) { ++runs[item]; });
+    for (std::size_t item = 0; item < runs.size(); ++item) {
+      ASSERT_EQ(runs[item].load(), 1) << "item " << item << ", " << refused << " refused";
+    }
+  }
+  std::atomic<int> running{0};
+  EXPECT_THROW_MSG(platform::ForEachItem(100, 4,
+                                         [&](std::size_t item) {
+                                           ++running;
+                                           if (item == 10) throw platform::EOutOfMemory();
+                                           --running;
+                                         }),
+                   platform::EOutOfMemory, "Zu wenig Arbeitsspeicher");
+  EXPECT_EQ(running.load(), 1) << "only the failed item may be left unfinished";
 }
 
 // No address space left for more thread stacks: a start is refused, nothing is thrown.
