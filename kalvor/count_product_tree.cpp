@@ -52,8 +52,9 @@ namespace {
 // The leaves' numbers: every entry of a leaf's matrix is below 2^letters, and so is 2S − t.
 __extension__ typedef unsigned __int128 LeafWord;
 constexpr std::size_t kLeafLetters = 127;
-// Below this many limbs per entry a product is quicker done than handed to another thread.
-constexpr std::size_t kParallelProductLimbs = 64;
+// Below this many limbs per entry a product is quicker done than handed to another thread:
+// smaller tasks cost more in handing over than they gain (measured from 64 to 8192).
+constexpr std::size_t kParallelProductLimbs = 512;
 constexpr std::size_t kProgressFrom = 1000;
 // Below this many limbs of 10^9, splitting the decimal conversion costs more than it saves.
 constexpr std::size_t kSplitConversionLimbs = 20000;
