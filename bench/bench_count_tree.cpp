@@ -9,16 +9,17 @@
 //    letter-by-letter count on all CPUs and on two, over 1, 2, 4, 30 and 255 letters and
 //    10^3 to 10^6 letters.
 //
-// Usage: bench_count_tree [--quick] [--samples N] [--part1] [--part2] [--part3]
+// Usage: bench_count_tree [--quick] [--samples N] [--part1] [--part2] [--part3] [--letters K]
 // (--quick: without the 10^7-letter runs of the letter-by-letter count and GMP, which take
 // minutes; N runs of each way, 3 unless given, one for those that take minutes; --partK:
-// only the parts named)
+// only the parts named; --letters K: part 2 only for K different letters)
 
 #include <gmp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -113,11 +114,29 @@ double Time(const std::function<void()>& count) {
   return bench::Measure(samples, count, 0.05).median;
 }
 
+// The median times of several ways, their samples taken in turn so that none gains from
+// going first or from a quieter moment of the machine.
+std::vector<double> TimeInTurn(const std::vector<std::function<void()>>& ways) {
+  std::vector<std::vector<double>> seconds(ways.size());
+  for (int sample = 0; sample < 5 * samples; ++sample) {
+    for (std::size_t w = 0; w < ways.size(); ++w) {
+      seconds[w].push_back(bench::Measure(1, ways[w], 0.02).median);
+    }
+  }
+  std::vector<double> medians;
+  for (std::vector<double>& s : seconds) medians.push_back(bench::Summarize(std::move(s)).median);
+  return medians;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool quick = bench::HasFlag(argc, argv, "--quick");
   samples = bench::SamplesFromArguments(argc, argv, 3);
+  int only_letters = 0;  // --letters K: part 2 for K different letters only
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) == "--letters") only_letters = std::atoi(argv[i + 1]);
+  }
   bench::PrintHeader(
       std::string("Exact count: the product tree (GMP ") + gmp_version +
           ") against the letter-by-letter count and GMP's straightforward count",
@@ -148,8 +167,9 @@ int main(int argc, char** argv) {
                                  300000, 500000, 700000, 1000000, 1500000, 2000000};
   for (std::size_t n : lengths) std::printf(" %11zu", n);
   std::printf("\n");
-  for (int letters : {2, 3, 4, 5, 6, 7, 8, 10, 12, 16}) {
+  for (int letters : {1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 16}) {
     if (!part("--part2")) break;
+    if (only_letters > 0 && letters != only_letters) continue;
     std::printf("%9d", letters);
     int clear_wins = 0;  // a row ends when the tree has won clearly twice in a row
     for (std::size_t n : lengths) {
@@ -174,7 +194,7 @@ int main(int argc, char** argv) {
   std::printf(
       "\nPart 3: the count as the programs call it (the method chosen per word, all usable "
       "CPUs) against the letter-by-letter count on all CPUs and on 2 (as it was before), in "
-      "this process\n");
+      "this process, samples taken in turn\n");
   std::printf("%9s %9s %8s %12s %16s %16s\n", "letters", "length", "chosen", "chosen",
               "letters, all", "letters, 2");
   for (int letters : {1, 2, 4, 30, 255}) {
@@ -185,9 +205,10 @@ int main(int argc, char** argv) {
         std::printf("  MISMATCH at %zu letters over %d\n", n, letters);
         agree = false;
       }
-      const double chosen = Time([&] { CountSubsequencesBig(word); });
-      const double all = Time([&] { Streaming(word, 0); });
-      const double two = Time([&] { Streaming(word, 2); });
+      const std::vector<double> t =
+          TimeInTurn({[&] { CountSubsequencesBig(word); }, [&] { Streaming(word, 0); },
+                      [&] { Streaming(word, 2); }});
+      const double chosen = t[0], all = t[1], two = t[2];
       std::printf("%9d %9zu %8s %12s %9s %5.2f× %9s %5.2f×\n", letters, n,
                   ProductTreeIsFaster(n, DifferentLetters(word)) ? "tree" : "letters",
                   bench::FormatSeconds(chosen).c_str(), bench::FormatSeconds(all).c_str(),

@@ -44,12 +44,15 @@
 //
 // GMP multiplies (its FFT makes a product of two b-bit numbers cost about b log b), so the
 // whole count costs about σ³ · M(n) · log n instead of the n² of the letter-by-letter count.
-// The two halves of every large segment run on separate threads, and the products of a
-// large node are spread over them as well.
+// The two halves of every large segment run on separate threads, the products of a large
+// node are spread over them as well, and so are the parts of the decimal conversion.
 
 namespace {
 
 // The leaves' numbers: every entry of a leaf's matrix is below 2^letters, and so is 2S − t.
+// Longer leaves would run the recurrence on numbers of several words, every letter over all
+// σ + 1 rows, which grows with the square of the leaf; leaves of 127 letters made counts
+// 10 to 20 % faster than leaves of 63.
 __extension__ typedef unsigned __int128 LeafWord;
 constexpr std::size_t kLeafLetters = 127;
 // Below this many limbs per entry a product is quicker done than handed to another thread:
@@ -622,17 +625,20 @@ std::size_t DifferentLetters(std::string_view word) { return LettersOf(word).sig
 
 // From bench_count_tree (part 2): by the number of different letters, the length from which
 // the tree was faster than the letter-by-letter count at every measured length, both on two
-// threads and both on all CPUs, with some room. Over one letter the count stays tiny and the
-// letter-by-letter count is linear; over nine and more the tree was slower throughout.
-constexpr std::size_t kTreeFrom[] = {0, 0, 20000, 100000, 200000, 300000, 700000, 1500000, 2000000};
+// threads and both on all CPUs, with some room; over nine and more letters the tree was
+// slower throughout. Over one letter the count stays tiny, and the tree's leaves and small
+// products beat the letter-by-letter count's threads and passes.
+constexpr std::size_t kNever = SIZE_MAX;
+constexpr std::size_t kTreeFrom[] = {kNever, 50000,  20000,   100000, 200000,
+                                     300000, 700000, 1500000, 2000000};
+constexpr std::size_t kShortestTree = *std::min_element(std::begin(kTreeFrom), std::end(kTreeFrom));
 
 bool ProductTreeIsFaster(std::size_t n, std::size_t different) {
-  if (different < 2 || different >= std::size(kTreeFrom)) return false;
-  return n >= kTreeFrom[different];
+  return different < std::size(kTreeFrom) && n >= kTreeFrom[different];
 }
 
 bool ProductTreeIsFaster(std::string_view word) {
-  if (word.size() < kTreeFrom[2]) return false;
+  if (word.size() < kShortestTree) return false;
   std::array<bool, 256> seen{};
   std::size_t different = 0;
   for (char ch : word) {
