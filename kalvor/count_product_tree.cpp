@@ -58,6 +58,8 @@ constexpr std::size_t kLeafLetters = 127;
 // Below this many limbs per entry a product is quicker done than handed to another thread:
 // smaller tasks cost more in handing over than they gain (measured from 64 to 8192).
 constexpr std::size_t kParallelProductLimbs = 512;
+// From this many limbs per entry the matrix products save multiplications for additions.
+constexpr std::size_t kStrassenLimbs = 128;
 constexpr std::size_t kProgressFrom = 1000;
 // Below this many limbs of 10^9, splitting the decimal conversion costs more than it saves.
 constexpr std::size_t kSplitConversionLimbs = 20000;
@@ -397,20 +399,85 @@ class Tree {
     out.q.resize(sigma_ * sigma_);
     out.x.resize(sigma_);
     const std::size_t s = sigma_;
-    ForEach(s * s + s, r.q[0].Limbs(), [&](std::size_t e) {
-      const std::size_t j = e % s;
-      if (e < s * s) {
-        const std::size_t i = e / s;
-        mpz_mul(out.q[e].get(), l.q[i * s].get(), r.q[j].get());
-        for (std::size_t k = 1; k < s; ++k) {
-          mpz_addmul(out.q[e].get(), l.q[i * s + k].get(), r.q[k * s + j].get());
-        }
-      } else {
-        RowTimesQ(out.x[j], l.x, r, j);
-      }
-    });
+    std::size_t limbs = 0;
+    for (const Num& entry : r.q) limbs = std::max(limbs, entry.Limbs());
+    MatMul(l.q.data(), s, r.q.data(), s, out.q.data(), s, s, limbs);
+    ForEach(s, limbs, [&](std::size_t j) { RowTimesQ(out.x[j], l.x, r, j); });
     Done(ProductWork(Products(Kind::kFull, sigma_), b - a));
     return out;
+  }
+
+  // C := A B for m×m matrices stored row by row with the given strides, entries of up to
+  // `limbs` limbs. While m is even and the entries are large, Strassen–Winograd: seven
+  // products of half the size instead of eight, for fifteen additions, which cost far less.
+  void MatMul(const Num* a, std::size_t as, const Num* b, std::size_t bs, Num* c, std::size_t cs,
+              std::size_t m, std::size_t limbs) {
+    if (m % 2 != 0 || limbs < kStrassenLimbs) {
+      ForEach(m * m, limbs, [&](std::size_t e) {
+        const std::size_t i = e / m;
+        const std::size_t j = e % m;
+        Num& out = c[i * cs + j];
+        mpz_mul(out.get(), a[i * as].get(), b[j].get());
+        for (std::size_t k = 1; k < m; ++k) {
+          mpz_addmul(out.get(), a[i * as + k].get(), b[k * bs + j].get());
+        }
+      });
+      return;
+    }
+    const std::size_t h = m / 2;
+    const Num* a11 = a;
+    const Num* a12 = a + h;
+    const Num* a21 = a + h * as;
+    const Num* a22 = a21 + h;
+    const Num* b11 = b;
+    const Num* b12 = b + h;
+    const Num* b21 = b + h * bs;
+    const Num* b22 = b21 + h;
+    Nums temps(15 * h * h);  // S1…S4, T1…T4, P1…P7, each h×h row by row
+    const auto temp = [&](std::size_t k) { return temps.data() + k * h * h; };
+    Num *s1 = temp(0), *s2 = temp(1), *s3 = temp(2), *s4 = temp(3);
+    Num *t1 = temp(4), *t2 = temp(5), *t3 = temp(6), *t4 = temp(7);
+    Num* p[7];
+    for (std::size_t k = 0; k < 7; ++k) p[k] = temp(8 + k);
+    // out := x ± y, element by element.
+    const auto sum = [h](Num* out, std::size_t os, const Num* x, std::size_t xs, const Num* y,
+                         std::size_t ys, bool add) {
+      for (std::size_t i = 0; i < h; ++i) {
+        for (std::size_t j = 0; j < h; ++j) {
+          (add ? mpz_add : mpz_sub)(out[i * os + j].get(), x[i * xs + j].get(),
+                                    y[i * ys + j].get());
+        }
+      }
+    };
+    sum(s1, h, a21, as, a22, as, true);
+    sum(s2, h, s1, h, a11, as, false);
+    sum(s3, h, a11, as, a21, as, false);
+    sum(s4, h, a12, as, s2, h, false);
+    sum(t1, h, b12, bs, b11, bs, false);
+    sum(t2, h, b22, bs, t1, h, false);
+    sum(t3, h, b22, bs, b12, bs, false);
+    sum(t4, h, t2, h, b21, bs, false);
+    const struct {
+      const Num* x;
+      std::size_t xs;
+      const Num* y;
+      std::size_t ys;
+    } factors[7] = {{a11, as, b11, bs}, {a12, as, b21, bs}, {s4, h, b22, bs}, {a22, as, t4, h},
+                    {s1, h, t1, h},     {s2, h, t2, h},     {s3, h, t3, h}};
+    ForEach(7, limbs, [&](std::size_t k) {
+      MatMul(factors[k].x, factors[k].xs, factors[k].y, factors[k].ys, p[k], h, h, limbs);
+    });
+    Num* c11 = c;
+    Num* c12 = c + h;
+    Num* c21 = c + h * cs;
+    Num* c22 = c21 + h;
+    sum(c11, cs, p[0], h, p[1], h, true);   // P1 + P2
+    sum(p[5], h, p[0], h, p[5], h, true);   // U2 = P1 + P6
+    sum(p[6], h, p[5], h, p[6], h, true);   // U3 = U2 + P7
+    sum(p[5], h, p[5], h, p[4], h, true);   // U4 = U2 + P5
+    sum(c12, cs, p[5], h, p[2], h, true);   // U4 + P3
+    sum(c21, cs, p[6], h, p[3], h, false);  // U3 − P4
+    sum(c22, cs, p[6], h, p[4], h, true);   // U3 + P5
   }
 
   // Entry j of x_l Q_r + x_r.
@@ -578,11 +645,11 @@ std::size_t ThreadsFor(int max_threads) {
 std::size_t CountSubsequencesTreeMemory(std::string_view word, int threads) {
   const std::size_t n = word.size();
   const std::size_t sigma = LettersOf(word).sigma;
-  // Every entry of a segment's matrix is below 2^letters. The results of one level and their
-  // children's coexist while a level is combined; each thread's product needs scratch of a
-  // few operands; the decimal text and the result come last.
+  // Every entry of a segment's matrix is below 2^letters. The results of one level, their
+  // children's and the products' temporaries coexist while a level is combined; each thread's
+  // product needs scratch of a few operands; the decimal text and the result come last.
   const std::size_t entry_bytes = n / 8 + 64;
-  const std::size_t matrices = 2 * (sigma * sigma + sigma + 2) * (entry_bytes + 32);
+  const std::size_t matrices = 4 * (sigma * sigma + sigma + 2) * (entry_bytes + 32);
   const std::size_t scratch = ThreadsFor(threads) * 4 * entry_bytes;
   const std::size_t decimal = n * 3 / 10 + 2 * entry_bytes + BigCountWidth(n) * 4;
   return matrices + scratch + decimal + (1u << 20);

@@ -85,8 +85,9 @@ TEST(CountSubsequencesTree, BothMethodsAndTheChoiceAgreeAroundTheChoiceBoundary)
 
 TEST(CountSubsequencesTree, LongWordsAgreeOnAnyNumberOfThreads) {
   std::mt19937_64 random(11);
-  // Long enough that the products of the upper nodes are spread over the threads.
-  for (int letters : {2, 3, 5, 8}) {
+  // Long enough that the products of the upper nodes are spread over the threads and split
+  // into halves once (6 letters), down to single entries (2, 4, 8) or not at all (3).
+  for (int letters : {2, 3, 4, 6, 8}) {
     const std::string word = RandomWord(150001, letters, random);
     const std::string reference = ReferenceCount(word);
     for (int threads : {1, 2, 3, 0}) {
