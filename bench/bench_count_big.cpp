@@ -12,6 +12,8 @@
 //   --scaling       10^6 letters over 30 and 255 on 1, 2, 4, 8 and all CPUs (the child is
 //                   bound to that many), beside GMP; --big adds 10^7 letters, where GMP is
 //                   not run (about 20 minutes) but scaled by n² from 10^6
+//   --unbound       with --scaling: N threads anywhere instead of N CPUs (on a shared,
+//                   busy machine a count bound to N CPUs shares them with the others)
 //   --load COUNTS   that many counts of one 10^6-letter word at once, each in its own
 //                   process, on one thread each and on as many as a count takes; run it
 //                   under `taskset -c 0,1` for an overloaded machine
@@ -27,6 +29,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -167,18 +170,29 @@ Run Case(std::size_t n, int letters, bool plain, const Run* plain_measured = nul
   return loop;
 }
 
+// The system's load average over the last minute: on a shared machine the figures of
+// several threads depend on it.
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one_minute = "unknown";
+  in >> one_minute;
+  return one_minute;
+}
+
 std::string WordOf(std::size_t n, int letters) {
   return bench::RandomWord(n, letters, 1234567 + n + static_cast<std::size_t>(letters));
 }
 
 // Ours bound to 1, 2, 4, 8 and all CPUs, beside GMP (measured, or when `gmp_at` is given
 // its time there scaled by n²) and the baseline build. Returns GMP's time.
+bool unbound = false;
+
 bench::Spread Scaling(std::size_t n, int letters, int runs, const char* baseline_cli,
                       const bench::Spread* gmp_at = nullptr, std::size_t gmp_n = 0) {
   const std::string word = WordOf(n, letters);
   const unsigned all = platform::UsableCpus();
-  std::printf("\n%zu letters over %d different bytes (%d run%s of each)\n", n, letters, runs,
-              runs == 1 ? "" : "s");
+  std::printf("\n%zu letters over %d different bytes (%d run%s of each; load average %s)\n", n,
+              letters, runs, runs == 1 ? "" : "s", LoadAverage().c_str());
   bench::Spread gmp;
   Run reference;
   if (gmp_at != nullptr) {
@@ -192,8 +206,8 @@ bench::Spread Scaling(std::size_t n, int letters, int runs, const char* baseline
     gmp = reference.seconds;
     std::printf("  %-30s %14s\n", "GMP", bench::Format(gmp).c_str());
   }
-  std::printf("  %-4s %-7s %14s  %-8s %-10s %s\n", "CPUs", "threads", "ours", "speed-up",
-              "efficiency", "GMP ÷ ours");
+  std::printf("  %-4s %-7s %14s  %-8s %-10s %s\n", unbound ? "max" : "CPUs", "threads", "ours",
+              "speed-up", "efficiency", "GMP ÷ ours");
   std::vector<unsigned> cpu_counts;
   for (unsigned cpus : {1u, 2u, 4u, 8u}) {
     if (cpus < all) cpu_counts.push_back(cpus);
@@ -202,7 +216,8 @@ bench::Spread Scaling(std::size_t n, int letters, int runs, const char* baseline
   double one = 0;
   std::vector<std::pair<unsigned, double>> medians;
   for (unsigned cpus : cpu_counts) {
-    const Run run = Measure([&] { return OursCount(word, 0); }, runs, cpus);
+    const Run run = unbound ? Measure([&] { return OursCount(word, static_cast<int>(cpus)); }, runs)
+                            : Measure([&] { return OursCount(word, 0); }, runs, cpus);
     if (reference.digits == 0) reference = run;
     Check("ours on fewer CPUs", reference, run);
     if (cpus == 1) one = run.seconds.median;
@@ -267,8 +282,8 @@ void Load(int counts, int runs, const char* baseline_cli) {
   const std::string word = WordOf(1000000, 30);
   std::printf(
       "\n%d counts of a 10^6-letter word over 30 letters at once on %u CPUs (%d run%s "
-      "of each)\n",
-      counts, platform::UsableCpus(), runs, runs == 1 ? "" : "s");
+      "of each; load average %s)\n",
+      counts, platform::UsableCpus(), runs, runs == 1 ? "" : "s", LoadAverage().c_str());
   const auto time = [&](const std::function<std::string()>& count) {
     Run first;
     std::vector<double> seconds;
@@ -306,6 +321,7 @@ const char* Option(int argc, char** argv, const char* name) {
 int main(int argc, char** argv) {
   const bool quick = bench::HasFlag(argc, argv, "--quick");
   const bool scaling = bench::HasFlag(argc, argv, "--scaling");
+  unbound = bench::HasFlag(argc, argv, "--unbound");
   const char* load = Option(argc, argv, "--load");
   const char* baseline_cli = Option(argc, argv, "--baseline-cli");
   samples = bench::SamplesFromArguments(argc, argv, 3);

@@ -70,12 +70,13 @@ struct CountRun {
   std::size_t digits = 0;
 };
 
-// Binds the calling thread, and the threads it starts, to the first `cpus` CPUs it may use.
+// Binds the calling thread, and the threads it starts, to the last `cpus` CPUs it may
+// use: other work on a shared machine is more often pinned to the first ones.
 inline void BindToCpus(unsigned cpus) {
   cpu_set_t allowed, chosen;
   CPU_ZERO(&chosen);
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return;
-  for (unsigned cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu) {
+  for (int cpu = CPU_SETSIZE - 1, taken = 0; cpu >= 0 && taken < static_cast<int>(cpus); --cpu) {
     if (CPU_ISSET(cpu, &allowed)) {
       CPU_SET(cpu, &chosen);
       ++taken;

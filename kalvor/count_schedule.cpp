@@ -40,8 +40,9 @@ constexpr std::size_t kStripBytes = 128 * 1024;
 // more than the worker saves.
 constexpr std::size_t kRangeLimbs = 1024;
 // A worker more for every so many limbs of the finished count: the ranges are small while
-// the count is, and a worker that is idle for most of the count does not pay for itself.
-constexpr std::size_t kLimbsPerWorker = 1024;
+// the count is, and a worker that is idle for most of the count does not pay for itself
+// (measured: a second worker pays from about 10^5 letters, eight from about 4·10^5).
+constexpr std::size_t kLimbsPerWorker = 1536;
 
 double Log10e8Of2() { return std::log(2.0) / std::log(1e8); }
 
@@ -212,7 +213,6 @@ class Pipeline {
  private:
   // Tiles of carries that a worker may be ahead of the one above it.
   static constexpr std::size_t kRingTiles = 8;
-  static constexpr std::size_t kBalanceTiles = 8;
 
   // One worker's view: the rotation replayed letter by letter, a tile's steps, the carries
   // handed from strip to strip, the carries it receives from the worker below, and how far
@@ -313,14 +313,17 @@ class Pipeline {
   }
 
   // The ranges are equal, whole vectors and no smaller than kRangeLimbs; the top ones are
-  // empty while the count is small. They are resized only every kBalanceTiles tiles, with
-  // room for the growth until then (the top range starts smaller and fills up), because
-  // a resize makes each worker wait for the one above it to hand over limbs: in between,
-  // a worker may run up to kRingTiles tiles ahead of the one above.
+  // empty while the count is small. They are resized only every few tiles, with room for
+  // the growth until then (the top range starts smaller and fills up), because a resize
+  // makes each worker wait for the one above it to hand over limbs: in between, a worker
+  // may run up to kRingTiles tiles ahead of the one above. The room costs the other
+  // workers as much, so the tiles between resizes take no more than 1/32 of the word.
   Bounds PlanBounds(std::size_t tile, const Bounds& previous, std::size_t workers) const {
+    const std::size_t every =
+        std::clamp<std::size_t>(plan_.n / (32 * plan_.tile_steps), 1, kRingTiles);
     Bounds bounds{PlanActive(tile, previous.active), previous.range};
-    if (tile % kBalanceTiles == 0 || bounds.range * workers < bounds.active) {
-      const std::size_t growth = LimbsFor(kBalanceTiles * plan_.tile_steps);
+    if (tile % every == 0 || bounds.range * workers < bounds.active) {
+      const std::size_t growth = LimbsFor(every * plan_.tile_steps);
       const std::size_t target = std::min(bounds.active + growth, plan_.limbs);
       bounds.range =
           std::max({RoundUp((target + workers - 1) / workers), kRangeLimbs, previous.range});
@@ -464,8 +467,10 @@ CountPlan PlanCount(std::string_view word) {
   plan.strip = std::max<std::size_t>(strip / kVectorLimbs * kVectorLimbs, 256);
   // With many different letters each number's strip is used only now and then; longer
   // tiles use it more often while it is in the cache. A tile is also one pass over all
-  // the numbers and one hand-over from worker to worker, so tiles are long.
-  plan.tile_steps = std::clamp<std::size_t>(128 * plan.numbers, 4096, 16384);
+  // the numbers and one hand-over from worker to worker, so tiles are long, and longer
+  // for long words, whose numbers outgrow the shared cache.
+  const std::size_t for_letters = std::min<std::size_t>(128 * plan.numbers, 16384);
+  plan.tile_steps = std::clamp<std::size_t>(std::max(for_letters, plan.n / 256), 4096, 32768);
   plan.tiles = (plan.n + plan.tile_steps - 1) / plan.tile_steps;
   return plan;
 }

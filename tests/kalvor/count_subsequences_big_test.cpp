@@ -154,7 +154,7 @@ TEST(CountSubsequencesBig, ProgressStartsAbove1000AndEndsAtTheLength) {
 const std::string& LongWord() {
   static const std::string word = [] {
     std::mt19937_64 random(11);
-    return RandomWord(120000, 30, random);
+    return RandomWord(170000, 30, random);
   }();
   return word;
 }
