@@ -39,9 +39,11 @@ echo "cross-arm64: kalvor-cli count abcd under qemu: $(qemu-aarch64 -L /usr/aarc
   -E LD_LIBRARY_PATH="$sysroot/usr/lib/aarch64-linux-gnu" build/arm64/kalvor/kalvor-cli count abcd)"
 # qemu user emulation accepts but ignores limits on the address space and the data
 # segment (it would limit the emulator itself), so the tests that set them to see a
-# refusal cannot see it there; they run on every native machine.
+# refusal cannot see it there; they run on every native machine. The endless device's
+# test would read /dev/zero into most of the machine's free memory instead.
 unenforced_limits=(
   MemoryLimits.AProcessLimitLeavesOnlyWhatIsNotMappedYet
+  FileReadLimits.AnEndlessDeviceEndsWithTheOutOfMemoryError
   Threads.ARefusedStartIsReportedNotThrown
   CountSubsequencesTree.AWordWhoseMatricesWouldNotFitIsRefusedBeforeItStarts
 )
