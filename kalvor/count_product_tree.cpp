@@ -401,18 +401,25 @@ class Tree {
     const std::size_t s = sigma_;
     std::size_t limbs = 0;
     for (const Num& entry : r.q) limbs = std::max(limbs, entry.Limbs());
-    MatMul(l.q.data(), s, r.q.data(), s, out.q.data(), s, s, limbs);
-    ForEach(s, limbs, [&](std::size_t j) { RowTimesQ(out.x[j], l.x, r, j); });
+    ForEach(s + 1, limbs, [&](std::size_t e) {
+      if (e < s) {
+        RowTimesQ(out.x[e], l.x, r, e);
+      } else {
+        MatMul(l.q.data(), s, r.q.data(), s, out.q.data(), s, s, limbs);
+      }
+    });
     Done(ProductWork(Products(Kind::kFull, sigma_), b - a));
     return out;
   }
 
   // C := A B for m×m matrices stored row by row with the given strides, entries of up to
-  // `limbs` limbs. While m is even and the entries are large, Strassen–Winograd: seven
-  // products of half the size instead of eight, for fifteen additions, which cost far less.
+  // `limbs` limbs. While m is even and at least 4 and the entries are large,
+  // Strassen–Winograd: seven products of half the size instead of eight, for fifteen
+  // additions, which cost far less. For 2×2 the one product saved did not pay for the
+  // additions that cannot run beside the products.
   void MatMul(const Num* a, std::size_t as, const Num* b, std::size_t bs, Num* c, std::size_t cs,
               std::size_t m, std::size_t limbs) {
-    if (m % 2 != 0 || limbs < kStrassenLimbs) {
+    if (m % 2 != 0 || m < 4 || limbs < kStrassenLimbs) {
       ForEach(m * m, limbs, [&](std::size_t e) {
         const std::size_t i = e / m;
         const std::size_t j = e % m;

@@ -86,7 +86,7 @@ TEST(CountSubsequencesTree, BothMethodsAndTheChoiceAgreeAroundTheChoiceBoundary)
 TEST(CountSubsequencesTree, LongWordsAgreeOnAnyNumberOfThreads) {
   std::mt19937_64 random(11);
   // Long enough that the products of the upper nodes are spread over the threads and split
-  // into halves once (6 letters), down to single entries (2, 4, 8) or not at all (3).
+  // into halves once (4 and 6 letters), twice (8) or not at all (2 and 3).
   for (int letters : {2, 3, 4, 6, 8}) {
     const std::string word = RandomWord(150001, letters, random);
     const std::string reference = ReferenceCount(word);
