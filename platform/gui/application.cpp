@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QThreadPool>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,25 @@ QString ErrorReportText(std::string_view message) {
   return text;
 }
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+namespace {
+
+// Qt converts and scales large images on its global thread pool, in bands, and waits
+// for all of them. A pool thread that the system refuses to start (a process limit, no
+// room for its stack) keeps its band for ever, and the window hangs in its next paint.
+// So the pool gets one thread now, never retired, that takes the bands in turn: no pool
+// thread has to be started later, when our own work may have used up what is allowed.
+void KeepOnePoolThread() {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  pool->setExpiryTimeout(-1);
+  pool->setMaxThreadCount(1);
+  pool->start([] {});
+}
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  KeepOnePoolThread();
+}
 
 QString TApplication::Title() const { return TitleFromPath(applicationFilePath()); }
 

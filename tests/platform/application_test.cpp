@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <QImage>
 #include <QTest>
+#include <fstream>
 #include <new>
+#include <string>
 
 #include "platform/errors.h"
 #include "platform/gui/controls.h"
@@ -83,6 +88,35 @@ TEST(Application, ErrorsEscapingAnyEventAreReportedByTheApplicationObject) {
       gui_test::RunExpectingModal([&] { QCoreApplication::sendEvent(&object, &event); });
   EXPECT_EQ(box.text, "Datei nicht gefunden.");
   EXPECT_EQ(box.icon, QMessageBox::Critical);
+}
+
+// Qt converts large images on its global thread pool, row bands at once, and waits
+// until all are done; a pool thread that the system refuses to start would keep its
+// band for ever, and every window that draws through such a conversion would hang.
+TEST(Application, ImagesAreConvertedWhenNoFurtherThreadCanStart) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer maps terabytes of shadow memory";
+#endif
+  QImage image(512, 512, QImage::Format_ARGB32_Premultiplied);
+  image.fill(QColor(200, 30, 40));
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &saved), 0);
+  // Room for the converted image but not for another thread's stack, as under a tight
+  // process or memory limit. Only the soft limit moves, so it can be put back.
+  std::ifstream status("/proc/self/status");
+  rlim_t mapped = 0;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) mapped = std::stoull(line.substr(7)) * 1024;
+  }
+  ASSERT_GT(mapped, 0u);
+  rlimit tight = saved;
+  tight.rlim_cur = mapped + (rlim_t{4} << 20);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+  const QImage converted = image.convertToFormat(QImage::Format_RGB888);
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &saved), 0);
+  ASSERT_EQ(converted.size(), image.size());
+  EXPECT_EQ(converted.pixel(0, 0), qRgb(200, 30, 40));
+  EXPECT_EQ(converted.pixel(511, 511), qRgb(200, 30, 40));
 }
 
 }  // namespace
