@@ -16,6 +16,7 @@ namespace platform {
 namespace {
 
 constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
+constexpr unsigned long long kV1NoLimit = 1ULL << 62;
 
 // The value of a "Key: value kB" line of a /proc file, in bytes.
 std::size_t ProcKilobytes(const char* path, const std::string& wanted) {
@@ -35,7 +36,10 @@ std::size_t ReadNumber(const std::string& path) {
   std::string text;
   if (!(in >> text) || text == "max") return kUnlimited;
   try {
-    return static_cast<std::size_t>(std::stoull(text));
+    // cgroup v1 writes "no limit" as the largest page-aligned 63-bit number.
+    const unsigned long long value = std::stoull(text);
+    if (value >= kV1NoLimit) return kUnlimited;
+    return static_cast<std::size_t>(value);
   } catch (...) {
     return kUnlimited;
   }
@@ -116,13 +120,51 @@ std::size_t RemainingUpTo(const std::string& root, const CgroupMount& mount, std
   std::size_t smallest = kUnlimited;
   while (true) {
     const std::string folder = root + mount.point + (path == "/" ? "" : path);
-    smallest = std::min(smallest, Remaining(ReadNumber(folder + "/" + limit_file),
-                                            ReadNumber(folder + "/" + usage_file)));
+    // The usage is read only under a limit: it is the slower read of the two.
+    const std::size_t limit = ReadNumber(folder + "/" + limit_file);
+    if (limit != kUnlimited) {
+      smallest = std::min(smallest, Remaining(limit, ReadNumber(folder + "/" + usage_file)));
+    }
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string::npos || path.size() <= 1) break;
     path.erase(slash == 0 ? 1 : slash);
   }
   return smallest;
+}
+
+// Where the process's memory cgroups are: their paths and the hierarchies' mounts.
+struct CgroupPlaces {
+  std::string v2_path, v1_path;
+  CgroupMount v2, v1;
+};
+
+CgroupPlaces FindCgroupPlaces(const std::string& root) {
+  // Lines are "hierarchy:controllers:path"; v2 is hierarchy 0 with no controllers.
+  CgroupPlaces places;
+  std::ifstream in(root + "/proc/self/cgroup");
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t first = line.find(':');
+    const std::size_t second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    if (line.compare(0, first, "0") == 0 && controllers.empty()) {
+      places.v2_path = path;
+      continue;
+    }
+    std::istringstream list(controllers);
+    for (std::string controller; std::getline(list, controller, ',');) {
+      if (controller == "memory") places.v1_path = path;
+    }
+  }
+  FindMounts(root, places.v2, places.v1);
+  return places;
+}
+
+std::size_t RemainingIn(const std::string& root, const CgroupPlaces& places) {
+  return std::min(RemainingUpTo(root, places.v2, places.v2_path, "memory.max", "memory.current"),
+                  RemainingUpTo(root, places.v1, places.v1_path, "memory.limit_in_bytes",
+                                "memory.usage_in_bytes"));
 }
 
 }  // namespace
@@ -132,29 +174,14 @@ std::size_t AddressSpaceRemaining() {
 }
 
 std::size_t CgroupMemoryRemaining(const std::string& root) {
-  // Lines are "hierarchy:controllers:path"; v2 is hierarchy 0 with no controllers.
-  std::string v2_path, v1_path;
-  std::ifstream in(root + "/proc/self/cgroup");
-  for (std::string line; std::getline(in, line);) {
-    const std::size_t first = line.find(':');
-    const std::size_t second = line.find(':', first + 1);
-    if (first == std::string::npos || second == std::string::npos) continue;
-    const std::string controllers = line.substr(first + 1, second - first - 1);
-    const std::string path = line.substr(second + 1);
-    if (line.compare(0, first, "0") == 0 && controllers.empty()) {
-      v2_path = path;
-      continue;
-    }
-    std::istringstream list(controllers);
-    for (std::string controller; std::getline(list, controller, ',');) {
-      if (controller == "memory") v1_path = path;
-    }
+  if (root.empty()) {
+    // Reading where the cgroups are took most of the check's time (mountinfo alone is a
+    // long read), and a process's cgroups and mounts stay where they are; the limits
+    // and usage are read afresh every time.
+    static const CgroupPlaces places = FindCgroupPlaces(root);
+    return RemainingIn(root, places);
   }
-  CgroupMount v2, v1;
-  FindMounts(root, v2, v1);
-  return std::min(
-      RemainingUpTo(root, v2, v2_path, "memory.max", "memory.current"),
-      RemainingUpTo(root, v1, v1_path, "memory.limit_in_bytes", "memory.usage_in_bytes"));
+  return RemainingIn(root, FindCgroupPlaces(root));
 }
 
 std::size_t AvailableMemory() {

@@ -126,6 +126,10 @@ TEST_F(CgroupLimits, NoLimitAnywhereIsUnlimited) {
   Put("/proc/self/cgroup", "0::/\n");
   Put("/proc/self/mountinfo", Mounts("/", "/"));
   EXPECT_EQ(Remaining(), kUnlimited) << "the root group has no limit files";
+
+  Put("/proc/self/cgroup", "4:memory:/jobs/7\n");
+  Put("/sys/fs/cgroup/memory/jobs/7/memory.limit_in_bytes", "9223372036854771712\n");
+  EXPECT_EQ(Remaining(), kUnlimited) << "v1's no-limit value, its usage unreadable";
 }
 
 TEST(OutOfMemory, AFailedAllocationIsShownAsThePlatformError) {
