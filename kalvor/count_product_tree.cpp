@@ -393,8 +393,12 @@ class Tree {
       return full;
     }
     const std::size_t m = Middle(a, b);
-    auto [l, r] = Both(
+    // Named references, not a structured binding: the lambdas below capture them, and
+    // clang before 16 refuses to capture a binding.
+    auto halves = Both(
         b - a, [&] { return EvalFull(a, m); }, [&] { return EvalFull(m, b); });
+    auto& l = halves.first;
+    auto& r = halves.second;
     Full out;
     out.q.resize(sigma_ * sigma_);
     out.x.resize(sigma_);
@@ -505,8 +509,10 @@ class Tree {
       return row;
     }
     const std::size_t m = Middle(a, b);
-    auto [l, r] = Both(
+    auto halves = Both(
         b - a, [&] { return EvalRow(a, m); }, [&] { return EvalFull(m, b); });
+    auto& l = halves.first;
+    auto& r = halves.second;
     Row out;
     out.x.resize(sigma_);
     ForEach(sigma_, r.q[0].Limbs(), [&](std::size_t j) { RowTimesQ(out.x[j], l.x, r, j); });
@@ -525,8 +531,10 @@ class Tree {
       return col;
     }
     const std::size_t m = Middle(a, b);
-    auto [l, r] = Both(
+    auto halves = Both(
         b - a, [&] { return EvalFull(a, m); }, [&] { return EvalCol(m, b); });
+    auto& l = halves.first;
+    auto& r = halves.second;
     Col out;
     out.y.resize(sigma_);
     const std::size_t s = sigma_;
