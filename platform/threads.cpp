@@ -1,6 +1,8 @@
 #include "platform/threads.h"
 
+#include <malloc.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -47,6 +49,14 @@ unsigned UsableCpus() {
 
 std::optional<std::thread> TryStartThread(std::function<void()> work) {
   if (InjectedFailure()) return std::nullopt;
+  // Each thread that allocates gets an arena of its own from malloc, which reserves
+  // 64 MiB of address space up front. Under an address-space limit a dozen threads
+  // would take that room from the work the memory check let through, so there all
+  // threads share the one arena.
+  struct rlimit address_space {};
+  if (getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
+    mallopt(M_ARENA_MAX, 1);
+  }
   try {
     return std::thread(std::move(work));
   } catch (const std::system_error&) {

@@ -57,9 +57,9 @@ TEST(KalvorCliCreate, AnAddressSpaceLimitIsRefusedBeforeTheListingStarts) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer maps terabytes of shadow memory";
 #endif
-  // 24 letters need about 1.1 GiB; the limit leaves 1 GiB.
+  // 25 letters need about 1.9 GiB; the limit leaves 1 GiB (24 letters would fit).
   const ProcessResult run =
-      RunCommand("ulimit -v 1048576; exec " + kCli + " create abcdefghijklmnopqrstuvwx");
+      RunCommand("ulimit -v 1048576; exec " + kCli + " create abcdefghijklmnopqrstuvwxy");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "kalvor-cli: Zu wenig Arbeitsspeicher\n");

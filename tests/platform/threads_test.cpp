@@ -1,6 +1,7 @@
 #include "platform/threads.h"
 
 #include "platform/errors.h"
+#include "tests/child_process.h"
 #include "tests/scoped_affinity.h"
 #include "tests/test_support.h"
 
@@ -11,8 +12,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/errors.h"
@@ -113,6 +117,37 @@ TEST(Threads, ARefusedStartIsReportedNotThrown) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: every start succeeded, 2: the start threw";
+}
+
+// Under an address-space limit, threads that allocate must not reserve an arena each
+// (64 MiB of address space apiece): the room the memory check found is still there
+// after the work ran on several threads.
+TEST(Threads, ThreadsThatAllocateLeaveTheAddressSpaceToTheWork) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer needs the address space itself";
+#endif
+  const std::string answer = child_process::TextFromChild([]() -> std::string {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    if (!child_process::LimitBeyondNow(RLIMIT_AS, "VmSize:", 160 * kMiB)) return "no limit";
+    std::atomic<bool> release{false};
+    std::atomic<unsigned> allocated{0};
+    // Every helper allocates and stays alive until all have, so each would get an arena.
+    platform::ForEachItem(4, 4, [&](std::size_t) {
+      void* small = std::malloc(1024);
+      if (++allocated == 4) {
+        release = true;
+        release.notify_all();
+      }
+      release.wait(false);
+      std::free(small);
+    });
+    void* big = std::malloc(100 * kMiB);
+    if (big == nullptr) return "the work's room was taken";
+    std::memset(big, 1, 100 * kMiB);
+    std::free(big);
+    return "ok";
+  });
+  EXPECT_EQ(answer, "ok");
 }
 
 }  // namespace
