@@ -41,6 +41,16 @@ inline ProcessResult RunCommand(const std::string& command) {
   return run;
 }
 
+/// Runs `program` with `arguments` and expects it to succeed with exactly `out` on
+/// standard output and nothing on standard error.
+inline void ExpectOutput(const std::string& program, const std::string& arguments,
+                         const std::string& out) {
+  const ProcessResult run = RunCommand(program + " " + arguments);
+  EXPECT_EQ(run.status, 0) << arguments;
+  EXPECT_EQ(run.out, out) << arguments;
+  EXPECT_EQ(run.err, "") << arguments;
+}
+
 /// Ways standard output can refuse what a program writes.
 enum class BrokenOutput {
   kFullDevice,  // /dev/full: every write fails with "no space left"

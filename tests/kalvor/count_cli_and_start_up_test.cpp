@@ -23,12 +23,7 @@ TEST(KalvorCli, CountPrintsTheSameDecimalAsTheWindow) {
                         {"count ''", "1\n"},
                         {"count aab", "6\n"},
                         {"count '\xC3\xA4\xC3\xA4\xC3\x84'", "6\n"}};  // ääÄ, UTF-8
-  for (const Case& c : cases) {
-    const ProcessResult run = RunCommand(kCli + " " + c.arguments);
-    EXPECT_EQ(run.status, 0) << c.arguments;
-    EXPECT_EQ(run.out, c.out) << c.arguments;
-    EXPECT_EQ(run.err, "") << c.arguments;
-  }
+  for (const Case& c : cases) process_test::ExpectOutput(kCli, c.arguments, c.out);
 }
 
 TEST(KalvorCli, ErrorsGoToStandardErrorWithTheWindowsTexts) {
@@ -106,12 +101,7 @@ TEST(KalvorCli, DoubleDashEndsTheOptions) {
        "\n-\n-a\na\nL\xC3\xA4nge 0:  1\nL\xC3\xA4nge 1:  2\nL\xC3\xA4nge 2:  1\n"
        "L\xC3\xA4nge gesamt: 4\n"},
   };
-  for (const Case& c : cases) {
-    const ProcessResult run = RunCommand(kCli + " " + c.arguments);
-    EXPECT_EQ(run.status, 0) << c.arguments;
-    EXPECT_EQ(run.out, c.out) << c.arguments;
-    EXPECT_EQ(run.err, "") << c.arguments;
-  }
+  for (const Case& c : cases) process_test::ExpectOutput(kCli, c.arguments, c.out);
 }
 
 TEST(KalvorCli, EveryCommandReportsAnOutputThatCannotBeWritten) {

@@ -32,12 +32,7 @@ TEST(KalvorCliCreate, PrintsTheHistogramAndWithListTheSortedSubsequencesFirst) {
        "\n\xC3\xA4\nb\nb\xC3\xA4\n"
        "L\xC3\xA4nge 0:  1\nL\xC3\xA4nge 1:  2\nL\xC3\xA4nge 2:  1\nL\xC3\xA4nge gesamt: 4\n"},
   };
-  for (const Case& c : cases) {
-    const ProcessResult run = RunCommand(kCli + " " + c.arguments);
-    EXPECT_EQ(run.status, 0) << c.arguments;
-    EXPECT_EQ(run.out, c.out) << c.arguments;
-    EXPECT_EQ(run.err, "") << c.arguments;
-  }
+  for (const Case& c : cases) process_test::ExpectOutput(kCli, c.arguments, c.out);
 }
 
 TEST(KalvorCliCreate, Refusals) {

@@ -32,12 +32,7 @@ TEST(VesmoraCli, PrintsTheWindowsLinesAndLogLineInUtf8) {
       // The count needs no listing: far beyond what memory could list.
       {"--count abcdefghijklmn", "abcdefghijklmn: 236975164805\n"},
   };
-  for (const Case& c : cases) {
-    const ProcessResult run = RunCommand(kCli + " " + c.arguments);
-    EXPECT_EQ(run.status, 0) << c.arguments;
-    EXPECT_EQ(run.err, "") << c.arguments;
-    EXPECT_EQ(run.out, c.out) << c.arguments;
-  }
+  for (const Case& c : cases) process_test::ExpectOutput(kCli, c.arguments, c.out);
 }
 
 TEST(VesmoraCli, ErrorsGoToStandardErrorWithTheWindowsTexts) {
