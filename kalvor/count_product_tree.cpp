@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "kalvor/gmp_number.h"
+#include "kalvor/task_pool.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
 #include "platform/threads.h"
@@ -49,6 +51,11 @@
 
 namespace {
 
+using exact_count::Num;
+using exact_count::Nums;
+using exact_count::TaskPool;
+using exact_count::ToDecimalLimbs;
+
 // The leaves' numbers: every entry of a leaf's matrix is below 2^letters, and so is 2S − t.
 // Longer leaves would run the recurrence on numbers of several words, every letter over all
 // σ + 1 rows, which grows with the square of the leaf; leaves of 127 letters made counts
@@ -61,32 +68,8 @@ constexpr std::size_t kParallelProductLimbs = 512;
 // From this many limbs per entry the matrix products save multiplications for additions.
 constexpr std::size_t kStrassenLimbs = 128;
 constexpr std::size_t kProgressFrom = 1000;
-// Below this many limbs of 10^9, splitting the decimal conversion costs more than it saves.
-constexpr std::size_t kSplitConversionLimbs = 20000;
 // Work (see ProductWork) that pays for one more thread: about 10 ms here.
 constexpr std::uint64_t kWorkPerThread = 30000000;
-
-class Num {
- public:
-  Num() { mpz_init(v_); }
-  Num(const Num&) = delete;
-  Num& operator=(const Num&) = delete;
-  Num(Num&& other) noexcept {
-    mpz_init(v_);
-    mpz_swap(v_, other.v_);
-  }
-  Num& operator=(Num&& other) noexcept {
-    mpz_swap(v_, other.v_);
-    return *this;
-  }
-  ~Num() { mpz_clear(v_); }
-  mpz_ptr get() { return v_; }
-  mpz_srcptr get() const { return v_; }
-  std::size_t Limbs() const { return mpz_size(v_); }
-
- private:
-  mpz_t v_;
-};
 
 using Nums = std::vector<Num>;
 
@@ -102,123 +85,6 @@ struct Col {  // P × ones: s = 1 + the sum of x, y[i] = the sum of row i of Q
   Num s;
   Nums y;
 };
-
-// Tasks for a fixed set of threads; a thread that waits for its own tasks runs queued ones
-// meanwhile, so nested waits never block the pool. The calling thread is one of the
-// threads; while it waits it calls `on_caller_wait` now and then.
-class Pool {
- public:
-  class Group;
-
-  Pool(std::size_t threads, std::function<void()> on_caller_wait)
-      : caller_(std::this_thread::get_id()), on_caller_wait_(std::move(on_caller_wait)) {
-    for (std::size_t t = 1; t < threads; ++t) {
-      std::optional<std::thread> worker = platform::TryStartThread([this] { Work(); });
-      if (!worker) break;  // go on with the threads there are
-      workers_.push_back(std::move(*worker));
-    }
-  }
-  Pool(const Pool&) = delete;
-  Pool& operator=(const Pool&) = delete;
-  ~Pool() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& worker : workers_) worker.join();
-  }
-  std::size_t Threads() const { return workers_.size() + 1; }
-  bool OnCaller() const { return std::this_thread::get_id() == caller_; }
-
- private:
-  struct Task {
-    Group* group;
-    std::function<void()> run;
-  };
-
-  void Work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      RunLatest(lock);
-    }
-  }
-  void RunLatest(std::unique_lock<std::mutex>& lock);
-
-  std::thread::id caller_;
-  std::function<void()> on_caller_wait_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Task> queue_;
-  bool stop_ = false;
-  std::vector<std::thread> workers_;
-};
-
-class Pool::Group {
- public:
-  explicit Group(Pool& pool) : pool_(pool) {}
-  Group(const Group&) = delete;
-  Group& operator=(const Group&) = delete;
-  ~Group() {
-    try {
-      Wait();
-    } catch (...) {  // an error already on its way out is the one that counts
-    }
-  }
-
-  void Run(std::function<void()> task) {
-    {
-      std::lock_guard lock(pool_.mutex_);
-      ++pending_;
-      pool_.queue_.push_back({this, std::move(task)});
-    }
-    pool_.wake_.notify_one();
-  }
-
-  // Returns when all tasks of the group are done; raises the first error one of them raised.
-  void Wait() {
-    std::unique_lock lock(pool_.mutex_);
-    while (pending_ > 0) {
-      if (!pool_.queue_.empty()) {
-        pool_.RunLatest(lock);
-      } else if (pool_.OnCaller()) {
-        lock.unlock();
-        if (pool_.on_caller_wait_) pool_.on_caller_wait_();
-        lock.lock();
-        if (pending_ > 0 && pool_.queue_.empty()) {
-          pool_.wake_.wait_for(lock, std::chrono::milliseconds(20));
-        }
-      } else {
-        pool_.wake_.wait(lock);
-      }
-    }
-    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
-  }
-
- private:
-  friend class Pool;
-  Pool& pool_;
-  std::size_t pending_ = 0;  // guarded by the pool's mutex
-  std::exception_ptr error_;
-};
-
-void Pool::RunLatest(std::unique_lock<std::mutex>& lock) {
-  Task task = std::move(queue_.back());
-  queue_.pop_back();
-  lock.unlock();
-  std::exception_ptr error;
-  try {
-    task.run();
-  } catch (...) {
-    error = std::current_exception();
-  }
-  lock.lock();
-  if (error && !task.group->error_) task.group->error_ = error;
-  --task.group->pending_;
-  wake_.notify_all();
-}
 
 // Work in units of about a nanosecond: the model behind the progress positions.
 std::uint64_t ProductWork(std::size_t products, std::size_t letters) {
@@ -319,7 +185,7 @@ class Progress {
 class Tree {
  public:
   Tree(std::string_view word, std::size_t sigma, const std::array<std::uint8_t, 256>& slot,
-       Pool& pool, Progress& progress)
+       TaskPool& pool, Progress& progress)
       : word_(word), sigma_(sigma), slot_(slot), pool_(pool), progress_(progress) {
     // Enough segments for every thread, none so small that a task costs more than it saves.
     spawn_from_ = pool.Threads() > 1
@@ -567,7 +433,7 @@ class Tree {
       return std::pair<L, R>(std::move(l), std::move(r));
     }
     std::optional<L> l;
-    Pool::Group group(pool_);
+    TaskPool::Group group(pool_);
     group.Run([&] { l.emplace(left()); });
     R r = right();
     group.Wait();
@@ -581,7 +447,7 @@ class Tree {
       for (std::size_t e = 0; e < count; ++e) fn(e);
       return;
     }
-    Pool::Group group(pool_);
+    TaskPool::Group group(pool_);
     for (std::size_t e = 1; e < count; ++e) group.Run([&fn, e] { fn(e); });
     fn(0);
     group.Wait();
@@ -595,46 +461,10 @@ class Tree {
   std::string_view word_;
   std::size_t sigma_;
   const std::array<std::uint8_t, 256>& slot_;
-  Pool& pool_;
+  TaskPool& pool_;
   Progress& progress_;
   std::size_t spawn_from_;
 };
-
-// Writes `value`, below 10^(9 × limbs), as `limbs` decimal limbs of 10^9, most significant
-// first, from `out` on. GMP's conversion runs on one thread; a large number is first split
-// by a power of 10^9 into halves that are converted on separate threads.
-// `converted(limbs)` is called after each part with the number of its limbs.
-void ToLimbs(const Num& value, std::int32_t* out, std::size_t limbs, Pool& pool, int splits,
-             const std::function<void(std::size_t)>& converted) {
-  if (splits > 0 && limbs >= kSplitConversionLimbs) {
-    const std::size_t low_limbs = limbs / 2;
-    Num power, high, low;
-    mpz_ui_pow_ui(power.get(), 10, 9 * low_limbs);
-    mpz_tdiv_qr(high.get(), low.get(), value.get(), power.get());
-    Pool::Group group(pool);
-    group.Run([&] { ToLimbs(high, out, limbs - low_limbs, pool, splits - 1, converted); });
-    ToLimbs(low, out + (limbs - low_limbs), low_limbs, pool, splits - 1, converted);
-    group.Wait();
-    return;
-  }
-  std::vector<char> text(mpz_sizeinbase(value.get(), 10) + 2);
-  mpz_get_str(text.data(), 10, value.get());
-  std::size_t digits = 0;
-  while (text[digits] != '\0') ++digits;
-  if (digits > 9 * limbs || mpz_sgn(value.get()) < 0) {
-    throw platform::ERangeError("CountSubsequencesTree: the count outgrew its width");
-  }
-  std::fill_n(out, limbs, 0);
-  std::size_t end = digits;
-  for (std::size_t limb = limbs; limb > 0 && end > 0; --limb) {
-    const std::size_t begin = end >= 9 ? end - 9 : 0;
-    std::int32_t v = 0;
-    for (std::size_t d = begin; d < end; ++d) v = v * 10 + (text[d] - '0');
-    out[limb - 1] = v;
-    end = begin;
-  }
-  converted(limbs);
-}
 
 struct Letters {
   std::size_t sigma = 0;
@@ -688,11 +518,11 @@ BigNumber CountSubsequencesTree(std::string_view word, const TCountProgress& pro
       std::min<std::size_t>(ThreadsFor(max_threads), 1 + work / kWorkPerThread);
   BigNumber result(BigCountWidth(n));
   try {
-    Pool pool(threads, [&report] { report.Report(); });
+    TaskPool pool(threads, [&report] { report.Report(); });
     const Num count = Tree(word, letters.sigma, letters.slot, pool, report).Count();
     int splits = 0;
     while ((std::size_t{1} << splits) < pool.Threads() && splits < 3) ++splits;
-    ToLimbs(count, result.data(), result.size(), pool, splits, [&](std::size_t limbs) {
+    ToDecimalLimbs(count, result.data(), result.size(), pool, splits, [&](std::size_t limbs) {
       report.Add(conversion * limbs / result.size());
       if (pool.OnCaller()) report.Report();
     });

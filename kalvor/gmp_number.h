@@ -1,0 +1,48 @@
+#pragma once
+// GMP integers for the counts that multiply, and their conversion to the decimal limbs of a
+// BigNumber.
+
+#include <gmp.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "kalvor/task_pool.h"
+
+namespace exact_count {
+
+class Num {
+ public:
+  Num() { mpz_init(v_); }
+  Num(const Num&) = delete;
+  Num& operator=(const Num&) = delete;
+  Num(Num&& other) noexcept {
+    mpz_init(v_);
+    mpz_swap(v_, other.v_);
+  }
+  Num& operator=(Num&& other) noexcept {
+    mpz_swap(v_, other.v_);
+    return *this;
+  }
+  ~Num() { mpz_clear(v_); }
+  mpz_ptr get() { return v_; }
+  mpz_srcptr get() const { return v_; }
+  std::size_t Limbs() const { return mpz_size(v_); }
+
+ private:
+  mpz_t v_;
+};
+
+using Nums = std::vector<Num>;
+
+// Writes `value`, below 10^(9 × limbs), as `limbs` decimal limbs of 10^9, most significant
+// first, from `out` on. GMP's conversion runs on one thread; a large number is first split
+// by a power of 10^9 into halves that are converted on separate threads of `pool`, at most
+// `splits` times. `converted(limbs)` is called after each part with the number of its limbs.
+// Raises platform::ERangeError when the value is negative or does not fit.
+void ToDecimalLimbs(const Num& value, std::int32_t* out, std::size_t limbs, TaskPool& pool,
+                    int splits, const std::function<void(std::size_t)>& converted);
+
+}  // namespace exact_count

@@ -1,0 +1,107 @@
+#pragma once
+// Tasks for a fixed set of threads, for the counts that split their work into parts of
+// very different sizes.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace exact_count {
+
+// Tasks for a fixed set of threads; a thread that waits for its own tasks runs queued ones
+// meanwhile, so nested waits never block the pool. The calling thread is one of the
+// threads; while it waits it calls `on_caller_wait` now and then.
+class TaskPool {
+ public:
+  class Group;
+
+  // Starts up to `threads` − 1 threads beside the calling one; fewer when the system
+  // refuses more.
+  TaskPool(std::size_t threads, std::function<void()> on_caller_wait);
+  TaskPool(const TaskPool&) = delete;
+  TaskPool& operator=(const TaskPool&) = delete;
+  ~TaskPool();
+  std::size_t Threads() const { return workers_.size() + 1; }
+  bool OnCaller() const { return std::this_thread::get_id() == caller_; }
+
+ private:
+  struct Task {
+    Group* group;
+    std::function<void()> run;
+  };
+
+  void Work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      RunLatest(lock);
+    }
+  }
+  void RunLatest(std::unique_lock<std::mutex>& lock);
+
+  std::thread::id caller_;
+  std::function<void()> on_caller_wait_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Task> queue_;
+  bool stop_ = false;
+  std::vector<std::thread> workers_;
+};
+
+class TaskPool::Group {
+ public:
+  explicit Group(TaskPool& pool) : pool_(pool) {}
+  Group(const Group&) = delete;
+  Group& operator=(const Group&) = delete;
+  ~Group() {
+    try {
+      Wait();
+    } catch (...) {  // an error already on its way out is the one that counts
+    }
+  }
+
+  void Run(std::function<void()> task) {
+    {
+      std::lock_guard lock(pool_.mutex_);
+      ++pending_;
+      pool_.queue_.push_back({this, std::move(task)});
+    }
+    pool_.wake_.notify_one();
+  }
+
+  // Returns when all tasks of the group are done; raises the first error one of them raised.
+  void Wait() {
+    std::unique_lock lock(pool_.mutex_);
+    while (pending_ > 0) {
+      if (!pool_.queue_.empty()) {
+        pool_.RunLatest(lock);
+      } else if (pool_.OnCaller()) {
+        lock.unlock();
+        if (pool_.on_caller_wait_) pool_.on_caller_wait_();
+        lock.lock();
+        if (pending_ > 0 && pool_.queue_.empty()) {
+          pool_.wake_.wait_for(lock, std::chrono::milliseconds(20));
+        }
+      } else {
+        pool_.wake_.wait(lock);
+      }
+    }
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+ private:
+  friend class TaskPool;
+  TaskPool& pool_;
+  std::size_t pending_ = 0;  // guarded by the pool's mutex
+  std::exception_ptr error_;
+};
+
+}  // namespace exact_count
