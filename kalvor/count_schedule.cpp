@@ -443,8 +443,14 @@ class Helpers {
 
 // Numbers a whole number of pages apart would put the limbs a step reads and writes on
 // the same offset within a page, which the processor takes for a possible overlap and
-// stalls on; an odd number of cache lines beyond whole pages spreads them out.
-std::size_t Stride(std::size_t limbs) { return (limbs + 1023) / 1024 * 1024 + 272; }
+// stalls on; an odd number of cache lines beyond whole pages spreads them out. Numbers
+// shorter than a page are packed instead: their steps are too short to stall for long,
+// and a block of whole pages each would cost a short count more in mapping and first
+// touches than its steps take.
+std::size_t Stride(std::size_t limbs) {
+  if (limbs < 1024) return RoundUp(limbs) + kVectorLimbs;
+  return (limbs + 1023) / 1024 * 1024 + 272;
+}
 
 }  // namespace
 

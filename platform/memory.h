@@ -26,7 +26,10 @@ std::size_t CgroupMemoryRemaining(const std::string& root = "");
 
 /// Raises EOutOfMemory when `needed` bytes exceed `available`.
 void RequireMemory(std::size_t needed, std::size_t available);
-/// The same against AvailableMemory().
+/// Needs up to this size are not checked (see RequireMemory(std::size_t)).
+constexpr std::size_t kUncheckedNeed = std::size_t{1} << 20;
+/// The same against AvailableMemory(), for needs above kUncheckedNeed; a smaller need
+/// passes unchecked, and its allocation reports a failure as std::bad_alloc.
 void RequireMemory(std::size_t needed);
 
 }  // namespace platform
