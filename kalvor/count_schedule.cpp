@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <numeric>
 #include <optional>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -86,6 +88,8 @@ class Rotation {
     return step;
   }
   std::uint16_t R() const { return r_; }
+  // The number that holds Last[c] for a letter c of the word.
+  const std::array<std::uint16_t, 256>& Last() const { return last_; }
 
  private:
   std::array<std::uint16_t, 256> last_;
@@ -190,24 +194,43 @@ class Pipeline {
     }
   }
 
-  // Worker 0, on the calling thread. `on_done(letters)` is called after each of its tiles
-  // with the number of letters counted in full so far.
+  // Worker 0, on the calling thread. `on_done()` is called after each of its tiles.
   template <typename OnDone>
   void RunFirst(OnDone&& on_done) {
     Run(0, on_done);
   }
 
-  // Worker k ≥ 1, on its own thread, once Begin has been called.
+  // Worker k, on a thread of its own, once Begin has been called.
   void RunHelper(std::size_t k) {
     if (!begun_.WaitFor(1, cancelled_) || k >= workers_) return;
-    auto ignore = [](std::size_t) {};
+    auto ignore = [] {};
     Run(k, ignore);
   }
 
-  std::uint16_t FinalR() const {
-    Rotation rotation(plan_.slot_of_letter, plan_.numbers);
-    for (char ch : word_) rotation.Next(static_cast<unsigned char>(ch));
-    return rotation.R();
+  // On the calling thread, while other threads run every worker: waits for the whole word
+  // and calls `on_tile()` whenever another tile is done throughout. False when cancelled.
+  template <typename OnTile>
+  bool Follow(OnTile&& on_tile) {
+    const Signal& top = worker_[workers_ - 1]->done;
+    for (std::size_t tile = 0; tile < plan_.tiles; ++tile) {
+      if (!top.WaitFor(tile + 1, cancelled_)) return false;
+      on_tile();
+    }
+    return true;
+  }
+
+  // Letters counted in full: those of the latest tile whose top strip is done. The top
+  // strip is the last of a tile to be done, as each worker follows the one below.
+  std::size_t LettersDone() const {
+    const std::uint64_t known = top_.load(std::memory_order_acquire);
+    return known == kNoTop ? 0 : End(known >> 32);
+  }
+
+  // Where R and every Last[c] are once the word is done. Worker 0's rotation has then
+  // passed every letter.
+  FinalSlots Final() const {
+    const Rotation& rotation = worker_[0]->rotation;
+    return {rotation.R(), rotation.Last()};
   }
 
  private:
@@ -308,7 +331,7 @@ class Pipeline {
       }
       w.done.Publish(tile + 1);
       previous = bounds;
-      on_done(LettersDone());
+      on_done();
     }
   }
 
@@ -373,13 +396,6 @@ class Pipeline {
     }
   }
 
-  // Letters counted in full: those of the latest tile whose top strip is done. The top
-  // strip is the last of a tile to be done, as each worker follows the one below.
-  std::size_t LettersDone() const {
-    const std::uint64_t known = top_.load(std::memory_order_acquire);
-    return known == kNoTop ? 0 : End(known >> 32);
-  }
-
   // The highest non-zero limb in [from, to), or from − 1 (at least 0) when there is none.
   static std::int64_t TopLimb(const std::int32_t* number, std::size_t from, std::size_t to) {
     for (std::size_t j = to; j > from; --j) {
@@ -409,27 +425,31 @@ class Pipeline {
 };
 
 // The helper threads of a count, joined on every way out; when the count is left by an
-// exception, they are cancelled first.
+// exception, every pipeline is cancelled first.
 class Helpers {
  public:
   // Room for `most` threads is made first: a thread that started must never be lost.
-  Helpers(Pipeline& pipeline, std::size_t most) : pipeline_(pipeline) { threads_.reserve(most); }
+  Helpers(const std::vector<std::unique_ptr<Pipeline>>& pipelines, std::size_t most)
+      : pipelines_(pipelines) {
+    threads_.reserve(most);
+  }
   Helpers(const Helpers&) = delete;
   Helpers& operator=(const Helpers&) = delete;
   ~Helpers() {
-    if (!threads_.empty()) pipeline_.Cancel();
+    if (!threads_.empty()) {
+      for (const auto& pipeline : pipelines_) pipeline->Cancel();
+    }
     Join();
   }
 
-  // Starts worker k; false when the system refuses another thread.
-  bool Start(std::size_t k) {
+  // Starts worker k of `pipeline`; false when the system refuses another thread.
+  bool Start(Pipeline& pipeline, std::size_t k) {
     std::optional<std::thread> thread =
-        platform::TryStartThread([this, k] { pipeline_.RunHelper(k); });
+        platform::TryStartThread([&pipeline, k] { pipeline.RunHelper(k); });
     if (!thread) return false;
     threads_.push_back(std::move(*thread));
     return true;
   }
-  std::size_t Count() const { return threads_.size(); }
 
   void Join() {
     for (std::thread& t : threads_) t.join();
@@ -437,7 +457,7 @@ class Helpers {
   }
 
  private:
-  Pipeline& pipeline_;
+  const std::vector<std::unique_ptr<Pipeline>>& pipelines_;
   std::vector<std::thread> threads_;
 };
 
@@ -501,21 +521,84 @@ std::size_t Workers(std::size_t n, int max_threads) {
   return workers;
 }
 
-std::uint16_t RunSchedule(std::string_view word, const CountPlan& plan, const NumberStore& store,
-                          StepKernels kernels, int max_threads,
-                          const std::function<void(std::size_t letters)>& on_progress) {
-  const std::size_t planned = Workers(word.size(), max_threads);
-  Pipeline pipeline(word, plan, store, kernels, planned);
-  {
-    Helpers helpers(pipeline, planned);
-    for (std::size_t k = 1; k < planned; ++k) {
-      if (!helpers.Start(k)) break;  // count on the threads there are
+std::vector<std::size_t> WorkersPerRun(std::span<const ScheduleRun> runs, int max_threads) {
+  std::size_t n = 0;
+  for (const ScheduleRun& run : runs) n += run.word.size();
+  const std::size_t workers = Workers(n, max_threads);
+  if (workers < runs.size()) return std::vector<std::size_t>(runs.size(), 0);
+  // One each, then the others one by one to the run that has the most limbs per worker.
+  std::vector<std::size_t> share(runs.size(), 1);
+  for (std::size_t given = runs.size(); given < workers; ++given) {
+    std::size_t most = 0;
+    for (std::size_t r = 1; r < runs.size(); ++r) {
+      if (LimbsFor(runs[r].word.size()) * share[most] >
+          LimbsFor(runs[most].word.size()) * share[r]) {
+        most = r;
+      }
     }
-    pipeline.Begin(helpers.Count() + 1);
-    pipeline.RunFirst(on_progress);
+    ++share[most];
+  }
+  return share;
+}
+
+ScheduleResult RunSchedules(std::span<const ScheduleRun> runs, StepKernels kernels, int max_threads,
+                            const std::function<void(std::span<const std::size_t>)>& on_progress) {
+  const std::vector<std::size_t> share = WorkersPerRun(runs, max_threads);
+  const bool together = share[0] > 0;
+  std::vector<std::unique_ptr<Pipeline>> pipelines;
+  std::size_t most = 0;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const std::size_t workers = std::max<std::size_t>(share[r], 1);
+    pipelines.push_back(
+        std::make_unique<Pipeline>(runs[r].word, *runs[r].plan, *runs[r].store, kernels, workers));
+    most += workers;
+  }
+  std::vector<std::size_t> running(runs.size(), 0);  // workers with a thread, in order
+  std::vector<std::size_t> letters(runs.size(), 0);
+  const auto report = [&] {
+    for (std::size_t r = 0; r < runs.size(); ++r) letters[r] = pipelines[r]->LettersDone();
+    on_progress(letters);
+  };
+  {
+    Helpers helpers(pipelines, most);
+    // Worker 0 of the first run is the calling thread; of the others, a thread each. Then
+    // the runs' further workers in turn, so that a refusal leaves the runs alike. After a
+    // refusal no more are tried: the system is at a limit.
+    running[0] = 1;
+    bool refused = false;
+    for (std::size_t r = 1; r < runs.size() && together && !refused; ++r) {
+      refused = !helpers.Start(*pipelines[r], 0);
+      if (!refused) running[r] = 1;
+    }
+    for (std::size_t k = 1; together && !refused; ++k) {
+      bool any = false;
+      for (std::size_t r = 0; r < runs.size() && !refused; ++r) {
+        if (k >= share[r] || running[r] != k) continue;
+        any = true;
+        refused = !helpers.Start(*pipelines[r], k);
+        if (!refused) running[r] = k + 1;
+      }
+      if (!any) break;
+    }
+    // A run whose worker 0 has no thread runs on the calling thread after the first.
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      pipelines[r]->Begin(std::max<std::size_t>(running[r], 1));
+    }
+    pipelines[0]->RunFirst(report);
+    for (std::size_t r = 1; r < runs.size(); ++r) {
+      if (running[r] == 0) {
+        pipelines[r]->RunFirst(report);
+      } else if (!pipelines[r]->Follow(report)) {
+        break;  // cancelled: only an error on this thread cancels, and it is on its way out
+      }
+    }
     helpers.Join();
   }
-  return pipeline.FinalR();
+  ScheduleResult result;
+  for (const auto& pipeline : pipelines) result.slots.push_back(pipeline->Final());
+  result.threads = std::accumulate(running.begin(), running.end(), std::size_t{0});
+  result.threads = std::max<std::size_t>(result.threads, 1);
+  return result;
 }
 
 }  // namespace exact_count

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "kalvor/count_kernels.h"
 
@@ -53,14 +55,37 @@ class NumberStore {
 // above 0.
 std::size_t Workers(std::size_t n, int max_threads);
 
-// Runs every letter of the word over `store`, which holds R = 1 and zeros, on
-// Workers(word.size(), max_threads) threads, the calling one included; when the system
-// refuses a thread, on those there are. After each tile `on_progress(letters)` is called
-// on the calling thread with the number of letters counted in full so far; if it throws,
-// the other threads are stopped and joined before the exception leaves. Returns the index
-// of the number that holds the count.
-std::uint16_t RunSchedule(std::string_view word, const CountPlan& plan, const NumberStore& store,
-                          StepKernels kernels, int max_threads,
-                          const std::function<void(std::size_t letters)>& on_progress);
+// A word run letter by letter over numbers of its own, which hold R = 1 and zeros.
+struct ScheduleRun {
+  std::string_view word;
+  const CountPlan* plan = nullptr;
+  const NumberStore* store = nullptr;
+};
+
+// Where the numbers of a run are after its last letter: the index of R, and of Last[c]
+// for each letter c of the run's word.
+struct FinalSlots {
+  std::uint16_t r = 0;
+  std::array<std::uint16_t, 256> last{};
+};
+
+// How the Workers() of the runs' letters together are shared among them: the limbs about
+// evenly. All zero when there are fewer workers than runs: the runs then go one after
+// another on the calling thread.
+std::vector<std::size_t> WorkersPerRun(std::span<const ScheduleRun> runs, int max_threads);
+
+// Runs every letter of each run over its store, the runs side by side on their
+// WorkersPerRun() threads, the calling thread included; when the system refuses a thread,
+// on those there are. After each tile `on_progress(letters)` is called on the calling
+// thread with the number of letters of each run counted in full so far; if it throws, the
+// other threads are stopped and joined before the exception leaves. Returns where each
+// run's numbers are, and how many threads counted at most.
+struct ScheduleResult {
+  std::vector<FinalSlots> slots;
+  std::size_t threads = 1;
+};
+ScheduleResult RunSchedules(
+    std::span<const ScheduleRun> runs, StepKernels kernels, int max_threads,
+    const std::function<void(std::span<const std::size_t> letters)>& on_progress);
 
 }  // namespace exact_count

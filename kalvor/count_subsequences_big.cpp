@@ -1,8 +1,12 @@
 #include "kalvor/count_subsequences_big.h"
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "kalvor/count_both_ends.h"
 #include "kalvor/count_kernels.h"
 #include "kalvor/count_product_tree.h"
 #include "kalvor/count_schedule.h"
@@ -26,6 +30,8 @@ namespace {
 using exact_count::kLimbBase;
 
 constexpr std::size_t kProgressFrom = 1000;
+
+double Log10e8Of2() { return std::log(2.0) / std::log(1e8); }
 
 // The redundant number (limbs of 10^8, least significant first) as a BigNumber of `width`
 // limbs of 10^9, most significant first: one carry pass to ordinary limbs of 10^8, then
@@ -76,9 +82,59 @@ std::size_t StreamingCountThreads(std::size_t n, int max_threads) {
   return exact_count::Workers(n, max_threads);
 }
 
+namespace {
+
+// The parts a word is counted in: the whole from the front, or from this length on the
+// first half from the front and the rest from the back (count_both_ends.h), which halves
+// the work but costs a join; measured with bench_count_big --ends.
+constexpr std::size_t kBothEndsFrom = 40000;
+
+// The words the letter-by-letter count runs over, their plans and their memory.
+struct Parts {
+  Parts(std::string_view word, TCountMethod method) {
+    const bool both = method == TCountMethod::kStreamingFromBothEnds ||
+                      (method != TCountMethod::kStreamingFromFront && word.size() >= kBothEndsFrom);
+    if (both) {
+      const std::size_t front = word.size() / 2;
+      back.assign(word.rbegin(), word.rend() - static_cast<std::ptrdiff_t>(front));
+      words = {word.substr(0, front), back};
+    } else {
+      words = {word};
+    }
+    for (std::string_view w : words) plans.push_back(exact_count::PlanCount(w));
+  }
+  bool BothEnds() const { return words.size() == 2; }
+  std::size_t Memory(std::size_t threads) const {
+    std::size_t bytes = back.size();
+    for (const exact_count::CountPlan& plan : plans) {
+      bytes += exact_count::NumberStore::Bytes(plan.numbers, plan.limbs);
+    }
+    if (BothEnds()) bytes += exact_count::JoinEndsMemory(plans[0].limbs + plans[1].limbs, threads);
+    return bytes;
+  }
+
+  std::string back;  // the letters after the first half, last first
+  std::vector<std::string_view> words;
+  std::vector<exact_count::CountPlan> plans;
+};
+
+// One end's numbers after its last letter.
+exact_count::EndNumbers EndOf(const exact_count::CountPlan& plan,
+                              const exact_count::NumberStore& store,
+                              const exact_count::FinalSlots& slots) {
+  exact_count::EndNumbers end;
+  end.limbs = plan.limbs;
+  end.r = store.Number(slots.r);
+  for (std::size_t c = 0; c < 256; ++c) {
+    if (plan.slot_of_letter[c] != 0) end.last[c] = store.Number(slots.last[c]);
+  }
+  return end;
+}
+
+}  // namespace
+
 std::size_t CountSubsequencesBigMemory(std::string_view word) {
-  const exact_count::CountPlan plan = exact_count::PlanCount(word);
-  return exact_count::NumberStore::Bytes(plan.numbers, plan.limbs) +
+  return Parts(word, TCountMethod::kStreaming).Memory(StreamingCountThreads(word.size())) +
          BigCountWidth(word.size()) * sizeof(std::int32_t);
 }
 
@@ -95,23 +151,62 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
   const exact_count::StepKernels kernels = exact_count::ChooseKernels(kernel);
   const std::size_t n = word.size();
   const std::size_t width = BigCountWidth(n);
-  platform::RequireMemory(CountSubsequencesBigMemory(word));
-  const exact_count::CountPlan plan = exact_count::PlanCount(word);
-  exact_count::NumberStore store(plan.numbers, plan.limbs);
-  store.Number(0)[0] = 1;
+  const std::size_t threads = StreamingCountThreads(n, max_threads);
+  const Parts parts(word, method);
+  platform::RequireMemory(parts.Memory(threads) + width * sizeof(std::int32_t));
+  std::vector<exact_count::NumberStore> stores;
+  std::vector<exact_count::ScheduleRun> runs;
+  stores.reserve(parts.words.size());
+  for (const exact_count::CountPlan& plan : parts.plans) {
+    stores.emplace_back(plan.numbers, plan.limbs);
+    stores.back().Number(0)[0] = 1;
+  }
+  for (std::size_t r = 0; r < parts.words.size(); ++r) {
+    runs.push_back({parts.words[r], &parts.plans[r], &stores[r]});
+  }
 
+  // Positions in proportion to the work: a run's letters cost as many steps as the count
+  // has limbs, which grow in step with the letters, so i letters of a run take about i²/2
+  // limb steps.
   const bool report = n > kProgressFrom;
   if (report && progress.set_max) progress.set_max(static_cast<std::int64_t>(n));
+  const auto steps = [](std::size_t letters) {
+    return 0.5 * static_cast<double>(letters) * static_cast<double>(letters) * Log10e8Of2();
+  };
+  double run_work = 0;
+  for (std::string_view w : parts.words) run_work += steps(w.size());
+  double join_work = 0;
+  std::vector<exact_count::EndNumbers> ends;
   std::size_t reported = kProgressFrom;
-  auto report_position = [&](std::size_t position) {
+  auto report_work = [&](double done) {
+    const auto position =
+        static_cast<std::size_t>(static_cast<double>(n) * done / (run_work + join_work));
     if (report && position > reported && progress.set_position) {
-      progress.set_position(static_cast<std::int64_t>(position));
+      progress.set_position(static_cast<std::int64_t>(std::min(position, n)));
       reported = position;
     }
   };
-
-  const std::uint16_t r =
-      exact_count::RunSchedule(word, plan, store, kernels, max_threads, report_position);
-  report_position(n);
-  return ToBigNumber(store.Number(r), plan.limbs, width);
+  if (parts.BothEnds()) {
+    // Every letter occurs in both parts at most: the join's products, bounded above.
+    join_work = exact_count::JoinWork(std::min(parts.plans[0].numbers, parts.plans[1].numbers) - 1,
+                                      parts.plans[0].limbs);
+  }
+  const exact_count::ScheduleResult counted = exact_count::RunSchedules(
+      runs, kernels, max_threads, [&](std::span<const std::size_t> letters) {
+        double done = 0;
+        for (std::size_t letter : letters) done += steps(letter);
+        report_work(done);
+      });
+  BigNumber result;
+  if (parts.BothEnds()) {
+    // On the threads the runs had: when the system refused one, it is at a limit.
+    result = exact_count::JoinEnds(EndOf(parts.plans[0], stores[0], counted.slots[0]),
+                                   EndOf(parts.plans[1], stores[1], counted.slots[1]), width,
+                                   counted.threads,
+                                   [&](double done) { report_work(run_work + join_work * done); });
+  } else {
+    result = ToBigNumber(stores[0].Number(counted.slots[0].r), parts.plans[0].limbs, width);
+  }
+  report_work(run_work + join_work);
+  return result;
 }

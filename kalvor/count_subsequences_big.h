@@ -21,9 +21,16 @@ struct TCountProgress {
 enum class TCountKernel { kAuto, kAvx512, kAvx2, kPortable };
 
 /// How the exact count is computed: kChoose takes the faster method for the word's length
-/// and number of different letters (see ProductTreeIsFaster); the others exist so that each
-/// method can be checked and measured on its own.
-enum class TCountMethod { kChoose, kStreaming, kProductTree };
+/// and number of different letters (see ProductTreeIsFaster); kStreaming counts letter by
+/// letter, from both ends of the word (count_both_ends.h) where that is faster; the others
+/// exist so that each method can be checked and measured on its own.
+enum class TCountMethod {
+  kChoose,
+  kStreaming,
+  kStreamingFromFront,
+  kStreamingFromBothEnds,
+  kProductTree
+};
 
 /// Limbs of the count of an n-letter word: Trunc(n × ln 2 / ln 10^9) + 1, computed in
 /// extended precision. 2^n is below 10^(9 × width), so the count always fits.

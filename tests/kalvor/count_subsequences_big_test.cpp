@@ -26,8 +26,9 @@ namespace {
 
 // The letter-by-letter count, whatever the choice between the methods would take.
 std::string Count(const std::string& word, int threads = 1,
-                  TCountKernel kernel = TCountKernel::kAuto) {
-  const BigNumber r = CountSubsequencesBig(word, {}, threads, kernel, TCountMethod::kStreaming);
+                  TCountKernel kernel = TCountKernel::kAuto,
+                  TCountMethod method = TCountMethod::kStreaming) {
+  const BigNumber r = CountSubsequencesBig(word, {}, threads, kernel, method);
   EXPECT_EQ(r.size(), BigCountWidth(word.size())) << "length " << word.size();
   return BigToStr(r);
 }
@@ -38,9 +39,25 @@ std::string Count(const std::string& word, int threads, ProgressLog& log) {
   return BigToStr(r);
 }
 
+// Letter by letter from the front only, and from both ends at any length.
+struct EndsCase {
+  const char* name;
+  TCountMethod method;
+};
+constexpr EndsCase kEveryEnds[] = {{"from the front", TCountMethod::kStreamingFromFront},
+                                   {"from both ends", TCountMethod::kStreamingFromBothEnds}};
+
 TEST(CountSubsequencesBig, SmallWordsAndClosedForms) {
-  for (const ClosedFormCase& c : ClosedFormCases(3001)) {
-    EXPECT_EQ(Count(c.word), c.count) << c.name;
+  for (const EndsCase& ends : kEveryEnds) {
+    for (const ClosedFormCase& c : ClosedFormCases(3001)) {
+      EXPECT_EQ(Count(c.word, 1, TCountKernel::kAuto, ends.method), c.count)
+          << c.name << ", " << ends.name;
+    }
+    // The halves share no letter, or one only, or the back half is all one letter.
+    for (const char* word : {"a", "ab", "abcd", "abca", "abcabc", "xyzaaaa", "aaaaxyz"}) {
+      EXPECT_EQ(Count(word, 1, TCountKernel::kAuto, ends.method), ReferenceCount(word))
+          << word << ", " << ends.name;
+    }
   }
 }
 
@@ -70,8 +87,11 @@ TEST_P(CountSubsequencesBigKernel, RandomWordsAgreeWithGmp) {
   for (int letters : {2, 30, 256}) {
     for (std::size_t n : lengths) {
       const std::string word = RandomWord(n, letters, random);
-      EXPECT_EQ(Count(word, 1, GetParam().kernel), ReferenceCount(word))
-          << n << " letters over " << letters;
+      const std::string reference = ReferenceCount(word);
+      for (const EndsCase& ends : kEveryEnds) {
+        EXPECT_EQ(Count(word, 1, GetParam().kernel, ends.method), reference)
+            << n << " letters over " << letters << ", " << ends.name;
+      }
     }
   }
 }
@@ -97,8 +117,10 @@ TEST(CountSubsequencesBig, LongWordsAgreeOnEveryWorkerCount) {
     const std::string word = RandomWord(200001, letters, random);
     const std::string reference = ReferenceCount(word);
     for (int threads : WorkerCounts()) {
-      EXPECT_EQ(Count(word, threads), reference)
-          << letters << " letters, " << threads << " threads";
+      for (const EndsCase& ends : kEveryEnds) {
+        EXPECT_EQ(Count(word, threads, TCountKernel::kAuto, ends.method), reference)
+            << letters << " letters, " << threads << " threads, " << ends.name;
+      }
     }
   }
   // A count that stays small for long and then doubles with every letter: the limbs in
