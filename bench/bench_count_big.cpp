@@ -5,7 +5,7 @@
 // Every run happens in a child process, so that its peak memory and its CPUs are its own;
 // the decimal texts of all runs of a word must agree.
 //
-// Usage: bench_count_big [--quick | --scaling [--big] | --load COUNTS] [--samples N]
+// Usage: bench_count_big [--quick | --scaling [--big] | --load COUNTS | --ends] [--samples N]
 //                        [--baseline-cli PATH]
 //   (default)       10^5 to 10^6 letters against GMP and the plain loop
 //   --quick         10^5 letters only
@@ -17,6 +17,8 @@
 //   --load COUNTS   that many counts of one 10^6-letter word at once, each in its own
 //                   process, on one thread each and on as many as a count takes; run it
 //                   under `taskset -c 0,1` for an overloaded machine
+//   --ends          from both ends against from the front only, 2·10^4 to 2·10^6 letters
+//                   over 9 to 255, on 1 thread and on as many as pay, in this process
 //   --samples N     runs of each way, 3 unless given (1 at 10^7)
 //   --baseline-cli  a kalvor-cli of an earlier build: its count-file of the same words
 //                   over 30 letters is timed beside ours
@@ -309,6 +311,45 @@ void Load(int counts, int runs, const char* baseline_cli) {
   }
 }
 
+// From both ends against from the front only, in this process, samples taken in turn:
+// where the first pays for its join (the length from which the count takes it).
+void Ends() {
+  std::printf(
+      "\nFrom both ends against from the front only (in this process, %d samples each in "
+      "turn, median)\n%9s %9s %8s %12s %12s %8s\n",
+      samples, "letters", "length", "threads", "front only", "both ends", "ratio");
+  for (int letters : {9, 16, 30, 64, 128, 255}) {
+    for (std::size_t n : {20000, 50000, 100000, 200000, 500000, 1000000, 2000000}) {
+      const std::string word =
+          bench::RandomWord(n, letters, 4711 + n + static_cast<std::size_t>(letters));
+      for (int threads : {1, 0}) {
+        const auto count = [&](TCountMethod method) {
+          return BigToStr(CountSubsequencesBig(word, {}, threads, TCountKernel::kAuto, method));
+        };
+        if (count(TCountMethod::kStreamingFromFront) !=
+            count(TCountMethod::kStreamingFromBothEnds)) {
+          std::printf("  MISMATCH at %zu letters over %d\n", n, letters);
+          agree = false;
+        }
+        std::vector<double> front, both;
+        for (int sample = 0; sample < samples; ++sample) {
+          front.push_back(bench::Measure(
+                              1, [&] { count(TCountMethod::kStreamingFromFront); }, 0.05)
+                              .median);
+          both.push_back(bench::Measure(
+                             1, [&] { count(TCountMethod::kStreamingFromBothEnds); }, 0.05)
+                             .median);
+        }
+        const double f = bench::Summarize(front).median, b = bench::Summarize(both).median;
+        std::printf("%9d %9zu %8zu %12s %12s %7.2f×\n", letters, n,
+                    StreamingCountThreads(n, threads), bench::FormatSeconds(f).c_str(),
+                    bench::FormatSeconds(b).c_str(), f / b);
+        std::fflush(stdout);
+      }
+    }
+  }
+}
+
 const char* Option(int argc, char** argv, const char* name) {
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], name) == 0) return argv[i + 1];
@@ -332,7 +373,9 @@ int main(int argc, char** argv) {
   std::printf(
       "Each run in its own process; times are the median ±half the range; peak = the largest "
       "resident set of those processes.\n");
-  if (load != nullptr) {
+  if (bench::HasFlag(argc, argv, "--ends")) {
+    Ends();
+  } else if (load != nullptr) {
     Load(std::max(1, std::atoi(load)), samples, baseline_cli);
   } else if (scaling) {
     const bench::Spread gmp30 = Scaling(1000000, 30, samples, baseline_cli);

@@ -84,16 +84,32 @@ std::size_t StreamingCountThreads(std::size_t n, int max_threads) {
 
 namespace {
 
-// The parts a word is counted in: the whole from the front, or from this length on the
-// first half from the front and the rest from the back (count_both_ends.h), which halves
-// the work but costs a join; measured with bench_count_big --ends.
-constexpr std::size_t kBothEndsFrom = 40000;
+// The parts a word is counted in: the whole from the front, or the first half from the
+// front and the rest from the back (count_both_ends.h), which halves the work but costs a
+// join of one product per letter that occurs in both halves. So the join pays from a
+// length that grows with the number of different letters: the lengths from which both
+// ends were faster on one thread at every length measured (bench_count_big --ends; on
+// more threads they paid earlier still).
+struct EndsFrom {
+  std::size_t different, length;
+};
+constexpr EndsFrom kBothEndsFrom[] = {
+    {16, 50000}, {30, 100000}, {64, 500000}, {128, 1000000}, {256, 2000000}};
+
+bool BothEndsAreFaster(std::string_view word) {
+  if (word.size() < kBothEndsFrom[0].length) return false;
+  const std::size_t different = DifferentLetters(word);
+  for (const EndsFrom& from : kBothEndsFrom) {
+    if (different <= from.different) return word.size() >= from.length;
+  }
+  return false;
+}
 
 // The words the letter-by-letter count runs over, their plans and their memory.
 struct Parts {
   Parts(std::string_view word, TCountMethod method) {
     const bool both = method == TCountMethod::kStreamingFromBothEnds ||
-                      (method != TCountMethod::kStreamingFromFront && word.size() >= kBothEndsFrom);
+                      (method != TCountMethod::kStreamingFromFront && BothEndsAreFaster(word));
     if (both) {
       const std::size_t front = word.size() / 2;
       back.assign(word.rbegin(), word.rend() - static_cast<std::ptrdiff_t>(front));
