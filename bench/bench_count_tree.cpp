@@ -163,8 +163,8 @@ int main(int argc, char** argv) {
       "\nPart 2: the letter-by-letter count over the tree, both on 2 threads / both on all usable "
       "CPUs (each as many as pay), in this process; > 1: the tree is faster\n");
   std::printf("%9s", "letters");
-  const std::size_t lengths[] = {10000,  20000,  50000,  100000,  150000,  200000,
-                                 300000, 500000, 700000, 1000000, 1500000, 2000000};
+  const std::size_t lengths[] = {10000,  20000,  50000,   100000,  150000,  200000,  300000,
+                                 500000, 700000, 1000000, 1500000, 2000000, 3000000, 4000000};
   for (std::size_t n : lengths) std::printf(" %11zu", n);
   std::printf("\n");
   for (int letters : {1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 16}) {

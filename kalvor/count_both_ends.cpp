@@ -55,13 +55,15 @@ double JoinWork(std::size_t products, std::size_t limbs) {
   return one * static_cast<double>(products + 2);
 }
 
-std::size_t JoinEndsMemory(std::size_t limbs, std::size_t threads) {
+std::size_t JoinEndsMemory(std::size_t front_limbs, std::size_t back_limbs, std::size_t threads) {
   // A limb of 10^8 is about 3.4 bytes in binary. Each thread holds two factors, their
-  // product and GMP's scratch for it (about two products), and the decimal digits of one
-  // factor; the sum and the decimal conversion of the result come on top.
-  const std::size_t factor = limbs * 34 / 10 + 64;
-  const std::size_t per_thread = 2 * factor + 6 * factor + 8 * limbs;
-  return threads * per_thread + 2 * factor + 3 * 16 * limbs + (1u << 20);
+  // product and GMP's scratch for it (about two products), and the decimal digits of the
+  // longer factor; the sum and the decimal conversion of the result (its text and the
+  // parts it is split into) come on top.
+  const std::size_t front = front_limbs * 34 / 10 + 64, back = back_limbs * 34 / 10 + 64;
+  const std::size_t product = front + back;
+  const std::size_t per_thread = front + back + 3 * product + 8 * std::max(front_limbs, back_limbs);
+  return threads * per_thread + product + 24 * (front_limbs + back_limbs) + (1u << 20);
 }
 
 BigNumber JoinEnds(const EndNumbers& front, const EndNumbers& back, std::size_t width,

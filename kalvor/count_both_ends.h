@@ -47,8 +47,8 @@ BigNumber JoinEnds(const EndNumbers& front, const EndNumbers& back, std::size_t 
 // conversion about two of them.
 double JoinWork(std::size_t products, std::size_t limbs);
 
-// Bytes of working memory JoinEnds takes at most for ends of `limbs` limbs on `threads`
-// threads.
-std::size_t JoinEndsMemory(std::size_t limbs, std::size_t threads);
+// Bytes of working memory JoinEnds takes at most for ends of these many limbs on
+// `threads` threads.
+std::size_t JoinEndsMemory(std::size_t front_limbs, std::size_t back_limbs, std::size_t threads);
 
 }  // namespace exact_count

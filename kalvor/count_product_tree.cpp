@@ -535,14 +535,15 @@ BigNumber CountSubsequencesTree(std::string_view word, const TCountProgress& pro
 
 std::size_t DifferentLetters(std::string_view word) { return LettersOf(word).sigma; }
 
-// From bench_count_tree (part 2): by the number of different letters, the length from which
+// From bench_count_tree (part 2), against the letter-by-letter count that takes both ends
+// where they pay: by the number of different letters, the length from which
 // the tree was faster than the letter-by-letter count at every measured length, both on two
 // threads and both on all CPUs, with some room; over nine and more letters the tree was
 // slower throughout. Over one letter the count stays tiny, and the tree's leaves and small
 // products beat the letter-by-letter count's threads and passes.
 constexpr std::size_t kNever = SIZE_MAX;
-constexpr std::size_t kTreeFrom[] = {kNever, 50000,  20000,   100000, 200000,
-                                     300000, 700000, 1500000, 2000000};
+constexpr std::size_t kTreeFrom[] = {kNever,  50000,   20000,   100000, 700000,
+                                     1000000, 1500000, 3000000, 4000000};
 constexpr std::size_t kShortestTree = *std::min_element(std::begin(kTreeFrom), std::end(kTreeFrom));
 
 bool ProductTreeIsFaster(std::size_t n, std::size_t different) {

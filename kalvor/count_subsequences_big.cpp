@@ -125,7 +125,7 @@ struct Parts {
     for (const exact_count::CountPlan& plan : plans) {
       bytes += exact_count::NumberStore::Bytes(plan.numbers, plan.limbs);
     }
-    if (BothEnds()) bytes += exact_count::JoinEndsMemory(plans[0].limbs + plans[1].limbs, threads);
+    if (BothEnds()) bytes += exact_count::JoinEndsMemory(plans[0].limbs, plans[1].limbs, threads);
     return bytes;
   }
 
