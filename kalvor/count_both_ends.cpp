@@ -67,7 +67,7 @@ std::size_t JoinEndsMemory(std::size_t front_limbs, std::size_t back_limbs, std:
 }
 
 BigNumber JoinEnds(const EndNumbers& front, const EndNumbers& back, std::size_t width,
-                   std::size_t threads, const std::function<void(double done)>& on_progress) {
+                   TaskPool& pool, const std::function<void(double done)>& on_progress) {
   // Product 0 is R × S, the others Last[c] × D[c] for the letters of both parts.
   std::vector<std::pair<const std::int32_t*, const std::int32_t*>> products{{front.r, back.r}};
   for (std::size_t c = 0; c < 256; ++c) {
@@ -92,7 +92,6 @@ BigNumber JoinEnds(const EndNumbers& front, const EndNumbers& back, std::size_t 
   };
   Num sum;
   std::mutex sum_mutex;
-  TaskPool pool(std::min(threads, products.size()), [&] { report(0); });
   {
     TaskPool::Group group(pool);
     for (std::size_t p = 0; p < products.size(); ++p) {
@@ -121,7 +120,7 @@ BigNumber JoinEnds(const EndNumbers& front, const EndNumbers& back, std::size_t 
   if (error) std::rethrow_exception(error);
   BigNumber result(width);
   int splits = 0;
-  while ((std::size_t{1} << splits) < threads && splits < 3) ++splits;
+  while ((std::size_t{1} << splits) < pool.Threads() && splits < 3) ++splits;
   std::size_t converted = 0;
   ToDecimalLimbs(sum, result.data(), width, pool, splits, [&](std::size_t limbs) {
     if (!pool.OnCaller()) return;

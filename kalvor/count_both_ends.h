@@ -22,6 +22,7 @@
 #include <functional>
 
 #include "kalvor/big_number.h"
+#include "kalvor/task_pool.h"
 
 namespace exact_count {
 
@@ -34,12 +35,12 @@ struct EndNumbers {
   std::array<const std::int32_t*, 256> last{};
 };
 
-// R × S − Σ Last[c] × D[c] as a BigNumber of `width` limbs, on up to `threads` threads, the
-// calling thread among them. `on_progress(done)` is called on the calling thread now and
-// then with the share of the join done, from 0 to 1; an error it raises stops the join and
-// comes out once every thread is done.
+// R × S − Σ Last[c] × D[c] as a BigNumber of `width` limbs, on the calling thread and the
+// threads of `pool`. `on_progress(done)` is called on the calling thread now and then with
+// the share of the join done, from 0 to 1; an error it raises stops the join and comes out
+// once every part that had begun is done.
 BigNumber JoinEnds(const EndNumbers& front, const EndNumbers& back, std::size_t width,
-                   std::size_t threads, const std::function<void(double done)>& on_progress);
+                   TaskPool& pool, const std::function<void(double done)>& on_progress);
 
 // The work of JoinEnds in the letter-by-letter count's steps over one limb, about, for a
 // progress model: a product of numbers of `limbs` limbs and their conversions take about

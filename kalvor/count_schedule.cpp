@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <numeric>
 #include <optional>
 #include <span>
 #include <thread>
@@ -16,6 +15,7 @@
 #include <immintrin.h>
 #endif
 
+#include "kalvor/task_pool.h"
 #include "platform/errors.h"
 #include "platform/threads.h"
 
@@ -71,6 +71,7 @@ class Rotation {
   struct Step {
     std::uint16_t out, r, l;
     bool normalise;
+    std::uint32_t limbs = 0;  // the limbs the letter can have reached, set per tile
   };
   Rotation(const std::array<std::uint16_t, 256>& slot_of_letter, std::size_t numbers)
       : last_(slot_of_letter), bound_(numbers, 0) {
@@ -178,6 +179,8 @@ class Pipeline {
     }
   }
 
+  std::size_t Planned() const { return worker_.size(); }
+
   // Sets how many workers run (no more than were planned) and lets the helpers start.
   void Begin(std::size_t workers) {
     workers_ = std::min(workers, worker_.size());
@@ -260,16 +263,23 @@ class Pipeline {
 
     // Runs the tile's steps over limbs [a, a + count); `carry_in`, when given, holds the
     // carries into limb a and receives those out of the strip's top.
+    // A letter's step stops at the limbs it can have reached: above them every number it
+    // reads or writes is zero, and no carry leaves them (see LimbsFor).
     void Strip(std::size_t a, std::size_t count, std::size_t tile_steps, std::int32_t* carry_in) {
       for (std::size_t i = 0; i < tile_steps; ++i) {
         const Rotation::Step& s = steps[i];
+        if (s.limbs <= a) {
+          carries[i] = 0;
+          continue;
+        }
+        const std::size_t reach = std::min<std::size_t>(count, s.limbs - a);
         std::int32_t* out = p.store_.Number(s.out) + a;
         const std::int32_t* r = p.store_.Number(s.r) + a;
         const std::int32_t* l = p.store_.Number(s.l) + a;
         if (s.normalise) {
-          carries[i] = p.kernels_.normalising(out, r, l, count, carry_in ? carry_in[i] : 0);
+          carries[i] = p.kernels_.normalising(out, r, l, reach, carry_in ? carry_in[i] : 0);
         } else {
-          p.kernels_.plain(out, r, l, count);
+          p.kernels_.plain(out, r, l, reach);
         }
       }
     }
@@ -288,6 +298,7 @@ class Pipeline {
   struct Bounds {
     std::size_t active = 0;
     std::size_t range = 0;
+    std::uint64_t known = kNoTop;  // the top that the plan took, see PlanActive
     std::size_t Split(std::size_t k) const { return std::min(k * range, active); }
   };
 
@@ -309,6 +320,11 @@ class Pipeline {
       }
       const std::size_t low = bounds.Split(k);
       const std::size_t high = bounds.Split(k + 1);
+      const std::size_t begin = tile * plan_.tile_steps;
+      for (std::size_t i = 0; i < steps; ++i) {
+        w.steps[i].limbs = static_cast<std::uint32_t>(
+            RoundUp(std::min(LimbsAfter(begin + i + 1, bounds.known), bounds.active)));
+      }
       if (k > 0 && low < high) std::copy_n(Ring(k, tile), steps, w.carries.begin());
       for (std::size_t a = low; a < high; a += plan_.strip) {
         const std::size_t b = std::min(a + plan_.strip, high);
@@ -344,7 +360,8 @@ class Pipeline {
   Bounds PlanBounds(std::size_t tile, const Bounds& previous, std::size_t workers) const {
     const std::size_t every =
         std::clamp<std::size_t>(plan_.n / (32 * plan_.tile_steps), 1, kRingTiles);
-    Bounds bounds{PlanActive(tile, previous.active), previous.range};
+    const std::uint64_t known = top_.load(std::memory_order_acquire);
+    Bounds bounds{PlanActive(tile, previous.active, known), previous.range, known};
     if (tile % every == 0 || bounds.range * workers < bounds.active) {
       const std::size_t growth = LimbsFor(every * plan_.tile_steps);
       const std::size_t target = std::min(bounds.active + growth, plan_.limbs);
@@ -376,15 +393,20 @@ class Pipeline {
   // needs, plus one for rounding, keeps every carry out of the top at 0 (see LimbsFor).
   // The top strip is rounded up to whole vectors; the limbs beyond are zero and stay zero.
   // The active limbs never shrink, so the ranges' bounds only move up.
-  std::size_t PlanActive(std::size_t tile, std::size_t previous) const {
-    std::size_t limbs = ActiveLimbs(End(tile), plan_.limbs);
-    const std::uint64_t known = top_.load(std::memory_order_acquire);
+  std::size_t PlanActive(std::size_t tile, std::size_t previous, std::uint64_t known) const {
+    return std::min(std::max(LimbsAfter(End(tile), known), previous), plan_.limbs);
+  }
+
+  // Limbs that can be non-zero in any number after the first `letters` letters, given the
+  // `known` top of an earlier tile (or none).
+  std::size_t LimbsAfter(std::size_t letters, std::uint64_t known) const {
+    std::size_t limbs = ActiveLimbs(letters, plan_.limbs);
     if (known != kNoTop) {
-      const std::size_t letters = End(tile) - End(known >> 32);
-      const auto growth = static_cast<std::size_t>(static_cast<double>(letters + 3) * Log10e8Of2());
+      const std::size_t since = letters - End(known >> 32);
+      const auto growth = static_cast<std::size_t>(static_cast<double>(since + 3) * Log10e8Of2());
       limbs = std::min(limbs, static_cast<std::size_t>(known & 0xFFFFFFFFu) + 3 + growth);
     }
-    return std::min(std::max(limbs, previous), plan_.limbs);
+    return limbs;
   }
 
   // Keeps the top of the latest tile whose top is known.
@@ -424,41 +446,39 @@ class Pipeline {
   Signal begun_;
 };
 
-// The helper threads of a count, joined on every way out; when the count is left by an
+// The helper workers of a count, as tasks of the count's thread pool, which has an idle
+// thread for each; waited for on every way out, and when the count is left by an
 // exception, every pipeline is cancelled first.
 class Helpers {
  public:
-  // Room for `most` threads is made first: a thread that started must never be lost.
-  Helpers(const std::vector<std::unique_ptr<Pipeline>>& pipelines, std::size_t most)
-      : pipelines_(pipelines) {
-    threads_.reserve(most);
-  }
+  Helpers(const std::vector<std::unique_ptr<Pipeline>>& pipelines, TaskPool& pool)
+      : pipelines_(pipelines), group_(pool) {}
   Helpers(const Helpers&) = delete;
   Helpers& operator=(const Helpers&) = delete;
   ~Helpers() {
-    if (!threads_.empty()) {
+    if (started_ > 0) {
       for (const auto& pipeline : pipelines_) pipeline->Cancel();
     }
-    Join();
+    try {
+      Join();
+    } catch (...) {  // the workers raise nothing; an error on its way out is the one that counts
+    }
   }
 
-  // Starts worker k of `pipeline`; false when the system refuses another thread.
-  bool Start(Pipeline& pipeline, std::size_t k) {
-    std::optional<std::thread> thread =
-        platform::TryStartThread([&pipeline, k] { pipeline.RunHelper(k); });
-    if (!thread) return false;
-    threads_.push_back(std::move(*thread));
-    return true;
+  void Start(Pipeline& pipeline, std::size_t k) {
+    ++started_;
+    group_.Run([&pipeline, k] { pipeline.RunHelper(k); });
   }
 
   void Join() {
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
+    group_.Wait();
+    started_ = 0;
   }
 
  private:
   const std::vector<std::unique_ptr<Pipeline>>& pipelines_;
-  std::vector<std::thread> threads_;
+  TaskPool::Group group_;
+  std::size_t started_ = 0;
 };
 
 // Numbers a whole number of pages apart would put the limbs a step reads and writes on
@@ -521,10 +541,10 @@ std::size_t Workers(std::size_t n, int max_threads) {
   return workers;
 }
 
-std::vector<std::size_t> WorkersPerRun(std::span<const ScheduleRun> runs, int max_threads) {
+std::vector<std::size_t> WorkersPerRun(std::span<const ScheduleRun> runs, std::size_t threads) {
   std::size_t n = 0;
   for (const ScheduleRun& run : runs) n += run.word.size();
-  const std::size_t workers = Workers(n, max_threads);
+  const std::size_t workers = std::min(Workers(n, 0), threads);
   if (workers < runs.size()) return std::vector<std::size_t>(runs.size(), 0);
   // One each, then the others one by one to the run that has the most limbs per worker.
   std::vector<std::size_t> share(runs.size(), 1);
@@ -541,52 +561,34 @@ std::vector<std::size_t> WorkersPerRun(std::span<const ScheduleRun> runs, int ma
   return share;
 }
 
-ScheduleResult RunSchedules(std::span<const ScheduleRun> runs, StepKernels kernels, int max_threads,
-                            const std::function<void(std::span<const std::size_t>)>& on_progress) {
-  const std::vector<std::size_t> share = WorkersPerRun(runs, max_threads);
+std::vector<FinalSlots> RunSchedules(
+    std::span<const ScheduleRun> runs, StepKernels kernels, TaskPool& pool,
+    const std::function<void(std::span<const std::size_t>)>& on_progress) {
+  const std::vector<std::size_t> share = WorkersPerRun(runs, pool.Threads());
   const bool together = share[0] > 0;
   std::vector<std::unique_ptr<Pipeline>> pipelines;
-  std::size_t most = 0;
   for (std::size_t r = 0; r < runs.size(); ++r) {
-    const std::size_t workers = std::max<std::size_t>(share[r], 1);
+    const std::size_t workers = together ? share[r] : 1;
     pipelines.push_back(
         std::make_unique<Pipeline>(runs[r].word, *runs[r].plan, *runs[r].store, kernels, workers));
-    most += workers;
   }
-  std::vector<std::size_t> running(runs.size(), 0);  // workers with a thread, in order
   std::vector<std::size_t> letters(runs.size(), 0);
   const auto report = [&] {
     for (std::size_t r = 0; r < runs.size(); ++r) letters[r] = pipelines[r]->LettersDone();
     on_progress(letters);
   };
   {
-    Helpers helpers(pipelines, most);
-    // Worker 0 of the first run is the calling thread; of the others, a thread each. Then
-    // the runs' further workers in turn, so that a refusal leaves the runs alike. After a
-    // refusal no more are tried: the system is at a limit.
-    running[0] = 1;
-    bool refused = false;
-    for (std::size_t r = 1; r < runs.size() && together && !refused; ++r) {
-      refused = !helpers.Start(*pipelines[r], 0);
-      if (!refused) running[r] = 1;
+    Helpers helpers(pipelines, pool);
+    // Worker 0 of the first run is the calling thread; every other worker is a task, which
+    // one of the pool's idle threads takes at once. With fewer threads than runs, the runs
+    // go one after another on the calling thread.
+    for (std::size_t r = 0; r < runs.size() && together; ++r) {
+      for (std::size_t k = r == 0 ? 1 : 0; k < share[r]; ++k) helpers.Start(*pipelines[r], k);
     }
-    for (std::size_t k = 1; together && !refused; ++k) {
-      bool any = false;
-      for (std::size_t r = 0; r < runs.size() && !refused; ++r) {
-        if (k >= share[r] || running[r] != k) continue;
-        any = true;
-        refused = !helpers.Start(*pipelines[r], k);
-        if (!refused) running[r] = k + 1;
-      }
-      if (!any) break;
-    }
-    // A run whose worker 0 has no thread runs on the calling thread after the first.
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-      pipelines[r]->Begin(std::max<std::size_t>(running[r], 1));
-    }
+    for (const auto& pipeline : pipelines) pipeline->Begin(pipeline->Planned());
     pipelines[0]->RunFirst(report);
     for (std::size_t r = 1; r < runs.size(); ++r) {
-      if (running[r] == 0) {
+      if (!together) {
         pipelines[r]->RunFirst(report);
       } else if (!pipelines[r]->Follow(report)) {
         break;  // cancelled: only an error on this thread cancels, and it is on its way out
@@ -594,11 +596,9 @@ ScheduleResult RunSchedules(std::span<const ScheduleRun> runs, StepKernels kerne
     }
     helpers.Join();
   }
-  ScheduleResult result;
-  for (const auto& pipeline : pipelines) result.slots.push_back(pipeline->Final());
-  result.threads = std::accumulate(running.begin(), running.end(), std::size_t{0});
-  result.threads = std::max<std::size_t>(result.threads, 1);
-  return result;
+  std::vector<FinalSlots> slots;
+  for (const auto& pipeline : pipelines) slots.push_back(pipeline->Final());
+  return slots;
 }
 
 }  // namespace exact_count

@@ -16,6 +16,8 @@
 
 namespace exact_count {
 
+class TaskPool;  // task_pool.h
+
 // Where the numbers go and how the work is cut: R and a spare plus one Last[c] for each
 // letter c that occurs, `limbs` limbs of 10^8 each; tiles of `tile_steps` letters, each
 // run over strips of `strip` limbs.
@@ -69,23 +71,19 @@ struct FinalSlots {
   std::array<std::uint16_t, 256> last{};
 };
 
-// How the Workers() of the runs' letters together are shared among them: the limbs about
-// evenly. All zero when there are fewer workers than runs: the runs then go one after
-// another on the calling thread.
-std::vector<std::size_t> WorkersPerRun(std::span<const ScheduleRun> runs, int max_threads);
+// How the Workers() of the runs' letters together, at most `threads`, are shared among
+// them: the limbs about evenly. All zero when there are fewer workers than runs: the runs
+// then go one after another on the calling thread.
+std::vector<std::size_t> WorkersPerRun(std::span<const ScheduleRun> runs, std::size_t threads);
 
-// Runs every letter of each run over its store, the runs side by side on their
-// WorkersPerRun() threads, the calling thread included; when the system refuses a thread,
-// on those there are. After each tile `on_progress(letters)` is called on the calling
-// thread with the number of letters of each run counted in full so far; if it throws, the
-// other threads are stopped and joined before the exception leaves. Returns where each
-// run's numbers are, and how many threads counted at most.
-struct ScheduleResult {
-  std::vector<FinalSlots> slots;
-  std::size_t threads = 1;
-};
-ScheduleResult RunSchedules(
-    std::span<const ScheduleRun> runs, StepKernels kernels, int max_threads,
+// Runs every letter of each run over its store, the runs side by side on the calling
+// thread and the threads of `pool` (their WorkersPerRun() for pool.Threads()); a pool
+// whose threads the system refused runs them on those there are. After each tile
+// `on_progress(letters)` is called on the calling thread with the number of letters of
+// each run counted in full so far; if it throws, the other workers are stopped and waited
+// for before the exception leaves. Returns where each run's numbers are.
+std::vector<FinalSlots> RunSchedules(
+    std::span<const ScheduleRun> runs, StepKernels kernels, TaskPool& pool,
     const std::function<void(std::span<const std::size_t> letters)>& on_progress);
 
 }  // namespace exact_count

@@ -10,6 +10,7 @@
 #include "kalvor/count_kernels.h"
 #include "kalvor/count_product_tree.h"
 #include "kalvor/count_schedule.h"
+#include "kalvor/task_pool.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
 
@@ -207,21 +208,21 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
     join_work = exact_count::JoinWork(std::min(parts.plans[0].numbers, parts.plans[1].numbers) - 1,
                                       parts.plans[0].limbs);
   }
-  const exact_count::ScheduleResult counted = exact_count::RunSchedules(
-      runs, kernels, max_threads, [&](std::span<const std::size_t> letters) {
+  // One set of threads for the whole count: the runs' workers, then the join's parts.
+  exact_count::TaskPool pool(threads, {});
+  const std::vector<exact_count::FinalSlots> slots =
+      exact_count::RunSchedules(runs, kernels, pool, [&](std::span<const std::size_t> letters) {
         double done = 0;
         for (std::size_t letter : letters) done += steps(letter);
         report_work(done);
       });
   BigNumber result;
   if (parts.BothEnds()) {
-    // On the threads the runs had: when the system refused one, it is at a limit.
-    result = exact_count::JoinEnds(EndOf(parts.plans[0], stores[0], counted.slots[0]),
-                                   EndOf(parts.plans[1], stores[1], counted.slots[1]), width,
-                                   counted.threads,
+    result = exact_count::JoinEnds(EndOf(parts.plans[0], stores[0], slots[0]),
+                                   EndOf(parts.plans[1], stores[1], slots[1]), width, pool,
                                    [&](double done) { report_work(run_work + join_work * done); });
   } else {
-    result = ToBigNumber(stores[0].Number(counted.slots[0].r), parts.plans[0].limbs, width);
+    result = ToBigNumber(stores[0].Number(slots[0].r), parts.plans[0].limbs, width);
   }
   report_work(run_work + join_work);
   return result;

@@ -28,7 +28,11 @@ done
 echo "earlier: $(git -C "$old_src" log --oneline -1)"
 echo "ours:    $(git -C "$here" log --oneline -1)"
 printf '%9s %9s %12s %12s %8s\n' letters length earlier ours ratio
-paste "$work"/earlier.{1,2,3} "$work"/ours.{1,2,3} | awk '{
-  e[1] = $3; e[2] = $6; e[3] = $9; o[1] = $12; o[2] = $15; o[3] = $18
-  asort(e); asort(o)
-  printf "%9d %9d %9.1f µs %9.1f µs %7.2f×\n", $1, $2, e[2], o[2], e[2] / o[2] }'
+paste "$work"/earlier.{1,2,3} "$work"/ours.{1,2,3} | awk '
+  function median(a, b, c) {
+    return a + b + c - (a < b ? (a < c ? a : c) : (b < c ? b : c)) - (a > b ? (a > c ? a : c) : (b > c ? b : c))
+  }
+  {
+    e = median($3, $6, $9); o = median($12, $15, $18)
+    printf "%9d %9d %9.1f µs %9.1f µs %7.2f×\n", $1, $2, e, o, e / o
+  }'
