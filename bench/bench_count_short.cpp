@@ -1,4 +1,4 @@
-// Short and middling exact counts as the programs call them (the method chosen per word,
+// Exact counts of 10^3 to 10^6 letters as the programs call them (the method chosen per word,
 // as many threads as pay), in this process: the fixed costs that a long count hides.
 // It includes nothing but the count's own header, so that scripts/bench-short-against.sh
 // can build it against an earlier build as well and run both in turn.
@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   const bool tsv = argc > 1 && std::strcmp(argv[1], "--tsv") == 0;
   if (!tsv) std::printf("%9s %9s %14s\n", "letters", "length", "median");
   for (int letters : {1, 2, 4, 30, 255}) {
-    for (std::size_t n : {1000, 10000, 100000}) {
+    for (std::size_t n : {1000, 10000, 100000, 1000000}) {
       std::mt19937_64 random(n * 1000 + static_cast<std::size_t>(letters));
       std::uniform_int_distribution<int> pick(1, letters);
       std::string word(n, ' ');
