@@ -514,9 +514,13 @@ CountPlan PlanCount(std::string_view word) {
   // With many different letters each number's strip is used only now and then; longer
   // tiles use it more often while it is in the cache. A tile is also one pass over all
   // the numbers and one hand-over from worker to worker, so tiles are long, and longer
-  // for long words, whose numbers outgrow the shared cache.
+  // for long words, whose numbers outgrow the shared cache. A word for one worker has no
+  // hand-overs; there the tiles over few letters stay short, since the top of R, which
+  // bounds a slowly growing count, is taken at the end of each tile (at 10^4 letters over
+  // one letter a quarter fewer instructions).
   const std::size_t for_letters = std::min<std::size_t>(128 * plan.numbers, 16384);
-  plan.tile_steps = std::clamp<std::size_t>(std::max(for_letters, plan.n / 256), 4096, 32768);
+  const std::size_t least = Workers(plan.n, 0) > 1 ? 4096 : 1024;
+  plan.tile_steps = std::clamp<std::size_t>(std::max(for_letters, plan.n / 256), least, 32768);
   plan.tiles = (plan.n + plan.tile_steps - 1) / plan.tile_steps;
   return plan;
 }
