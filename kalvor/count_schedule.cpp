@@ -519,7 +519,7 @@ CountPlan PlanCount(std::string_view word) {
   // bounds a slowly growing count, is taken at the end of each tile (at 10^4 letters over
   // one letter a quarter fewer instructions).
   const std::size_t for_letters = std::min<std::size_t>(128 * plan.numbers, 16384);
-  const std::size_t least = Workers(plan.n, 0) > 1 ? 4096 : 1024;
+  const std::size_t least = plan.limbs / kLimbsPerWorker > 1 ? 4096 : 1024;
   plan.tile_steps = std::clamp<std::size_t>(std::max(for_letters, plan.n / 256), least, 32768);
   plan.tiles = (plan.n + plan.tile_steps - 1) / plan.tile_steps;
   return plan;
