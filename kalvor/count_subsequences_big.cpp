@@ -90,12 +90,13 @@ namespace {
 // join of one product per letter that occurs in both halves. So the join pays from a
 // length that grows with the number of different letters: the lengths from which both
 // ends were faster on one thread at every length measured (bench_count_big --ends; on
-// more threads they paid earlier still).
+// more threads they paid earlier still). Over more than 128 letters they were still
+// slower at 2·10^6 letters and faster at 4·10^6 (1.36× on 15 threads).
 struct EndsFrom {
   std::size_t different, length;
 };
 constexpr EndsFrom kBothEndsFrom[] = {
-    {16, 50000}, {30, 100000}, {64, 500000}, {128, 1000000}, {256, 2000000}};
+    {16, 50000}, {30, 100000}, {64, 500000}, {128, 1000000}, {256, 4000000}};
 
 bool BothEndsAreFaster(std::string_view word) {
   if (word.size() < kBothEndsFrom[0].length) return false;
