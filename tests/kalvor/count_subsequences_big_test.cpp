@@ -165,8 +165,10 @@ TEST(CountSubsequencesBig, ProgressStartsAbove1000AndEndsAtTheLength) {
   for (std::size_t n : {20000, 200000}) {  // one thread, two threads
     ProgressLog log;
     Count(RandomWord(n, 30, random), 2, log);
-    // A short word runs on the calling thread alone; a long one on one more.
-    EXPECT_EQ(log.most_threads, threads_before + (n > 100000 ? 1 : 0)) << n;
+    // A short word runs on the calling thread alone; a long one on one more, where the
+    // process may use a second CPU.
+    const std::size_t more = n > 100000 && platform::UsableCpus() > 1 ? 1 : 0;
+    EXPECT_EQ(log.most_threads, threads_before + more) << n;
     ASSERT_GE(log.positions.size(), 3u) << n;
     log.ExpectContract(n);
   }
