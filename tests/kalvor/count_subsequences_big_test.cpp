@@ -2,6 +2,7 @@
 // and worker count, with the width, the progress reports and the threads it uses.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +19,7 @@
 #include "kalvor/count_subsequences_big.h"
 #include "platform/errors.h"
 #include "platform/threads.h"
+#include "tests/child_process.h"
 #include "tests/kalvor/count_test_support.h"
 #include "tests/scoped_affinity.h"
 #include "tests/test_support.h"
@@ -227,6 +229,33 @@ TEST(CountSubsequencesBig, ThreadsThatCannotStartLeaveTheCountToTheOthers) {
     WaitForHelpersToLeave();
     EXPECT_EQ(ThreadCount(), before) << c.name << ": a helper was not joined";
   }
+}
+
+// Under a data limit: a word whose numbers would not fit is refused before the count
+// starts; one that fits is counted from both ends, the join's GMP numbers included.
+TEST(CountSubsequencesBig, UnderADataLimitALongWordIsRefusedAndAShortOneCounted) {
+  std::mt19937_64 random(12);
+  const std::string fits = RandomWord(300000, 30, random);
+  const std::string reference =
+      Count(fits, 0, TCountKernel::kAuto, TCountMethod::kStreamingFromFront);
+  const std::string answer = child_process::TextFromChild([&]() -> std::string {
+    if (!child_process::LimitBeyondNow(RLIMIT_DATA, "VmData:", 64u << 20)) {
+      return "setrlimit failed";
+    }
+    std::string text =
+        BigToStr(CountSubsequencesBig(fits, {}, 0, TCountKernel::kAuto, TCountMethod::kStreaming));
+    // 10^7 letters over 255: about 390 MB of numbers, counted from both ends.
+    std::mt19937_64 more(13);
+    const std::string too_long = RandomWord(10000000, 256, more);
+    try {
+      CountSubsequencesBig(too_long);
+      text += " and counted";
+    } catch (const platform::EOutOfMemory& error) {
+      text += std::string(" and ") + error.what();
+    }
+    return text;
+  });
+  EXPECT_EQ(answer, reference + " and " + platform::EOutOfMemory().what());
 }
 
 TEST(CountSubsequencesBig, AFailingProgressReportStopsAndJoinsEveryHelper) {
