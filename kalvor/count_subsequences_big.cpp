@@ -95,8 +95,8 @@ namespace {
 struct EndsFrom {
   std::size_t different, length;
 };
-constexpr EndsFrom kBothEndsFrom[] = {
-    {16, 50000}, {30, 100000}, {64, 500000}, {128, 1000000}, {256, 4000000}};
+constexpr EndsFrom kBothEndsFrom[] = {{9, 50000},   {16, 100000},   {30, 200000},
+                                      {64, 500000}, {128, 2000000}, {256, 4000000}};
 
 bool BothEndsAreFaster(std::string_view word) {
   if (word.size() < kBothEndsFrom[0].length) return false;
