@@ -21,18 +21,18 @@ namespace {
 // subquadratic.
 void ToInteger(const std::int32_t* limbs, std::size_t count, Num& out,
                std::vector<unsigned char>& digits) {
+  std::vector<std::int32_t> ordinary(count);
+  if (ToOrdinaryLimbs(limbs, count, ordinary.data()) != 0) {
+    throw platform::ERangeError("JoinEnds: a number outgrew its limbs");
+  }
   digits.resize(8 * count);
-  std::int64_t carry = 0;
   for (std::size_t j = 0; j < count; ++j) {
-    const std::int64_t x = limbs[j] + carry;
-    carry = x >= 0 ? x / kLimbBase : -((kLimbBase - 1 - x) / kLimbBase);
-    auto limb = static_cast<std::int32_t>(x - carry * kLimbBase);
+    std::int32_t limb = ordinary[j];
     for (std::size_t d = 0; d < 8; ++d) {
       digits[8 * (count - j) - 1 - d] = static_cast<unsigned char>(limb % 10);
       limb /= 10;
     }
   }
-  if (carry != 0) throw platform::ERangeError("JoinEnds: a number outgrew its limbs");
   const auto first =
       std::find_if(digits.begin(), digits.end(), [](unsigned char d) { return d != 0; });
   const auto size = static_cast<std::size_t>(digits.end() - first);
@@ -119,10 +119,8 @@ BigNumber JoinEnds(const EndNumbers& front, const EndNumbers& back, std::size_t 
   }
   if (error) std::rethrow_exception(error);
   BigNumber result(width);
-  int splits = 0;
-  while ((std::size_t{1} << splits) < pool.Threads() && splits < 3) ++splits;
   std::size_t converted = 0;
-  ToDecimalLimbs(sum, result.data(), width, pool, splits, [&](std::size_t limbs) {
+  ToDecimalLimbs(sum, result.data(), width, pool, DecimalSplits(pool), [&](std::size_t limbs) {
     if (!pool.OnCaller()) return;
     converted += limbs;
     report(2.0 * static_cast<double>(converted) / static_cast<double>(width));

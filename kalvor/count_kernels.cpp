@@ -55,6 +55,17 @@ void PlainStepPortable(std::int32_t* __restrict out, const std::int32_t* __restr
   for (std::size_t j = 0; j < count; ++j) out[j] = 2 * r[j] - l[j];
 }
 
+std::int64_t ToOrdinaryLimbs(const std::int32_t* redundant, std::size_t count,
+                             std::int32_t* ordinary) {
+  std::int64_t carry = 0;
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::int64_t x = redundant[j] + carry;
+    carry = x >= 0 ? x / kLimbBase : -((kLimbBase - 1 - x) / kLimbBase);
+    ordinary[j] = static_cast<std::int32_t>(x - carry * kLimbBase);
+  }
+  return carry;
+}
+
 #if defined(__x86_64__)
 
 namespace {

@@ -71,6 +71,12 @@ void PlainStepAvx512(std::int32_t* __restrict out, const std::int32_t* __restric
                      const std::int32_t* __restrict l, std::size_t count);
 #endif
 
+// Turns the `count` redundant limbs into ordinary ones, 0 … 10^8 − 1, in `ordinary` (which
+// may be `redundant` itself) with one carry pass from the bottom; returns the carry out of
+// the top, which is 0 for a non-negative number that fits.
+std::int64_t ToOrdinaryLimbs(const std::int32_t* redundant, std::size_t count,
+                             std::int32_t* ordinary);
+
 // Why `kernel` cannot run here (this build or this processor lacks it), or null when it
 // can.
 const char* KernelUnavailableReason(TCountKernel kernel);

@@ -51,6 +51,7 @@
 
 namespace {
 
+using exact_count::DecimalSplits;
 using exact_count::Num;
 using exact_count::Nums;
 using exact_count::TaskPool;
@@ -520,12 +521,11 @@ BigNumber CountSubsequencesTree(std::string_view word, const TCountProgress& pro
   try {
     TaskPool pool(threads, [&report] { report.Report(); });
     const Num count = Tree(word, letters.sigma, letters.slot, pool, report).Count();
-    int splits = 0;
-    while ((std::size_t{1} << splits) < pool.Threads() && splits < 3) ++splits;
-    ToDecimalLimbs(count, result.data(), result.size(), pool, splits, [&](std::size_t limbs) {
-      report.Add(conversion * limbs / result.size());
-      if (pool.OnCaller()) report.Report();
-    });
+    ToDecimalLimbs(count, result.data(), result.size(), pool, DecimalSplits(pool),
+                   [&](std::size_t limbs) {
+                     report.Add(conversion * limbs / result.size());
+                     if (pool.OnCaller()) report.Report();
+                   });
     report.Finish();
   } catch (const Stopped&) {
     report.RaiseError();  // the pool has joined its threads

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <span>
 #include <thread>
 #include <utility>
@@ -179,13 +178,8 @@ class Pipeline {
     }
   }
 
-  std::size_t Planned() const { return worker_.size(); }
-
-  // Sets how many workers run (no more than were planned) and lets the helpers start.
-  void Begin(std::size_t workers) {
-    workers_ = std::min(workers, worker_.size());
-    begun_.Publish(1);
-  }
+  // Lets the helpers start.
+  void Begin() { begun_.Publish(1); }
 
   // Stops every worker at its next wait.
   void Cancel() {
@@ -203,9 +197,9 @@ class Pipeline {
     Run(0, on_done);
   }
 
-  // Worker k, on a thread of its own, once Begin has been called.
+  // Worker k, as a task of the count's pool, once Begin has been called.
   void RunHelper(std::size_t k) {
-    if (!begun_.WaitFor(1, cancelled_) || k >= workers_) return;
+    if (!begun_.WaitFor(1, cancelled_)) return;
     auto ignore = [] {};
     Run(k, ignore);
   }
@@ -437,7 +431,7 @@ class Pipeline {
   const CountPlan& plan_;
   const NumberStore& store_;
   StepKernels kernels_;
-  std::size_t workers_;
+  const std::size_t workers_;
   std::vector<std::unique_ptr<Worker>> worker_;
   // Written by worker 0 before it finishes the tile, read by the others after.
   std::vector<Bounds> bounds_;
@@ -589,7 +583,7 @@ std::vector<FinalSlots> RunSchedules(
     for (std::size_t r = 0; r < runs.size() && together; ++r) {
       for (std::size_t k = r == 0 ? 1 : 0; k < share[r]; ++k) helpers.Start(*pipelines[r], k);
     }
-    for (const auto& pipeline : pipelines) pipeline->Begin(pipeline->Planned());
+    for (const auto& pipeline : pipelines) pipeline->Begin();
     pipelines[0]->RunFirst(report);
     for (std::size_t r = 1; r < runs.size(); ++r) {
       if (!together) {

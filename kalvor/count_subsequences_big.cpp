@@ -23,12 +23,11 @@
 // those the count can have reached, and runs tiles of letters over strips of limbs that
 // stay in the cache, on several threads for long words.
 //
-// At the end one carry pass turns R into ordinary limbs of 10^8, which are regrouped into
-// the BigNumber's limbs of 10^9.
+// A long word is counted from both of its ends and the two are joined (count_both_ends.h).
+// Otherwise, at the end one carry pass turns R into ordinary limbs of 10^8, which are
+// regrouped into the BigNumber's limbs of 10^9.
 
 namespace {
-
-using exact_count::kLimbBase;
 
 constexpr std::size_t kProgressFrom = 1000;
 
@@ -38,8 +37,11 @@ double Log10e8Of2() { return std::log(2.0) / std::log(1e8); }
 // limbs of 10^9, most significant first: one carry pass to ordinary limbs of 10^8, then
 // their decimal digits regrouped by nine.
 BigNumber ToBigNumber(const std::int32_t* limbs, std::size_t internal, std::size_t width) {
+  std::vector<std::int32_t> ordinary(internal);
+  if (exact_count::ToOrdinaryLimbs(limbs, internal, ordinary.data()) != 0) {
+    throw platform::ERangeError("CountSubsequencesBig: the count is negative");
+  }
   BigNumber result(width);
-  std::int64_t carry = 0;
   std::int32_t group = 0;  // the limb of 10^9 being filled, and its place value
   std::int32_t place = 1;
   std::size_t filled = 0;
@@ -51,10 +53,7 @@ BigNumber ToBigNumber(const std::int32_t* limbs, std::size_t internal, std::size
     }
     ++filled;
   };
-  for (std::size_t j = 0; j < internal; ++j) {
-    const std::int64_t x = limbs[j] + carry;
-    carry = x >= 0 ? x / kLimbBase : -((kLimbBase - 1 - x) / kLimbBase);
-    auto digits = static_cast<std::int32_t>(x - carry * kLimbBase);
+  for (std::int32_t digits : ordinary) {
     for (int k = 0; k < 8; ++k) {
       group += digits % 10 * place;
       digits /= 10;
@@ -67,7 +66,6 @@ BigNumber ToBigNumber(const std::int32_t* limbs, std::size_t internal, std::size
     }
   }
   if (place > 1) put(group);
-  if (carry != 0) throw platform::ERangeError("CountSubsequencesBig: the count is negative");
   return result;
 }
 
@@ -194,7 +192,6 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
   double run_work = 0;
   for (std::string_view w : parts.words) run_work += steps(w.size());
   double join_work = 0;
-  std::vector<exact_count::EndNumbers> ends;
   std::size_t reported = kProgressFrom;
   auto report_work = [&](double done) {
     const auto position =

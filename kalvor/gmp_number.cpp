@@ -11,6 +11,12 @@ namespace {
 constexpr std::size_t kSplitConversionLimbs = 20000;
 }  // namespace
 
+int DecimalSplits(const TaskPool& pool) {
+  int splits = 0;
+  while ((std::size_t{1} << splits) < pool.Threads() && splits < 3) ++splits;
+  return splits;
+}
+
 void ToDecimalLimbs(const Num& value, std::int32_t* out, std::size_t limbs, TaskPool& pool,
                     int splits, const std::function<void(std::size_t)>& converted) {
   if (splits > 0 && limbs >= kSplitConversionLimbs) {
