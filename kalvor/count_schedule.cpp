@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <span>
 #include <thread>
@@ -44,6 +46,9 @@ constexpr std::size_t kRangeLimbs = 1024;
 // the count is, and a worker that is idle for most of the count does not pay for itself
 // (measured: a second worker pays from about 10^5 letters, eight from about 4·10^5).
 constexpr std::size_t kLimbsPerWorker = 1536;
+// A tile's pace is measured from this many limb steps: below, the clock's own cost and
+// resolution would show.
+constexpr std::size_t kPaceWork = std::size_t{1} << 18;
 
 double Log10e8Of2() { return std::log(2.0) / std::log(1e8); }
 
@@ -152,15 +157,18 @@ class Signal {
 };
 
 // Runs the tiles on one or more workers, which share the limbs, not the letters: worker k
-// takes the k-th of equal ranges of the active limbs in every tile, one tile behind worker
-// k − 1 and starting from the carries that worker k − 1 left at the bottom of the range.
-// So each worker's limbs stay in its own core's cache, and only one carry per letter
-// crosses from core to core. All workers are busy at once, each in its own tile.
+// takes the k-th range of the active limbs in every tile, one tile behind worker k − 1 and
+// starting from the carries that worker k − 1 left at the bottom of the range. So each
+// worker's limbs stay in its own core's cache, and only one carry per letter crosses from
+// core to core. All workers are busy at once, each in its own tile.
 //
-// As the count grows, the ranges grow and their bounds move up (see PlanBounds); limbs
-// that change hands are taken over once their owner in the previous tile is done with
-// them. The ranges have a least size, below which the hand-over costs more than the worker
-// gains; upper workers whose range would be smaller stay idle until the count has grown.
+// The workers go at the pace of the slowest, so the ranges are sized by how fast each
+// worker has been (see PlanBounds): cores are not equally fast when others share them,
+// and a worker whose core is busy with other work gets fewer limbs. As the count grows the
+// ranges grow, and their bounds move; limbs that change hands are taken over once their
+// owner in the previous tile is done with them. The ranges have a least size, below which
+// the hand-over costs more than the worker gains; upper workers whose range would be
+// smaller stay idle until the count has grown.
 class Pipeline {
  public:
   Pipeline(std::string_view word, const CountPlan& plan, const NumberStore& store,
@@ -170,7 +178,9 @@ class Pipeline {
         store_(store),
         kernels_(kernels),
         workers_(workers),
-        bounds_(plan.tiles) {
+        bounds_(plan.tiles),
+        splits_(plan.tiles * (workers + 1)),
+        paces_(workers) {
     // Everything the helpers need is allocated here, on the calling thread.
     for (std::size_t k = 0; k < workers; ++k) {
       worker_.push_back(std::make_unique<Worker>(*this));
@@ -259,7 +269,10 @@ class Pipeline {
     // carries into limb a and receives those out of the strip's top.
     // A letter's step stops at the limbs it can have reached: above them every number it
     // reads or writes is zero, and no carry leaves them (see LimbsFor).
-    void Strip(std::size_t a, std::size_t count, std::size_t tile_steps, std::int32_t* carry_in) {
+    // Returns the limb steps it took.
+    std::size_t Strip(std::size_t a, std::size_t count, std::size_t tile_steps,
+                      std::int32_t* carry_in) {
+      std::size_t work = 0;
       for (std::size_t i = 0; i < tile_steps; ++i) {
         const Rotation::Step& s = steps[i];
         if (s.limbs <= a) {
@@ -267,6 +280,7 @@ class Pipeline {
           continue;
         }
         const std::size_t reach = std::min<std::size_t>(count, s.limbs - a);
+        work += reach;
         std::int32_t* out = p.store_.Number(s.out) + a;
         const std::int32_t* r = p.store_.Number(s.r) + a;
         const std::int32_t* l = p.store_.Number(s.l) + a;
@@ -276,6 +290,7 @@ class Pipeline {
           p.kernels_.plain(out, r, l, reach);
         }
       }
+      return work;
     }
 
     const Pipeline& p;
@@ -285,15 +300,19 @@ class Pipeline {
     std::vector<std::int32_t> ring;  // from the worker below, kRingTiles tiles
     Signal done;                     // tiles finished, carries for the worker above included
     Signal limbs;                    // Mark of the tile and limb reached
+    // Picoseconds per limb step in this worker's recent tiles, 0 until measured; read by
+    // worker 0 when it plans the ranges.
+    std::atomic<std::uint32_t> pace{0};
   };
 
-  // The limbs of a tile and how they are shared: worker k takes [k × range, (k + 1) ×
-  // range) within the active limbs.
+  // The limbs of a tile and how they are shared: worker k takes [split[k], split[k + 1])
+  // within the active limbs. The bounds rise with k, and only the top ranges are empty.
   struct Bounds {
     std::size_t active = 0;
-    std::size_t range = 0;
     std::uint64_t known = kNoTop;  // the top that the plan took, see PlanActive
-    std::size_t Split(std::size_t k) const { return std::min(k * range, active); }
+    std::size_t planned = 0;       // the limbs the ranges were last sized for
+    const std::uint32_t* split = nullptr;
+    std::size_t Split(std::size_t k) const { return std::min<std::size_t>(split[k], active); }
   };
 
   template <typename OnDone>
@@ -305,7 +324,7 @@ class Pipeline {
       const std::size_t steps = w.StepsOf(tile);
       Bounds bounds;
       if (k == 0) {
-        bounds = PlanBounds(tile, previous, workers);
+        bounds = PlanBounds(tile, previous);
         bounds_[tile] = bounds;
       } else {
         // The plan of the tile and the carries into this range, from the worker below.
@@ -320,10 +339,15 @@ class Pipeline {
             RoundUp(std::min(LimbsAfter(begin + i + 1, bounds.known), bounds.active)));
       }
       if (k > 0 && low < high) std::copy_n(Ring(k, tile), steps, w.carries.begin());
+      std::chrono::steady_clock::duration spent{};
+      std::size_t work = 0;
       for (std::size_t a = low; a < high; a += plan_.strip) {
         const std::size_t b = std::min(a + plan_.strip, high);
         if (tile > 0 && !AwaitOwners(k, tile - 1, previous, b, workers)) return;
-        w.Strip(a, RoundUp(b - a), steps, a == 0 ? nullptr : w.carries.data());
+        const auto start = workers > 1 ? std::chrono::steady_clock::now()
+                                       : std::chrono::steady_clock::time_point{};
+        work += w.Strip(a, RoundUp(b - a), steps, a == 0 ? nullptr : w.carries.data());
+        if (workers > 1) spent += std::chrono::steady_clock::now() - start;
         if (b == bounds.active) {
           // The top of R, while no one else may touch this strip: it bounds the count
           // for the later tiles of worker 0.
@@ -340,29 +364,48 @@ class Pipeline {
         std::copy_n(w.carries.begin(), steps, Ring(k + 1, tile));
       }
       w.done.Publish(tile + 1);
+      if (workers > 1 && work >= kPaceWork) MeasurePace(w, spent, work);
       previous = bounds;
       on_done();
     }
   }
 
-  // The ranges are equal, whole vectors and no smaller than kRangeLimbs; the top ones are
-  // empty while the count is small. They are resized only every few tiles, with room for
-  // the growth until then (the top range starts smaller and fills up), because a resize
-  // makes each worker wait for the one above it to hand over limbs: in between, a worker
-  // may run up to kRingTiles tiles ahead of the one above. The room costs the other
+  // The ranges are whole vectors and no smaller than kRangeLimbs; the top ones are empty
+  // while the count is small. They are sized only every few tiles, with room for the
+  // growth until then (the top range starts smaller and fills up), because moving a bound
+  // up makes the worker below wait for the one above to hand over limbs: in between, a
+  // worker may run up to kRingTiles tiles ahead of the one above. The room costs the other
   // workers as much, so the tiles between resizes take no more than 1/32 of the word.
-  Bounds PlanBounds(std::size_t tile, const Bounds& previous, std::size_t workers) const {
+  Bounds PlanBounds(std::size_t tile, const Bounds& previous) {
     const std::size_t every =
         std::clamp<std::size_t>(plan_.n / (32 * plan_.tile_steps), 1, kRingTiles);
     const std::uint64_t known = top_.load(std::memory_order_acquire);
-    Bounds bounds{PlanActive(tile, previous.active, known), previous.range, known};
-    if (tile % every == 0 || bounds.range * workers < bounds.active) {
+    std::uint32_t* split = splits_.data() + tile * (workers_ + 1);
+    Bounds bounds{PlanActive(tile, previous.active, known), known, previous.planned, split};
+    if (tile % every == 0 || bounds.active > bounds.planned) {
       const std::size_t growth = LimbsFor(every * plan_.tile_steps);
-      const std::size_t target = std::min(bounds.active + growth, plan_.limbs);
-      bounds.range =
-          std::max({RoundUp((target + workers - 1) / workers), kRangeLimbs, previous.range});
+      bounds.planned = std::min(bounds.active + growth, plan_.limbs);
+      Share(bounds.planned, split);
+    } else {
+      std::copy_n(previous.split, workers_ + 1, split);
     }
     return bounds;
+  }
+
+  void Share(std::size_t limbs, std::uint32_t* split) {
+    for (std::size_t k = 0; k < workers_; ++k) {
+      paces_[k] = worker_[k]->pace.load(std::memory_order_relaxed);
+    }
+    ShareLimbs(limbs, paces_, {split, workers_ + 1});
+  }
+
+  // Keeps a running mean of the worker's picoseconds per limb step.
+  static void MeasurePace(Worker& w, std::chrono::steady_clock::duration spent, std::size_t work) {
+    const double sample =
+        std::chrono::duration<double, std::pico>(spent).count() / static_cast<double>(work);
+    const std::uint32_t old = w.pace.load(std::memory_order_relaxed);
+    const double pace = old == 0 ? sample : (3.0 * old + sample) / 4;
+    w.pace.store(static_cast<std::uint32_t>(std::clamp(pace, 1.0, 1e6)), std::memory_order_relaxed);
   }
 
   // Before worker k runs a strip below limb b in `tile` + 1: the workers above that held
@@ -386,7 +429,7 @@ class Pipeline {
   // 8 × 10^8) and at most doubled with every letter since. One limb more than that bound
   // needs, plus one for rounding, keeps every carry out of the top at 0 (see LimbsFor).
   // The top strip is rounded up to whole vectors; the limbs beyond are zero and stay zero.
-  // The active limbs never shrink, so the ranges' bounds only move up.
+  // The active limbs never shrink.
   std::size_t PlanActive(std::size_t tile, std::size_t previous, std::uint64_t known) const {
     return std::min(std::max(LimbsAfter(End(tile), known), previous), plan_.limbs);
   }
@@ -435,6 +478,8 @@ class Pipeline {
   std::vector<std::unique_ptr<Worker>> worker_;
   // Written by worker 0 before it finishes the tile, read by the others after.
   std::vector<Bounds> bounds_;
+  std::vector<std::uint32_t> splits_;  // each tile's Bounds::split, workers_ + 1 bounds
+  std::vector<std::uint32_t> paces_;   // worker 0's copy of the workers' paces
   std::atomic<std::uint64_t> top_{kNoTop};
   std::atomic<bool> cancelled_{false};
   Signal begun_;
@@ -487,6 +532,45 @@ std::size_t Stride(std::size_t limbs) {
 }
 
 }  // namespace
+
+void ShareLimbs(std::size_t limbs, std::span<const std::uint32_t> paces,
+                std::span<std::uint32_t> split) {
+  const std::size_t workers = paces.size();
+  const std::size_t sharing = std::clamp<std::size_t>(limbs / kRangeLimbs, 1, workers);
+  // A pace is taken within half and twice the median of those measured, so that one tile
+  // held up by the system neither starves a worker of limbs nor sways the others. Nothing
+  // is allocated: this runs on the workers' threads, and there are few paces.
+  std::uint32_t median = 0;
+  std::size_t measured = 0;
+  for (std::size_t k = 0; k < sharing; ++k) measured += paces[k] != 0 ? 1 : 0;
+  for (std::size_t k = 0; k < sharing && median == 0; ++k) {
+    if (paces[k] == 0) continue;
+    std::size_t below = 0, up_to = 0;
+    for (std::size_t j = 0; j < sharing; ++j) {
+      if (paces[j] == 0) continue;
+      below += paces[j] < paces[k] ? 1 : 0;
+      up_to += paces[j] <= paces[k] ? 1 : 0;
+    }
+    if (2 * below <= measured && measured < 2 * up_to) median = paces[k];
+  }
+  const auto speed = [&](std::size_t k) {
+    if (paces[k] == 0 || median == 0) return 1.0;
+    return std::clamp(static_cast<double>(median) / paces[k], 0.5, 2.0);
+  };
+  double total = 0;
+  for (std::size_t k = 0; k < sharing; ++k) total += speed(k);
+  split[0] = 0;
+  double before = 0;
+  for (std::size_t k = 1; k < sharing; ++k) {
+    before += speed(k - 1);
+    const std::size_t bound =
+        RoundUp(static_cast<std::size_t>(static_cast<double>(limbs) * before / total));
+    split[k] =
+        static_cast<std::uint32_t>(std::max<std::size_t>(bound, split[k - 1] + kVectorLimbs));
+  }
+  std::fill(split.begin() + static_cast<std::ptrdiff_t>(sharing), split.end(),
+            std::numeric_limits<std::uint32_t>::max());
+}
 
 CountPlan PlanCount(std::string_view word) {
   CountPlan plan;

@@ -52,6 +52,17 @@ class NumberStore {
   std::size_t stride_;
 };
 
+// How the workers of a run share `limbs` limbs in a tile: worker k takes [split[k],
+// split[k + 1]). As many workers share as get a least range each (1024 limbs), in
+// proportion to their speed: `paces` holds each worker's picoseconds per limb step, 0
+// where not yet measured (taken as the median), each taken within half and twice the
+// median.
+// The bounds are whole vectors and rise with k; those of the workers that get no limbs,
+// and split[paces.size()], are the largest std::uint32_t. `split` has one entry more than
+// `paces`.
+void ShareLimbs(std::size_t limbs, std::span<const std::uint32_t> paces,
+                std::span<std::uint32_t> split);
+
 // Threads that run the tiles of an n-letter word: one more for every so many limbs of the
 // count, at most the CPUs the process may run on and at most `max_threads` when that is
 // above 0.
