@@ -12,6 +12,11 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -603,11 +608,41 @@ CountPlan PlanCount(std::string_view word) {
   return plan;
 }
 
-NumberStore::NumberStore(std::size_t numbers, std::size_t limbs) : stride_(Stride(limbs)) {
-  block_.reset(static_cast<std::int32_t*>(std::calloc(Bytes(numbers, limbs), 1)));
+NumberStore::NumberStore(std::size_t numbers, std::size_t limbs)
+    : bytes_(Bytes(numbers, limbs)), stride_(Stride(limbs)) {
+  block_.reset(static_cast<std::int32_t*>(std::calloc(bytes_, 1)));
   if (!block_) throw platform::EOutOfMemory();
   auto address = reinterpret_cast<std::uintptr_t>(block_.get());
   base_ = reinterpret_cast<std::int32_t*>((address + 63) & ~std::uintptr_t{63});
+#if defined(MADV_HUGEPAGE)
+  // Each letter's step touches a strip of every number in turn, hundreds of pages apart
+  // over many letters: large pages spare the address translations that misses on small
+  // ones cost (at 10^6 letters over 255, 7 % of a count on one thread).
+  if (Large()) {
+    const std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const std::uintptr_t begin = (address + huge - 1) & ~(huge - 1);
+    const std::uintptr_t end = (address + bytes_) & ~(huge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+#endif
+}
+
+void NumberStore::Populate(std::size_t part, std::size_t parts) const {
+#if defined(MADV_POPULATE_WRITE)
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto address = reinterpret_cast<std::uintptr_t>(block_.get());
+  const std::uintptr_t first = (address + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (address + bytes_) & ~(page - 1);
+  if (end <= first) return;
+  const std::uintptr_t pages = (end - first) / page;
+  const std::uintptr_t from = first + pages * part / parts * page;
+  const std::uintptr_t to = first + pages * (part + 1) / parts * page;
+  // Only a hint: where the system cannot do it, the pages are mapped on first touch.
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)part;
+  (void)parts;
+#endif
 }
 
 std::size_t NumberStore::Bytes(std::size_t numbers, std::size_t limbs) {
@@ -659,6 +694,20 @@ std::vector<FinalSlots> RunSchedules(
     for (std::size_t r = 0; r < runs.size(); ++r) letters[r] = pipelines[r]->LettersDone();
     on_progress(letters);
   };
+  // With several workers, the top one would otherwise take every first touch of the
+  // numbers' pages as the count grows into them, and the others would wait for it (at
+  // 10^6 letters over 255 on 8 threads, a fifth of the time); the pool's threads map
+  // them beforehand, side by side.
+  if (together && pool.Threads() > 1) {
+    TaskPool::Group group(pool);
+    for (const ScheduleRun& run : runs) {
+      if (!run.store->Large()) continue;
+      for (std::size_t part = 0; part < pool.Threads(); ++part) {
+        group.Run([&run, part, &pool] { run.store->Populate(part, pool.Threads()); });
+      }
+    }
+    group.Wait();
+  }
   {
     Helpers helpers(pipelines, pool);
     // Worker 0 of the first run is the calling thread; every other worker is a task, which

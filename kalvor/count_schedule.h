@@ -43,12 +43,20 @@ class NumberStore {
 
   static std::size_t Bytes(std::size_t numbers, std::size_t limbs);
 
+  // Stores of several megabytes are kept on large pages where the system has them, and
+  // are worth mapping before the count.
+  bool Large() const { return bytes_ >= kLargeBytes; }
+  // Maps the `part`-th of `parts` equal parts of the block, where the system can.
+  void Populate(std::size_t part, std::size_t parts) const;
+
  private:
+  static constexpr std::size_t kLargeBytes = std::size_t{4} << 20;
   struct FreeDeleter {
     void operator()(void* p) const;
   };
   std::unique_ptr<std::int32_t, FreeDeleter> block_;
   std::int32_t* base_ = nullptr;
+  std::size_t bytes_;
   std::size_t stride_;
 };
 
