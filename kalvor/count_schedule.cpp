@@ -51,6 +51,10 @@ constexpr std::size_t kRangeLimbs = 1024;
 // the count is, and a worker that is idle for most of the count does not pay for itself
 // (measured: a second worker pays from about 10^5 letters, eight from about 4·10^5).
 constexpr std::size_t kLimbsPerWorker = 1536;
+// Words of kTailFrom tiles or more have their last kTailTiles tiles cut in kTailCut each.
+constexpr std::size_t kTailFrom = 16;
+constexpr std::size_t kTailTiles = 8;
+constexpr std::size_t kTailCut = 4;
 // A tile's pace is measured from this many limb steps: below, the clock's own cost and
 // resolution would show.
 constexpr std::size_t kPaceWork = std::size_t{1} << 18;
@@ -262,7 +266,7 @@ class Pipeline {
     // Advances the rotation over the tile's letters and keeps their steps; returns how
     // many there are.
     std::size_t StepsOf(std::size_t tile) {
-      const std::size_t begin = tile * p.plan_.tile_steps;
+      const std::size_t begin = p.plan_.TileBegin(tile);
       const std::size_t end = p.End(tile);
       for (std::size_t i = begin; i < end; ++i) {
         steps[i - begin] = rotation.Next(static_cast<unsigned char>(p.word_[i]));
@@ -338,7 +342,7 @@ class Pipeline {
       }
       const std::size_t low = bounds.Split(k);
       const std::size_t high = bounds.Split(k + 1);
-      const std::size_t begin = tile * plan_.tile_steps;
+      const std::size_t begin = plan_.TileBegin(tile);
       for (std::size_t i = 0; i < steps; ++i) {
         w.steps[i].limbs = static_cast<std::uint32_t>(
             RoundUp(std::min(LimbsAfter(begin + i + 1, bounds.known), bounds.active)));
@@ -388,7 +392,7 @@ class Pipeline {
     std::uint32_t* split = splits_.data() + tile * (workers_ + 1);
     Bounds bounds{PlanActive(tile, previous.active, known), known, previous.planned, split};
     if (tile % every == 0 || bounds.active > bounds.planned) {
-      const std::size_t growth = LimbsFor(every * plan_.tile_steps);
+      const std::size_t growth = LimbsFor(End(tile + every - 1) - plan_.TileBegin(tile));
       bounds.planned = std::min(bounds.active + growth, plan_.limbs);
       Share(bounds.planned, split);
     } else {
@@ -425,9 +429,7 @@ class Pipeline {
     return true;
   }
 
-  std::size_t End(std::size_t tile) const {
-    return std::min(plan_.n, (tile + 1) * plan_.tile_steps);
-  }
+  std::size_t End(std::size_t tile) const { return plan_.TileEnd(tile); }
 
   // Limbs that can be non-zero during a tile. The count is below 2^letters; when the top
   // limb k of an earlier R is known, R was below 8 × 10^(8(k + 1)) (no limb exceeds
@@ -604,7 +606,17 @@ CountPlan PlanCount(std::string_view word) {
   const std::size_t for_letters = std::min<std::size_t>(128 * plan.numbers, 16384);
   const std::size_t least = plan.limbs / kLimbsPerWorker > 1 ? 4096 : 1024;
   plan.tile_steps = std::clamp<std::size_t>(std::max(for_letters, plan.n / 256), least, 32768);
-  plan.tiles = (plan.n + plan.tile_steps - 1) / plan.tile_steps;
+  // At the end of a word the workers finish one after another, each a tile after the one
+  // below, so the last tiles are cut shorter: the workers above wait less for those below.
+  const std::size_t full = (plan.n + plan.tile_steps - 1) / plan.tile_steps;
+  plan.tiles = plan.head_tiles = full;
+  plan.tail_steps = plan.tile_steps;
+  if (full >= kTailFrom) {
+    plan.head_tiles = full - kTailTiles;
+    plan.tail_steps = plan.tile_steps / kTailCut;
+    const std::size_t tail = plan.n - plan.head_tiles * plan.tile_steps;
+    plan.tiles = plan.head_tiles + (tail + plan.tail_steps - 1) / plan.tail_steps;
+  }
   return plan;
 }
 

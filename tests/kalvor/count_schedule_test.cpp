@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "kalvor/count_kernels.h"
@@ -68,6 +69,24 @@ TEST(ShareLimbs, ASmallCountIsSharedByFewerWorkersWithALeastRangeEach) {
   EXPECT_GE(ranges[1], 1024u);
   for (std::size_t k = 2; k <= 6; ++k) EXPECT_EQ(split[k], kNone);
   EXPECT_EQ(Share(100, {100, 100}), (std::vector<std::uint32_t>{0, kNone, kNone}));
+}
+
+TEST(PlanCount, TheTilesCoverTheWordInOrderAndTheLastOnesAreShorter) {
+  for (std::size_t n : {1u, 5000u, 70000u, 300001u, 1000000u}) {
+    const exact_count::CountPlan plan = exact_count::PlanCount(std::string(n, 'a'));
+    std::size_t next = 0;
+    for (std::size_t tile = 0; tile < plan.tiles; ++tile) {
+      ASSERT_EQ(plan.TileBegin(tile), next) << n << " letters, tile " << tile;
+      const std::size_t letters = plan.TileEnd(tile) - plan.TileBegin(tile);
+      ASSERT_GT(letters, 0u);
+      ASSERT_LE(letters, plan.tile_steps);
+      next = plan.TileEnd(tile);
+    }
+    EXPECT_EQ(next, n);
+    if (plan.tiles > 16) {
+      EXPECT_LT(plan.TileEnd(plan.tiles - 2) - plan.TileBegin(plan.tiles - 2), plan.tile_steps);
+    }
+  }
 }
 
 }  // namespace
