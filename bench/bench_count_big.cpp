@@ -10,8 +10,9 @@
 //   (default)       10^5 to 10^6 letters against GMP and the plain loop
 //   --quick         10^5 letters only
 //   --scaling       10^6 letters over 30 and 255 on 1, 2, 4, 8 and all CPUs (the child is
-//                   bound to that many), beside GMP; --big adds 10^7 letters, where GMP is
-//                   not run (about 20 minutes) but scaled by n² from 10^6
+//                   bound to that many), in rounds of one run on each, beside GMP; --big
+//                   adds 10^7 letters, where GMP is not run (about 20 minutes) but scaled
+//                   by n² from 10^6
 //   --unbound       with --scaling: N threads anywhere instead of N CPUs (on a shared,
 //                   busy machine a count bound to N CPUs shares them with the others)
 //   --load COUNTS   that many counts of one 10^6-letter word at once, each in its own
@@ -215,19 +216,31 @@ bench::Spread Scaling(std::size_t n, int letters, int runs, const char* baseline
     if (cpus < all) cpu_counts.push_back(cpus);
   }
   cpu_counts.push_back(all);
-  double one = 0;
+  // Rounds of one run on each number of CPUs, so that a machine that others load more at
+  // one time than at another slows every number of CPUs alike; the efficiency is the
+  // median of each round's own, against that round's run on one CPU.
+  std::vector<std::vector<double>> seconds(cpu_counts.size()), efficiency(cpu_counts.size());
+  for (int round = 0; round < runs; ++round) {
+    for (std::size_t i = 0; i < cpu_counts.size(); ++i) {
+      const unsigned cpus = cpu_counts[i];
+      const Run run = unbound ? Measure([&] { return OursCount(word, static_cast<int>(cpus)); }, 1)
+                              : Measure([&] { return OursCount(word, 0); }, 1, cpus);
+      if (reference.digits == 0) reference = run;
+      Check("ours on fewer CPUs", reference, run);
+      seconds[i].push_back(run.seconds.median);
+      efficiency[i].push_back(seconds[0].back() / run.seconds.median / cpus);
+    }
+  }
+  const double one = bench::Summarize(seconds[0]).median;
   std::vector<std::pair<unsigned, double>> medians;
-  for (unsigned cpus : cpu_counts) {
-    const Run run = unbound ? Measure([&] { return OursCount(word, static_cast<int>(cpus)); }, runs)
-                            : Measure([&] { return OursCount(word, 0); }, runs, cpus);
-    if (reference.digits == 0) reference = run;
-    Check("ours on fewer CPUs", reference, run);
-    if (cpus == 1) one = run.seconds.median;
-    medians.push_back({cpus, run.seconds.median});
+  for (std::size_t i = 0; i < cpu_counts.size(); ++i) {
+    const unsigned cpus = cpu_counts[i];
+    const bench::Spread time = bench::Summarize(seconds[i]);
+    medians.push_back({cpus, time.median});
     std::printf("  %-4u %-7zu %14s  %6.2f×  %7.0f %%   %6.1f×\n", cpus,
-                StreamingCountThreads(n, static_cast<int>(cpus)),
-                bench::Format(run.seconds).c_str(), one / run.seconds.median,
-                100.0 * one / run.seconds.median / cpus, gmp.median / run.seconds.median);
+                StreamingCountThreads(n, static_cast<int>(cpus)), bench::Format(time).c_str(),
+                one / time.median, 100.0 * bench::Summarize(efficiency[i]).median,
+                gmp.median / time.median);
   }
   if (baseline_cli != nullptr && letters == 30) {
     const Run baseline = Measure([&] { return BaselineCount(baseline_cli, word); }, runs);
