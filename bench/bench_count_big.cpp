@@ -10,9 +10,10 @@
 //   (default)       10^5 to 10^6 letters against GMP and the plain loop
 //   --quick         10^5 letters only
 //   --scaling       10^6 letters over 30 and 255 on 1, 2, 4, 8 and all CPUs (the child is
-//                   bound to that many), in rounds of one run on each, beside GMP; --big
-//                   adds 10^7 letters, where GMP is not run (about 20 minutes) but scaled
-//                   by n² from 10^6
+//                   bound to that many), in rounds of one run on each, beside GMP and
+//                   eight one-thread counts at once, with the CPU time the hypervisor took
+//                   meanwhile; --big adds 10^7 letters, where GMP is not run (about 20
+//                   minutes) but scaled by n² from 10^6
 //   --unbound       with --scaling: N threads anywhere instead of N CPUs (on a shared,
 //                   busy machine a count bound to N CPUs shares them with the others)
 //   --load COUNTS   that many counts of one 10^6-letter word at once, each in its own
@@ -182,9 +183,24 @@ std::string LoadAverage() {
   return one_minute;
 }
 
+// Clock ticks that the hypervisor gave to others while this machine's CPUs wanted to run
+// (the steal column of /proc/stat), 0 where there is none.
+double StolenTicks() {
+  std::ifstream in("/proc/stat");
+  std::string cpu;
+  double field = 0, steal = 0;
+  in >> cpu;
+  for (int i = 0; i < 8 && in >> field; ++i) {
+    if (i == 7) steal = field;
+  }
+  return steal;
+}
+
 std::string WordOf(std::size_t n, int letters) {
   return bench::RandomWord(n, letters, 1234567 + n + static_cast<std::size_t>(letters));
 }
+
+double AtOnce(int counts, const std::function<std::string()>& count, Run& first);
 
 // Ours bound to 1, 2, 4, 8 and all CPUs, beside GMP (measured, or when `gmp_at` is given
 // its time there scaled by n²) and the baseline build. Returns GMP's time.
@@ -209,8 +225,8 @@ bench::Spread Scaling(std::size_t n, int letters, int runs, const char* baseline
     gmp = reference.seconds;
     std::printf("  %-30s %14s\n", "GMP", bench::Format(gmp).c_str());
   }
-  std::printf("  %-4s %-7s %14s  %-8s %-10s %s\n", unbound ? "max" : "CPUs", "threads", "ours",
-              "speed-up", "efficiency", "GMP ÷ ours");
+  std::printf("  %-4s %-7s %14s  %-8s %-10s %-10s %s\n", unbound ? "max" : "CPUs", "threads",
+              "ours", "speed-up", "efficiency", "GMP ÷ ours", "CPU time taken by the host");
   std::vector<unsigned> cpu_counts;
   for (unsigned cpus : {1u, 2u, 4u, 8u}) {
     if (cpus < all) cpu_counts.push_back(cpus);
@@ -220,15 +236,29 @@ bench::Spread Scaling(std::size_t n, int letters, int runs, const char* baseline
   // one time than at another slows every number of CPUs alike; the efficiency is the
   // median of each round's own, against that round's run on one CPU.
   std::vector<std::vector<double>> seconds(cpu_counts.size()), efficiency(cpu_counts.size());
+  std::vector<double> stolen(cpu_counts.size(), 0);
+  // What the machine itself gives: eight one-thread counts at once, each in its own
+  // process, against that round's one alone. Their efficiency bounds that of any count
+  // on eight CPUs.
+  std::vector<double> apart;
+  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
   for (int round = 0; round < runs; ++round) {
     for (std::size_t i = 0; i < cpu_counts.size(); ++i) {
       const unsigned cpus = cpu_counts[i];
+      const double stolen_before = StolenTicks();
       const Run run = unbound ? Measure([&] { return OursCount(word, static_cast<int>(cpus)); }, 1)
                               : Measure([&] { return OursCount(word, 0); }, 1, cpus);
       if (reference.digits == 0) reference = run;
       Check("ours on fewer CPUs", reference, run);
       seconds[i].push_back(run.seconds.median);
+      stolen[i] += (StolenTicks() - stolen_before) / ticks;
       efficiency[i].push_back(seconds[0].back() / run.seconds.median / cpus);
+    }
+    if (all >= 8) {
+      Run first;
+      apart.push_back(seconds[0].back() / AtOnce(
+                                              8, [&] { return OursCount(word, 1); }, first));
+      Check("ours eight at once", reference, first);
     }
   }
   const double one = bench::Summarize(seconds[0]).median;
@@ -237,10 +267,16 @@ bench::Spread Scaling(std::size_t n, int letters, int runs, const char* baseline
     const unsigned cpus = cpu_counts[i];
     const bench::Spread time = bench::Summarize(seconds[i]);
     medians.push_back({cpus, time.median});
-    std::printf("  %-4u %-7zu %14s  %6.2f×  %7.0f %%   %6.1f×\n", cpus,
+    double busy = 0;  // CPU seconds the runs had, at most
+    for (double t : seconds[i]) busy += t * cpus;
+    std::printf("  %-4u %-7zu %14s  %6.2f×  %7.0f %%   %6.1f×     %5.1f %%\n", cpus,
                 StreamingCountThreads(n, static_cast<int>(cpus)), bench::Format(time).c_str(),
                 one / time.median, 100.0 * bench::Summarize(efficiency[i]).median,
-                gmp.median / time.median);
+                gmp.median / time.median, 100.0 * stolen[i] / busy);
+  }
+  if (!apart.empty()) {
+    std::printf("  eight one-thread counts at once: each %.0f %% as fast as one alone\n",
+                100.0 * bench::Summarize(apart).median);
   }
   if (baseline_cli != nullptr && letters == 30) {
     const Run baseline = Measure([&] { return BaselineCount(baseline_cli, word); }, runs);

@@ -56,7 +56,7 @@ class NumberStore {
 
   static std::size_t Bytes(std::size_t numbers, std::size_t limbs);
 
-  // Stores of several megabytes are kept on large pages where the system has them, and
+  // Stores of a megabyte or more are kept on large pages where the system has them, and
   // are worth mapping before the count.
   bool Large() const { return bytes_ >= kLargeBytes; }
   // Maps the `part`-th of `parts` equal parts of the block, where the system can.
