@@ -538,6 +538,19 @@ std::size_t Stride(std::size_t limbs) {
   return (limbs + 1023) / 1024 * 1024 + 272;
 }
 
+// The narrowest strip. Over many different letters the strips of all numbers together
+// would be narrow, and each step's fixed cost would show; where a core's L2 cache holds a
+// megabyte, strips of 512 limbs still fit (over 100 and over 255 letters at 10^6 letters,
+// 12–14 % faster on one thread than 256).
+std::size_t LeastStrip() {
+#if defined(_SC_LEVEL2_CACHE_SIZE)
+  static const std::size_t least = sysconf(_SC_LEVEL2_CACHE_SIZE) >= (1L << 20) ? 512 : 256;
+  return least;
+#else
+  return 256;
+#endif
+}
+
 }  // namespace
 
 void ShareLimbs(std::size_t limbs, std::span<const std::uint32_t> paces,
@@ -595,7 +608,7 @@ CountPlan PlanCount(std::string_view word) {
   // long word should have enough strips for the workers to share.
   const std::size_t strip =
       std::min(kStripBytes / sizeof(std::int32_t) / plan.numbers, plan.limbs / 16);
-  plan.strip = std::max<std::size_t>(strip / kVectorLimbs * kVectorLimbs, 256);
+  plan.strip = std::max(strip / kVectorLimbs * kVectorLimbs, LeastStrip());
   // With many different letters each number's strip is used only now and then; longer
   // tiles use it more often while it is in the cache. A tile is also one pass over all
   // the numbers and one hand-over from worker to worker, so tiles are long, and longer
