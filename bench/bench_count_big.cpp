@@ -284,7 +284,7 @@ bench::Spread Scaling(std::size_t n, int letters, int runs, const char* baseline
     std::printf("  %-30s %14s (its own threads)\n", "baseline build, count-file",
                 bench::Format(baseline.seconds).c_str());
     for (const auto& [cpus, median] : medians) {
-      std::printf("    ours on %2u CPUs is %5.2f× faster than the baseline\n", cpus,
+      std::printf("    ours on %2u CPUs: %5.2f× the baseline's speed\n", cpus,
                   baseline.seconds.median / median);
     }
   }

@@ -141,15 +141,17 @@ int main(int argc, char** argv) {
       std::string("Exact count: the product tree (GMP ") + gmp_version +
           ") against the letter-by-letter count and GMP's straightforward count",
       "tree on all usable CPUs and on 1 or 2, letter by letter on all and on 2, GMP on 1");
-  std::printf(
-      "Part 1: each run in its own process, %d of each (1 for 10^7 letters letter by "
-      "letter); median ±half the range.\n",
-      samples);
   const auto part = [&](const char* flag) {
     return bench::HasFlag(argc, argv, flag) ||
            !(bench::HasFlag(argc, argv, "--part1") || bench::HasFlag(argc, argv, "--part2") ||
              bench::HasFlag(argc, argv, "--part3"));
   };
+  if (part("--part1")) {
+    std::printf(
+        "Part 1: each run in its own process, %d of each (1 for 10^7 letters letter by "
+        "letter); median ±half the range.\n",
+        samples);
+  }
   for (int letters : {2, 4}) {
     if (!part("--part1")) break;
     const auto [all6, one6] = LongWord(1000000, letters, true, 0);
@@ -159,14 +161,16 @@ int main(int argc, char** argv) {
                 letters, std::log10(all7 / all6), std::log10(one7 / one6));
   }
 
-  std::printf(
-      "\nPart 2: the letter-by-letter count over the tree, both on 2 threads / both on all usable "
-      "CPUs (each as many as pay), in this process; > 1: the tree is faster\n");
-  std::printf("%9s", "letters");
   const std::size_t lengths[] = {10000,  20000,  50000,   100000,  150000,  200000,  300000,
                                  500000, 700000, 1000000, 1500000, 2000000, 3000000, 4000000};
-  for (std::size_t n : lengths) std::printf(" %11zu", n);
-  std::printf("\n");
+  if (part("--part2")) {
+    std::printf(
+        "\nPart 2: the letter-by-letter count over the tree, both on 2 threads / both on all "
+        "usable CPUs (each as many as pay), in this process; > 1: the tree is faster\n");
+    std::printf("%9s", "letters");
+    for (std::size_t n : lengths) std::printf(" %11zu", n);
+    std::printf("\n");
+  }
   for (int letters : {1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 16}) {
     if (!part("--part2")) break;
     if (only_letters > 0 && letters != only_letters) continue;
@@ -191,12 +195,14 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
 
-  std::printf(
-      "\nPart 3: the count as the programs call it (the method chosen per word, all usable "
-      "CPUs) against the letter-by-letter count on all CPUs and on 2 (as it was before), in "
-      "this process, samples taken in turn\n");
-  std::printf("%9s %9s %8s %12s %16s %16s\n", "letters", "length", "chosen", "chosen",
-              "letters, all", "letters, 2");
+  if (part("--part3")) {
+    std::printf(
+        "\nPart 3: the count as the programs call it (the method chosen per word, all usable "
+        "CPUs) against the letter-by-letter count on all CPUs and on 2 (as it was before), in "
+        "this process, samples taken in turn\n");
+    std::printf("%9s %9s %8s %12s %16s %16s\n", "letters", "length", "chosen", "chosen",
+                "letters, all", "letters, 2");
+  }
   for (int letters : {1, 2, 4, 30, 255}) {
     if (!part("--part3")) break;
     for (std::size_t n : {1000, 100000, 1000000}) {
