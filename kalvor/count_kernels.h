@@ -14,6 +14,7 @@
 // function defined here would be compiled with that set's instructions there and could be
 // the copy the linker keeps for the whole program.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,6 +23,8 @@ enum class TCountKernel;  // count_subsequences_big.h
 namespace exact_count {
 
 constexpr std::int32_t kLimbBase = 100000000;  // 10^8
+// Limbs of 10^8 that a binary digit takes: log 2 / log 10^8.
+inline double Log10e8Of2() { return std::log(2.0) / std::log(1e8); }
 // The limbs of a normalised number: half the base, plus the error of the single-precision
 // estimate of v / 10^8 (below 600 in v for |v| < 2^31) and the incoming carry (at most 22).
 constexpr std::int64_t kNormalBound = kLimbBase / 2 + 1024;

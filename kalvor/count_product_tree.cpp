@@ -5,17 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
-#include <functional>
 #include <iterator>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -71,8 +65,6 @@ constexpr std::size_t kStrassenLimbs = 128;
 constexpr std::size_t kProgressFrom = 1000;
 // Work (see ProductWork) that pays for one more thread: about 10 ms here.
 constexpr std::uint64_t kWorkPerThread = 30000000;
-
-using Nums = std::vector<Num>;
 
 // The parts of a segment's P that the tree needs (see above).
 struct Full {

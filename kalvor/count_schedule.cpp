@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -58,8 +57,6 @@ constexpr std::size_t kTailCut = 4;
 // A tile's pace is measured from this many limb steps: below, the clock's own cost and
 // resolution would show.
 constexpr std::size_t kPaceWork = std::size_t{1} << 18;
-
-double Log10e8Of2() { return std::log(2.0) / std::log(1e8); }
 
 // Limbs that can be non-zero in any number after `steps` letters. A plain step keeps the
 // limbs above its inputs' at zero. A normalising step leaves limbs of at most about

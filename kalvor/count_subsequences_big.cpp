@@ -31,8 +31,6 @@ namespace {
 
 constexpr std::size_t kProgressFrom = 1000;
 
-double Log10e8Of2() { return std::log(2.0) / std::log(1e8); }
-
 // The redundant number (limbs of 10^8, least significant first) as a BigNumber of `width`
 // limbs of 10^9, most significant first: one carry pass to ordinary limbs of 10^8, then
 // their decimal digits regrouped by nine.
@@ -187,7 +185,8 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
   const bool report = n > kProgressFrom;
   if (report && progress.set_max) progress.set_max(static_cast<std::int64_t>(n));
   const auto steps = [](std::size_t letters) {
-    return 0.5 * static_cast<double>(letters) * static_cast<double>(letters) * Log10e8Of2();
+    return 0.5 * static_cast<double>(letters) * static_cast<double>(letters) *
+           exact_count::Log10e8Of2();
   };
   double run_work = 0;
   for (std::string_view w : parts.words) run_work += steps(w.size());

@@ -37,14 +37,14 @@ class Num {
 
 using Nums = std::vector<Num>;
 
+// The splits for ToDecimalLimbs that give every thread of `pool` a part (at most eight).
+int DecimalSplits(const TaskPool& pool);
+
 // Writes `value`, below 10^(9 × limbs), as `limbs` decimal limbs of 10^9, most significant
 // first, from `out` on. GMP's conversion runs on one thread; a large number is first split
 // by a power of 10^9 into halves that are converted on separate threads of `pool`, at most
 // `splits` times. `converted(limbs)` is called after each part with the number of its limbs.
 // Raises platform::ERangeError when the value is negative or does not fit.
-// The splits for ToDecimalLimbs that give every thread of `pool` a part (at most eight).
-int DecimalSplits(const TaskPool& pool);
-
 void ToDecimalLimbs(const Num& value, std::int32_t* out, std::size_t limbs, TaskPool& pool,
                     int splits, const std::function<void(std::size_t)>& converted);
 

@@ -52,7 +52,7 @@ TEST(ShareLimbs, ASlowerWorkerGetsFewerLimbs) {
   for (std::size_t k : {0, 2, 3}) EXPECT_NEAR(static_cast<double>(ranges[k]), 4000.0, 32.0);
 }
 
-TEST(ShareLimbs, AnOutlyingPaceCountsAsHalfOrTwiceTheMean) {
+TEST(ShareLimbs, AnOutlyingPaceCountsAsHalfOrTwiceTheMedian) {
   // One tile held up a hundredfold must not leave the worker without limbs, nor one
   // that seemed a hundred times faster take them all.
   const std::vector<std::size_t> slow = Ranges(Share(20000, {100, 10000, 100, 100}), 20000);
