@@ -175,6 +175,16 @@ class Signal {
 // owner in the previous tile is done with them. The ranges have a least size, below which
 // the hand-over costs more than the worker gains; upper workers whose range would be
 // smaller stay idle until the count has grown.
+//
+// Two ways that look as if they would wait less were measured and lose (10^6 letters over
+// 30 on 8 threads of a shared 15-core machine). Handing out each cell (a tile over a
+// strip) to whichever worker is free balances the load by itself, but a cell whose
+// numbers another core wrote last took about twice as long as one whose numbers were in
+// the worker's own cache: the count took 1.3–1.6 times as long, and as long as here when
+// each worker kept strips of its own and ran others' only when idle. Taking over limbs
+// only once their owner is done with them, never waiting for it, starves the lower
+// workers: being ahead of the one above, they never find the limbs ready, the top worker
+// is left with all the growth, and the count took about twice as long.
 class Pipeline {
  public:
   Pipeline(std::string_view word, const CountPlan& plan, const NumberStore& store,
