@@ -1,8 +1,10 @@
 #include "kalvor/count_both_ends.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <vector>
@@ -16,18 +18,22 @@ namespace exact_count {
 
 namespace {
 
-// The non-negative redundant number as a GMP integer: one carry pass to ordinary limbs of
-// 10^8, their decimal digits most significant first, and GMP's conversion, which is
-// subquadratic.
-void ToInteger(const std::int32_t* limbs, std::size_t count, Num& out,
+constexpr std::int64_t kDecimalBase = 1000000000;  // a BigNumber limb, 10^9
+
+// Limbs of 10^8 [from, to) of an ordinary number (least significant first) as a GMP
+// integer: their decimal digits, most significant first, and GMP's conversion, which is
+// subquadratic. `digits` is working space.
+void ToInteger(const std::int32_t* ordinary, std::size_t from, std::size_t to, Num& out,
                std::vector<unsigned char>& digits) {
-  std::vector<std::int32_t> ordinary(count);
-  if (ToOrdinaryLimbs(limbs, count, ordinary.data()) != 0) {
-    throw platform::ERangeError("JoinEnds: a number outgrew its limbs");
+  while (to > from && ordinary[to - 1] == 0) --to;
+  if (to == from) {
+    mpz_set_ui(out.get(), 0);
+    return;
   }
+  const std::size_t count = to - from;
   digits.resize(8 * count);
   for (std::size_t j = 0; j < count; ++j) {
-    std::int32_t limb = ordinary[j];
+    std::int32_t limb = ordinary[from + j];
     for (std::size_t d = 0; d < 8; ++d) {
       digits[8 * (count - j) - 1 - d] = static_cast<unsigned char>(limb % 10);
       limb /= 10;
@@ -36,15 +42,26 @@ void ToInteger(const std::int32_t* limbs, std::size_t count, Num& out,
   const auto first =
       std::find_if(digits.begin(), digits.end(), [](unsigned char d) { return d != 0; });
   const auto size = static_cast<std::size_t>(digits.end() - first);
-  if (size == 0) {
-    mpz_set_ui(out.get(), 0);
-    return;
-  }
   // Room for the largest number of that many digits, plus one limb, as GMP asks.
   const auto room = static_cast<mp_size_t>(static_cast<double>(size) * 3.33 / GMP_NUMB_BITS + 2);
   mp_limb_t* rp = mpz_limbs_write(out.get(), room);
   const mp_size_t used = mpn_set_str(rp, &*first, size, 10);
   mpz_limbs_finish(out.get(), used);
+}
+
+// The non-negative redundant number in ordinary limbs of 10^8.
+void ToOrdinary(const std::int32_t* limbs, std::size_t count, std::vector<std::int32_t>& out) {
+  out.resize(count);
+  if (ToOrdinaryLimbs(limbs, count, out.data()) != 0) {
+    throw platform::ERangeError("JoinEnds: a number outgrew its limbs");
+  }
+}
+
+// The limbs of 10^8 in use, at most.
+std::size_t UsedLimbs(const std::vector<std::int32_t>& ordinary) {
+  std::size_t used = ordinary.size();
+  while (used > 0 && ordinary[used - 1] == 0) --used;
+  return used;
 }
 
 }  // namespace
@@ -56,14 +73,15 @@ double JoinWork(std::size_t products, std::size_t limbs) {
 }
 
 std::size_t JoinEndsMemory(std::size_t front_limbs, std::size_t back_limbs, std::size_t threads) {
-  // A limb of 10^8 is about 3.4 bytes in binary. Each thread holds two factors, their
-  // product and GMP's scratch for it (about two products), and the decimal digits of the
-  // longer factor; the sum and the decimal conversion of the result (its text and the
-  // parts it is split into) come on top.
+  // A limb of 10^8 is about 3.4 bytes in binary. Each thread holds the halves of two
+  // factors and their sums, three products of halves and GMP's scratch for one (about a
+  // product of the whole factors in all), the ordinary limbs and decimal digits of the
+  // longer factor; the three sums, their decimal conversions (texts, the parts they are
+  // split into, their limbs) and the limbs they are added up in come on top.
   const std::size_t front = front_limbs * 34 / 10 + 64, back = back_limbs * 34 / 10 + 64;
   const std::size_t product = front + back;
-  const std::size_t per_thread = front + back + 3 * product + 8 * std::max(front_limbs, back_limbs);
-  return threads * per_thread + product + 24 * (front_limbs + back_limbs) + (1u << 20);
+  const std::size_t per_thread = 4 * product + 12 * std::max(front_limbs, back_limbs);
+  return threads * per_thread + 2 * product + 40 * (front_limbs + back_limbs) + (1u << 20);
 }
 
 BigNumber JoinEnds(const EndNumbers& front, const EndNumbers& back, std::size_t width,
@@ -75,6 +93,21 @@ BigNumber JoinEnds(const EndNumbers& front, const EndNumbers& back, std::size_t 
       products.emplace_back(front.last[c], back.last[c]);
     }
   }
+  // Every factor is cut in decimal at B = 10^(8h), x = x1·B + x0, which costs nothing in
+  // limbs of 10^8, and the sum of products is kept as three sums: of x1·y1, of the middle
+  // terms x1·y0 + x0·y1 = (x1 + x0)(y1 + y0) − x1·y1 − x0·y0, and of x0·y0. Converting
+  // halves to binary costs less than converting wholes (GMP's conversion grows faster than
+  // the length), three products of halves cost about as much as one of wholes, and the
+  // three sums are converted to decimal side by side and added up in decimal limbs, where
+  // a power of B is a shift: h is a multiple of 9, so B is a whole number of limbs of 10^9.
+  // R and S are the largest numbers of each part; h is half of the longer.
+  std::vector<std::int32_t> r, s;
+  ToOrdinary(front.r, front.limbs, r);
+  ToOrdinary(back.r, back.limbs, s);
+  const std::size_t h = std::max(UsedLimbs(r), UsedLimbs(s)) / 2 / 9 * 9;
+  r = {};
+  s = {};
+
   const double total = static_cast<double>(products.size() + 2);
   std::atomic<std::size_t> done{0};
   // Reports come from the calling thread only. One that raises an error stops the parts
@@ -90,26 +123,38 @@ BigNumber JoinEnds(const EndNumbers& front, const EndNumbers& back, std::size_t 
       stopped = true;
     }
   };
-  Num sum;
-  std::mutex sum_mutex;
+  std::array<Num, 3> sums;  // the high, middle and low terms
+  std::mutex sums_mutex;
   {
     TaskPool::Group group(pool);
     for (std::size_t p = 0; p < products.size(); ++p) {
       group.Run([&, p] {
         if (stopped) return;
+        std::vector<std::int32_t> ordinary;
         std::vector<unsigned char> digits;
-        Num a, b;
-        ToInteger(products[p].first, front.limbs, a, digits);
-        ToInteger(products[p].second, back.limbs, b, digits);
+        Num x1, x0, y1, y0;
+        ToOrdinary(products[p].first, front.limbs, ordinary);
+        ToInteger(ordinary.data(), 0, std::min(h, front.limbs), x0, digits);
+        ToInteger(ordinary.data(), std::min(h, front.limbs), front.limbs, x1, digits);
+        ToOrdinary(products[p].second, back.limbs, ordinary);
+        ToInteger(ordinary.data(), 0, std::min(h, back.limbs), y0, digits);
+        ToInteger(ordinary.data(), std::min(h, back.limbs), back.limbs, y1, digits);
+        ordinary = {};
         digits = {};
-        mpz_mul(a.get(), a.get(), b.get());
+        Num high, low, middle;
+        mpz_mul(high.get(), x1.get(), y1.get());
+        mpz_mul(low.get(), x0.get(), y0.get());
+        mpz_add(x1.get(), x1.get(), x0.get());
+        mpz_add(y1.get(), y1.get(), y0.get());
+        mpz_mul(middle.get(), x1.get(), y1.get());
+        mpz_sub(middle.get(), middle.get(), high.get());
+        mpz_sub(middle.get(), middle.get(), low.get());
         {
-          std::lock_guard lock(sum_mutex);
-          if (p == 0) {
-            mpz_add(sum.get(), sum.get(), a.get());
-          } else {
-            mpz_sub(sum.get(), sum.get(), a.get());
-          }
+          std::lock_guard lock(sums_mutex);
+          const auto add = p == 0 ? mpz_add : mpz_sub;
+          add(sums[0].get(), sums[0].get(), high.get());
+          add(sums[1].get(), sums[1].get(), middle.get());
+          add(sums[2].get(), sums[2].get(), low.get());
         }
         ++done;
         if (pool.OnCaller()) report(0);
@@ -118,14 +163,63 @@ BigNumber JoinEnds(const EndNumbers& front, const EndNumbers& back, std::size_t 
     group.Wait();
   }
   if (error) std::rethrow_exception(error);
-  BigNumber result(width);
+
+  // Each sum's magnitude in decimal limbs, most significant first, side by side; the
+  // threads of the pool are shared among them.
+  std::array<std::vector<std::int32_t>, 3> decimal;
+  std::array<int, 3> sign{};
+  std::size_t limbs = 0;
+  for (std::size_t j = 0; j < 3; ++j) {
+    sign[j] = mpz_sgn(sums[j].get());
+    mpz_abs(sums[j].get(), sums[j].get());
+    decimal[j].assign(mpz_sizeinbase(sums[j].get(), 10) / 9 + 1, 0);
+    limbs += decimal[j].size();
+  }
   std::size_t converted = 0;
-  ToDecimalLimbs(sum, result.data(), width, pool, DecimalSplits(pool), [&](std::size_t limbs) {
-    if (!pool.OnCaller()) return;
-    converted += limbs;
-    report(2.0 * static_cast<double>(converted) / static_cast<double>(width));
-  });
+  const int splits = std::max(0, DecimalSplits(pool) - 1);
+  {
+    TaskPool::Group group(pool);
+    for (std::size_t j = 0; j < 3; ++j) {
+      group.Run([&, j] {
+        if (stopped) return;
+        ToDecimalLimbs(sums[j], decimal[j].data(), decimal[j].size(), pool, splits,
+                       [&](std::size_t part) {
+                         if (!pool.OnCaller()) return;
+                         converted += part;
+                         report(2.0 * static_cast<double>(converted) / static_cast<double>(limbs));
+                       });
+      });
+    }
+    group.Wait();
+  }
   if (error) std::rethrow_exception(error);
+
+  // high × B² + middle × B + low, limb by limb from the least significant, with one pass
+  // of carries: every limb of the three is below 10^9, so the sum of a place stays far
+  // inside 64 bits.
+  const std::size_t shift = h / 9 * 8;  // B in limbs of 10^9
+  std::size_t places = width;
+  for (std::size_t j = 0; j < 3; ++j)
+    places = std::max(places, (2 - j) * shift + decimal[j].size());
+  std::vector<std::int64_t> sum(places, 0);
+  for (std::size_t j = 0; j < 3; ++j) {
+    const std::size_t offset = (2 - j) * shift;
+    const std::vector<std::int32_t>& d = decimal[j];
+    for (std::size_t i = 0; i < d.size(); ++i) sum[offset + i] += sign[j] * d[d.size() - 1 - i];
+  }
+  BigNumber result(width);
+  std::int64_t carry = 0;
+  for (std::size_t i = 0; i < places; ++i) {
+    const std::int64_t v = sum[i] + carry;
+    carry = v >= 0 ? v / kDecimalBase : -((-v + kDecimalBase - 1) / kDecimalBase);
+    const auto limb = static_cast<std::int32_t>(v - carry * kDecimalBase);
+    if (i < width) {
+      result[width - 1 - i] = limb;
+    } else if (limb != 0) {
+      throw platform::ERangeError("JoinEnds: the count outgrew its width");
+    }
+  }
+  if (carry != 0) throw platform::ERangeError("JoinEnds: the count is negative");
   return result;
 }
 
