@@ -20,12 +20,18 @@ namespace {
 
 constexpr std::int64_t kDecimalBase = 1000000000;  // a BigNumber limb, 10^9
 
+// The end of limbs [from, to) without the zero limbs at the top.
+std::size_t UsedEnd(const std::int32_t* limbs, std::size_t from, std::size_t to) {
+  while (to > from && limbs[to - 1] == 0) --to;
+  return to;
+}
+
 // Limbs of 10^8 [from, to) of an ordinary number (least significant first) as a GMP
 // integer: their decimal digits, most significant first, and GMP's conversion, which is
 // subquadratic. `digits` is working space.
 void ToInteger(const std::int32_t* ordinary, std::size_t from, std::size_t to, Num& out,
                std::vector<unsigned char>& digits) {
-  while (to > from && ordinary[to - 1] == 0) --to;
+  to = UsedEnd(ordinary, from, to);
   if (to == from) {
     mpz_set_ui(out.get(), 0);
     return;
@@ -55,13 +61,6 @@ void ToOrdinary(const std::int32_t* limbs, std::size_t count, std::vector<std::i
   if (ToOrdinaryLimbs(limbs, count, out.data()) != 0) {
     throw platform::ERangeError("JoinEnds: a number outgrew its limbs");
   }
-}
-
-// The limbs of 10^8 in use, at most.
-std::size_t UsedLimbs(const std::vector<std::int32_t>& ordinary) {
-  std::size_t used = ordinary.size();
-  while (used > 0 && ordinary[used - 1] == 0) --used;
-  return used;
 }
 
 }  // namespace
@@ -100,13 +99,11 @@ BigNumber JoinEnds(const EndNumbers& front, const EndNumbers& back, std::size_t 
   // the length), three products of halves cost about as much as one of wholes, and the
   // three sums are converted to decimal side by side and added up in decimal limbs, where
   // a power of B is a shift: h is a multiple of 9, so B is a whole number of limbs of 10^9.
-  // R and S are the largest numbers of each part; h is half of the longer.
-  std::vector<std::int32_t> r, s;
-  ToOrdinary(front.r, front.limbs, r);
-  ToOrdinary(back.r, back.limbs, s);
-  const std::size_t h = std::max(UsedLimbs(r), UsedLimbs(s)) / 2 / 9 * 9;
-  r = {};
-  s = {};
+  // R and S are the largest numbers of each part; h is half of the longer. Any h gives
+  // the same count, so their redundant limbs, whose top is within a limb of the ordinary
+  // one, are close enough.
+  const std::size_t h =
+      std::max(UsedEnd(front.r, 0, front.limbs), UsedEnd(back.r, 0, back.limbs)) / 2 / 9 * 9;
 
   const double total = static_cast<double>(products.size() + 2);
   std::atomic<std::size_t> done{0};
