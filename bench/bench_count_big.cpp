@@ -41,8 +41,8 @@
 
 #include "bench/bench_support.h"
 #include "bench/count_bench.h"
-#include "kalvor/big_number.h"
-#include "kalvor/count_subsequences_big.h"
+#include "kalvor/exact_count/big_number.h"
+#include "kalvor/exact_count/count_subsequences_big.h"
 #include "platform/threads.h"
 
 namespace {

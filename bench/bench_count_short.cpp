@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "kalvor/count_subsequences_big.h"
+#include "kalvor/exact_count/count_subsequences_big.h"
 
 int main(int argc, char** argv) {
   const bool tsv = argc > 1 && std::strcmp(argv[1], "--tsv") == 0;

@@ -26,9 +26,9 @@
 
 #include "bench/bench_support.h"
 #include "bench/count_bench.h"
-#include "kalvor/big_number.h"
-#include "kalvor/count_product_tree.h"
-#include "kalvor/count_subsequences_big.h"
+#include "kalvor/exact_count/big_number.h"
+#include "kalvor/exact_count/count_product_tree.h"
+#include "kalvor/exact_count/count_subsequences_big.h"
 
 namespace {
 

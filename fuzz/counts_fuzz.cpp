@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "kalvor/big_number.h"
 #include "kalvor/count_subsequences.h"
-#include "kalvor/count_subsequences_big.h"
+#include "kalvor/exact_count/big_number.h"
+#include "kalvor/exact_count/count_subsequences_big.h"
 #include "platform/errors.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "cli/utf8_lines.h"
-#include "kalvor/big_number.h"
 #include "kalvor/count_subsequences.h"
-#include "kalvor/count_subsequences_big.h"
+#include "kalvor/exact_count/big_number.h"
+#include "kalvor/exact_count/count_subsequences_big.h"
 #include "kalvor/subsequence_listing.h"
 #include "kalvor/word_file.h"
 #include "platform/code_page.h"

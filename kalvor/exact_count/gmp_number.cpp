@@ -1,4 +1,4 @@
-#include "kalvor/gmp_number.h"
+#include "kalvor/exact_count/gmp_number.h"
 
 #include <algorithm>
 

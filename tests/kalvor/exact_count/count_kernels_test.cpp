@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "count_kernel_cases.h"
-#include "kalvor/count_kernels.h"
+#include "kalvor/exact_count/count_kernels.h"
 
 namespace {
 

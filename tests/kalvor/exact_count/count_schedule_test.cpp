@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "kalvor/count_kernels.h"
-#include "kalvor/count_schedule.h"
+#include "kalvor/exact_count/count_kernels.h"
+#include "kalvor/exact_count/count_schedule.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "kalvor/big_number.h"
+#include "kalvor/exact_count/big_number.h"
 
 #include "platform/errors.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string_view>
 
-#include "kalvor/big_number.h"
+#include "kalvor/exact_count/big_number.h"
 
 /// Where a long count reports how far it is. Both calls come from the thread that called
 /// CountSubsequencesBig; an empty function is not called.

@@ -1,4 +1,4 @@
-#include "kalvor/count_subsequences_big.h"
+#include "kalvor/exact_count/count_subsequences_big.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "kalvor/count_both_ends.h"
-#include "kalvor/count_kernels.h"
-#include "kalvor/count_product_tree.h"
-#include "kalvor/count_schedule.h"
-#include "kalvor/task_pool.h"
+#include "kalvor/exact_count/count_both_ends.h"
+#include "kalvor/exact_count/count_kernels.h"
+#include "kalvor/exact_count/count_product_tree.h"
+#include "kalvor/exact_count/count_schedule.h"
+#include "kalvor/exact_count/task_pool.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
 

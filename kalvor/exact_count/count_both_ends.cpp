@@ -1,4 +1,4 @@
-#include "kalvor/count_both_ends.h"
+#include "kalvor/exact_count/count_both_ends.h"
 
 #include <algorithm>
 #include <array>
@@ -9,9 +9,9 @@
 #include <mutex>
 #include <vector>
 
-#include "kalvor/count_kernels.h"
-#include "kalvor/gmp_number.h"
-#include "kalvor/task_pool.h"
+#include "kalvor/exact_count/count_kernels.h"
+#include "kalvor/exact_count/gmp_number.h"
+#include "kalvor/exact_count/task_pool.h"
 #include "platform/errors.h"
 
 namespace exact_count {

@@ -1,6 +1,6 @@
-#include "kalvor/count_kernels.h"
+#include "kalvor/exact_count/count_kernels.h"
 
-#include "kalvor/count_subsequences_big.h"
+#include "kalvor/exact_count/count_subsequences_big.h"
 
 namespace exact_count {
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "kalvor/task_pool.h"
+#include "kalvor/exact_count/task_pool.h"
 
 namespace exact_count {
 

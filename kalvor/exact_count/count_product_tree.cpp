@@ -1,4 +1,4 @@
-#include "kalvor/count_product_tree.h"
+#include "kalvor/exact_count/count_product_tree.h"
 
 #include <gmp.h>
 
@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "kalvor/gmp_number.h"
-#include "kalvor/task_pool.h"
+#include "kalvor/exact_count/gmp_number.h"
+#include "kalvor/exact_count/task_pool.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
 #include "platform/threads.h"

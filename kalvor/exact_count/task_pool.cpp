@@ -1,4 +1,4 @@
-#include "kalvor/task_pool.h"
+#include "kalvor/exact_count/task_pool.h"
 
 #include <optional>
 

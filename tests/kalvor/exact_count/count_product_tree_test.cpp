@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "kalvor/big_number.h"
-#include "kalvor/count_product_tree.h"
-#include "kalvor/count_subsequences_big.h"
+#include "kalvor/exact_count/big_number.h"
+#include "kalvor/exact_count/count_product_tree.h"
+#include "kalvor/exact_count/count_subsequences_big.h"
 #include "platform/errors.h"
 #include "platform/threads.h"
 #include "tests/child_process.h"
-#include "tests/kalvor/count_test_support.h"
+#include "tests/kalvor/exact_count/count_test_support.h"
 #include "tests/test_support.h"
 
 namespace {

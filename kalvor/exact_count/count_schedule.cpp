@@ -1,4 +1,4 @@
-#include "kalvor/count_schedule.h"
+#include "kalvor/exact_count/count_schedule.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,7 +20,7 @@
 #include <immintrin.h>
 #endif
 
-#include "kalvor/task_pool.h"
+#include "kalvor/exact_count/task_pool.h"
 #include "platform/errors.h"
 #include "platform/threads.h"
 

@@ -3,7 +3,7 @@
 
 #include <immintrin.h>
 
-#include "kalvor/count_kernels.h"
+#include "kalvor/exact_count/count_kernels.h"
 
 namespace exact_count {
 

@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "kalvor/count_kernels.h"
-#include "kalvor/count_subsequences_big.h"
+#include "kalvor/exact_count/count_kernels.h"
+#include "kalvor/exact_count/count_subsequences_big.h"
 
 struct KernelCase {
   const char* name;

@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "kalvor/big_number.h"
-#include "kalvor/task_pool.h"
+#include "kalvor/exact_count/big_number.h"
+#include "kalvor/exact_count/task_pool.h"
 
 namespace exact_count {
 

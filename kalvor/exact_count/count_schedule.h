@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kalvor/count_kernels.h"
+#include "kalvor/exact_count/count_kernels.h"
 
 namespace exact_count {
 

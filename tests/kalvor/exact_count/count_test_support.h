@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "kalvor/count_subsequences_big.h"
+#include "kalvor/exact_count/count_subsequences_big.h"
 
 class Mpz {
  public:

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "count_kernel_cases.h"
-#include "kalvor/big_number.h"
-#include "kalvor/count_subsequences_big.h"
+#include "kalvor/exact_count/big_number.h"
+#include "kalvor/exact_count/count_subsequences_big.h"
 #include "platform/errors.h"
 #include "platform/threads.h"
 #include "tests/child_process.h"
-#include "tests/kalvor/count_test_support.h"
+#include "tests/kalvor/exact_count/count_test_support.h"
 #include "tests/scoped_affinity.h"
 #include "tests/test_support.h"
 
