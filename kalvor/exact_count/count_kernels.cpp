@@ -1,7 +1,5 @@
 #include "kalvor/exact_count/count_kernels.h"
 
-#include "kalvor/exact_count/count_subsequences_big.h"
-
 namespace exact_count {
 
 namespace {

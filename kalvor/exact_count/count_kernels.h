@@ -18,7 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 
-enum class TCountKernel;  // count_subsequences_big.h
+#include "kalvor/exact_count/count_types.h"
 
 namespace exact_count {
 

@@ -46,6 +46,7 @@
 namespace {
 
 using exact_count::DecimalSplits;
+using exact_count::kProgressFrom;
 using exact_count::Num;
 using exact_count::Nums;
 using exact_count::TaskPool;
@@ -62,7 +63,6 @@ constexpr std::size_t kLeafLetters = 127;
 constexpr std::size_t kParallelProductLimbs = 512;
 // From this many limbs per entry the matrix products save multiplications for additions.
 constexpr std::size_t kStrassenLimbs = 128;
-constexpr std::size_t kProgressFrom = 1000;
 // Work (see ProductWork) that pays for one more thread: about 10 ms here.
 constexpr std::uint64_t kWorkPerThread = 30000000;
 

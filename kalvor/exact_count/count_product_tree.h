@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "kalvor/exact_count/big_number.h"
-#include "kalvor/exact_count/count_subsequences_big.h"
+#include "kalvor/exact_count/count_types.h"
 
 /// Counts exactly by the product tree; the result has BigCountWidth(word.size()) limbs. Uses
 /// at most `max_threads` threads (0: as many as the process may run on), the calling thread

@@ -29,8 +29,6 @@
 
 namespace {
 
-constexpr std::size_t kProgressFrom = 1000;
-
 // The redundant number (limbs of 10^8, least significant first) as a BigNumber of `width`
 // limbs of 10^9, most significant first: one carry pass to ordinary limbs of 10^8, then
 // their decimal digits regrouped by nine.
@@ -68,12 +66,6 @@ BigNumber ToBigNumber(const std::int32_t* limbs, std::size_t internal, std::size
 }
 
 }  // namespace
-
-std::size_t BigCountWidth(std::size_t n) {
-  const long double limbs =
-      static_cast<long double>(n) * std::log(2.0L) / std::log(static_cast<long double>(LimbBase));
-  return static_cast<std::size_t>(limbs) + 1;
-}
 
 std::size_t StreamingCountThreads(std::size_t n, int max_threads) {
   return exact_count::Workers(n, max_threads);
@@ -182,7 +174,7 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
   // Positions in proportion to the work: a run's letters cost as many steps as the count
   // has limbs, which grow in step with the letters, so i letters of a run take about i²/2
   // limb steps.
-  const bool report = n > kProgressFrom;
+  const bool report = n > exact_count::kProgressFrom;
   if (report && progress.set_max) progress.set_max(static_cast<std::int64_t>(n));
   const auto steps = [](std::size_t letters) {
     return 0.5 * static_cast<double>(letters) * static_cast<double>(letters) *
@@ -191,7 +183,7 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
   double run_work = 0;
   for (std::string_view w : parts.words) run_work += steps(w.size());
   double join_work = 0;
-  std::size_t reported = kProgressFrom;
+  std::size_t reported = exact_count::kProgressFrom;
   auto report_work = [&](double done) {
     const auto position =
         static_cast<std::size_t>(static_cast<double>(n) * done / (run_work + join_work));

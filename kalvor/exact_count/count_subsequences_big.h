@@ -3,22 +3,10 @@
 // BigNumber.
 
 #include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <string_view>
 
 #include "kalvor/exact_count/big_number.h"
-
-/// Where a long count reports how far it is. Both calls come from the thread that called
-/// CountSubsequencesBig; an empty function is not called.
-struct TCountProgress {
-  std::function<void(std::int64_t max)> set_max;
-  std::function<void(std::int64_t position)> set_position;
-};
-
-/// The vector instructions a count uses. kAuto takes the widest the processor has; the
-/// others exist so that each kernel can be checked on a machine that has several.
-enum class TCountKernel { kAuto, kAvx512, kAvx2, kPortable };
+#include "kalvor/exact_count/count_types.h"
 
 /// How the exact count is computed: kChoose takes the faster method for the word's length
 /// and number of different letters (see ProductTreeIsFaster); kStreaming counts letter by
@@ -31,10 +19,6 @@ enum class TCountMethod {
   kStreamingFromBothEnds,
   kProductTree
 };
-
-/// Limbs of the count of an n-letter word: Trunc(n × ln 2 / ln 10^9) + 1, computed in
-/// extended precision. 2^n is below 10^(9 × width), so the count always fits.
-std::size_t BigCountWidth(std::size_t n);
 
 /// Counts exactly; the result has BigCountWidth(word.size()) limbs. Letter by letter
 /// (kStreaming), with the vector instructions of `kernel`, or by the product tree of
