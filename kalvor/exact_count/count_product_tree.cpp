@@ -480,7 +480,9 @@ std::size_t ThreadsFor(int max_threads) {
 
 }  // namespace
 
-std::size_t CountSubsequencesTreeMemory(std::string_view word, int threads) {
+namespace exact_count {
+
+std::size_t ProductTreeMemory(std::string_view word, int threads) {
   const std::size_t n = word.size();
   const std::size_t sigma = LettersOf(word).sigma;
   // Every entry of a segment's matrix is below 2^letters. The results of one level, their
@@ -493,10 +495,10 @@ std::size_t CountSubsequencesTreeMemory(std::string_view word, int threads) {
   return matrices + scratch + decimal + (1u << 20);
 }
 
-BigNumber CountSubsequencesTree(std::string_view word, const TCountProgress& progress,
-                                int max_threads) {
+BigNumber CountByProductTree(std::string_view word, const TCountProgress& progress,
+                             int max_threads) {
   const std::size_t n = word.size();
-  platform::RequireMemory(CountSubsequencesTreeMemory(word, max_threads));
+  platform::RequireMemory(ProductTreeMemory(word, max_threads));
   const Letters letters = LettersOf(word);
   if (letters.sigma == 0) return BigNumber(BigCountWidth(0), 1);
   // The decimal conversion at the end takes about as long as this many products at the top.
@@ -555,3 +557,5 @@ bool ProductTreeIsFaster(std::string_view word) {
   }
   return ProductTreeIsFaster(word.size(), different);
 }
+
+}  // namespace exact_count

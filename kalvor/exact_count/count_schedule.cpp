@@ -683,7 +683,7 @@ std::size_t NumberStore::Bytes(std::size_t numbers, std::size_t limbs) {
 
 void NumberStore::FreeDeleter::operator()(void* p) const { std::free(p); }
 
-std::size_t Workers(std::size_t n, int max_threads) {
+std::size_t LetterByLetterThreads(std::size_t n, int max_threads) {
   std::size_t workers = std::max<std::size_t>(1, LimbsFor(n) / kLimbsPerWorker);
   workers = std::min<std::size_t>(workers, platform::UsableCpus());
   if (max_threads > 0) workers = std::min(workers, static_cast<std::size_t>(max_threads));
@@ -693,7 +693,7 @@ std::size_t Workers(std::size_t n, int max_threads) {
 std::vector<std::size_t> WorkersPerRun(std::span<const ScheduleRun> runs, std::size_t threads) {
   std::size_t n = 0;
   for (const ScheduleRun& run : runs) n += run.word.size();
-  const std::size_t workers = std::min(Workers(n, 0), threads);
+  const std::size_t workers = std::min(LetterByLetterThreads(n, 0), threads);
   if (workers < runs.size()) return std::vector<std::size_t>(runs.size(), 0);
   // One each, then the others one by one to the run that has the most limbs per worker.
   std::vector<std::size_t> share(runs.size(), 1);

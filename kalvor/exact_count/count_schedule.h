@@ -84,10 +84,10 @@ class NumberStore {
 void ShareLimbs(std::size_t limbs, std::span<const std::uint32_t> paces,
                 std::span<std::uint32_t> split);
 
-// Threads that run the tiles of an n-letter word: one more for every so many limbs of the
-// count, at most the CPUs the process may run on and at most `max_threads` when that is
-// above 0.
-std::size_t Workers(std::size_t n, int max_threads);
+// Threads the letter-by-letter count of an n-letter word runs on, the calling thread
+// included: one more for every so many limbs of the count, at most the CPUs the process
+// may run on and at most `max_threads` when that is above 0.
+std::size_t LetterByLetterThreads(std::size_t n, int max_threads);
 
 // A word run letter by letter over numbers of its own, which hold R = 1 and zeros.
 struct ScheduleRun {
@@ -103,8 +103,8 @@ struct FinalSlots {
   std::array<std::uint16_t, 256> last{};
 };
 
-// How the Workers() of the runs' letters together, at most `threads`, are shared among
-// them: the limbs about evenly. All zero when there are fewer workers than runs: the runs
+// How the LetterByLetterThreads() of the runs' letters together, at most `threads`, are shared
+// among them: the limbs about evenly. All zero when there are fewer workers than runs: the runs
 // then go one after another on the calling thread.
 std::vector<std::size_t> WorkersPerRun(std::span<const ScheduleRun> runs, std::size_t threads);
 

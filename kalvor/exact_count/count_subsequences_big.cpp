@@ -67,10 +67,6 @@ BigNumber ToBigNumber(const std::int32_t* limbs, std::size_t internal, std::size
 
 }  // namespace
 
-std::size_t StreamingCountThreads(std::size_t n, int max_threads) {
-  return exact_count::Workers(n, max_threads);
-}
-
 namespace {
 
 // The parts a word is counted in: the whole from the front, or the first half from the
@@ -88,7 +84,7 @@ constexpr EndsFrom kBothEndsFrom[] = {{9, 50000},   {16, 100000},   {30, 200000}
 
 bool BothEndsAreFaster(std::string_view word) {
   if (word.size() < kBothEndsFrom[0].length) return false;
-  const std::size_t different = DifferentLetters(word);
+  const std::size_t different = exact_count::DifferentLetters(word);
   for (const EndsFrom& from : kBothEndsFrom) {
     if (different <= from.different) return word.size() >= from.length;
   }
@@ -98,8 +94,8 @@ bool BothEndsAreFaster(std::string_view word) {
 // The words the letter-by-letter count runs over, their plans and their memory.
 struct Parts {
   Parts(std::string_view word, TCountMethod method) {
-    const bool both = method == TCountMethod::kStreamingFromBothEnds ||
-                      (method != TCountMethod::kStreamingFromFront && BothEndsAreFaster(word));
+    const bool both = method == TCountMethod::kLetterByLetterFromBothEnds ||
+                      (method != TCountMethod::kLetterByLetterFromFront && BothEndsAreFaster(word));
     if (both) {
       const std::size_t front = word.size() / 2;
       back.assign(word.rbegin(), word.rend() - static_cast<std::ptrdiff_t>(front));
@@ -140,16 +136,24 @@ exact_count::EndNumbers EndOf(const exact_count::CountPlan& plan,
 }  // namespace
 
 std::size_t CountSubsequencesBigMemory(std::string_view word) {
-  return Parts(word, TCountMethod::kStreaming).Memory(StreamingCountThreads(word.size())) +
+  return Parts(word, TCountMethod::kLetterByLetter)
+             .Memory(exact_count::LetterByLetterThreads(word.size(), 0)) +
          BigCountWidth(word.size()) * sizeof(std::int32_t);
 }
 
+BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress) {
+  return CountSubsequencesBig(word, progress, TCountOptions{});
+}
+
 BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress,
-                               int max_threads, TCountKernel kernel, TCountMethod method) {
+                               const TCountOptions& options) {
+  const TCountKernel kernel = options.kernel;
+  const TCountMethod method = options.method;
+  const int max_threads = options.threads;
   if (method == TCountMethod::kProductTree ||
       (method == TCountMethod::kChoose && kernel == TCountKernel::kAuto &&
-       ProductTreeIsFaster(word))) {
-    return CountSubsequencesTree(word, progress, max_threads);
+       exact_count::ProductTreeIsFaster(word))) {
+    return exact_count::CountByProductTree(word, progress, max_threads);
   }
   if (const char* reason = exact_count::KernelUnavailableReason(kernel)) {
     throw platform::Exception(std::string("CountSubsequencesBig: ") + reason);
@@ -157,7 +161,7 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
   const exact_count::StepKernels kernels = exact_count::ChooseKernels(kernel);
   const std::size_t n = word.size();
   const std::size_t width = BigCountWidth(n);
-  const std::size_t threads = StreamingCountThreads(n, max_threads);
+  const std::size_t threads = exact_count::LetterByLetterThreads(n, max_threads);
   const Parts parts(word, method);
   platform::RequireMemory(parts.Memory(threads) + width * sizeof(std::int32_t));
   std::vector<exact_count::NumberStore> stores;

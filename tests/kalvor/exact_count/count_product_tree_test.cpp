@@ -1,6 +1,6 @@
-// The product-tree count against GMP's letter-by-letter count and against the streaming
-// count, over every number of different letters from 1 to 8, at lengths around the leaves,
-// the threads' segments and the choice between the methods.
+// The product-tree count against GMP's letter-by-letter count and against ours, over every number
+// of different letters from 1 to 8, at lengths around the leaves, the threads' segments and the
+// choice between the methods.
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -21,14 +21,20 @@
 
 namespace {
 
+// The product tree, whatever the choice between the methods would take.
+TCountOptions Tree(int threads) {
+  return {threads, TCountKernel::kAuto, TCountMethod::kProductTree};
+}
+
 std::string TreeCount(const std::string& word, int threads) {
-  const BigNumber r = CountSubsequencesTree(word, {}, threads);
+  const BigNumber r = CountSubsequencesBig(word, {}, Tree(threads));
   EXPECT_EQ(r.size(), BigCountWidth(word.size())) << "length " << word.size();
   return BigToStr(r);
 }
 
-std::string StreamingCount(const std::string& word) {
-  return BigToStr(CountSubsequencesBig(word, {}, 2, TCountKernel::kAuto, TCountMethod::kStreaming));
+std::string LetterByLetterCount(const std::string& word) {
+  return BigToStr(
+      CountSubsequencesBig(word, {}, {2, TCountKernel::kAuto, TCountMethod::kLetterByLetter}));
 }
 
 TEST(CountSubsequencesTree, ClosedForms) {
@@ -43,7 +49,7 @@ TEST(CountSubsequencesTree, ClosedForms) {
   }
 }
 
-TEST(CountSubsequencesTree, RandomWordsAgreeWithGmpAndTheStreamingCount) {
+TEST(CountSubsequencesTree, RandomWordsAgreeWithGmpAndTheLetterByLetterCount) {
   // Leaves hold up to 127 letters, the numbers of the longest ones need all 128 bits of
   // their words; segments of 4096 letters and more become tasks.
   const std::size_t lengths[] = {1,   2,   63,  64,   126,  127,  128,  129,  254,
@@ -56,7 +62,7 @@ TEST(CountSubsequencesTree, RandomWordsAgreeWithGmpAndTheStreamingCount) {
       const std::string where = std::to_string(n) + " letters over " + std::to_string(letters);
       EXPECT_EQ(TreeCount(word, 1), reference) << where;
       EXPECT_EQ(TreeCount(word, 4), reference) << where;
-      EXPECT_EQ(StreamingCount(word), reference) << where;
+      EXPECT_EQ(LetterByLetterCount(word), reference) << where;
     }
   }
 }
@@ -68,16 +74,16 @@ TEST(CountSubsequencesTree, BothMethodsAndTheChoiceAgreeAroundTheChoiceBoundary)
     // (longer boundaries take the letter-by-letter count seconds; bench_count_tree checks
     // that both methods agree there).
     std::size_t boundary = std::size_t{1} << 20;
-    if (!ProductTreeIsFaster(boundary, letters)) continue;
+    if (!exact_count::ProductTreeIsFaster(boundary, letters)) continue;
     for (std::size_t step = boundary / 2; step > 0; step /= 2) {
-      if (ProductTreeIsFaster(boundary - step, letters)) boundary -= step;
+      if (exact_count::ProductTreeIsFaster(boundary - step, letters)) boundary -= step;
     }
     for (std::size_t n : {boundary - 1, boundary}) {
-      EXPECT_EQ(ProductTreeIsFaster(n, letters), n == boundary);
+      EXPECT_EQ(exact_count::ProductTreeIsFaster(n, letters), n == boundary);
       const std::string word = RandomWord(n, static_cast<int>(letters), random);
-      EXPECT_EQ(ProductTreeIsFaster(word), n == boundary) << n << " over " << letters;
+      EXPECT_EQ(exact_count::ProductTreeIsFaster(word), n == boundary) << n << " over " << letters;
       const std::string chosen = BigToStr(CountSubsequencesBig(word));
-      EXPECT_EQ(chosen, n == boundary ? StreamingCount(word) : TreeCount(word, 0))
+      EXPECT_EQ(chosen, n == boundary ? LetterByLetterCount(word) : TreeCount(word, 0))
           << n << " over " << letters;
     }
   }
@@ -118,7 +124,7 @@ void OnCpus(int cpus, Body&& body) {
 TEST(CountSubsequencesTree, ProgressFollowsTheWorkOnTheUsableCpus) {
   {
     ProgressLog log;
-    CountSubsequencesTree(std::string(1000, 'a'), log.Callbacks());
+    CountSubsequencesBig(std::string(1000, 'a'), log.Callbacks(), Tree(0));
     EXPECT_TRUE(log.max.empty());
     EXPECT_TRUE(log.positions.empty());
   }
@@ -135,7 +141,7 @@ TEST(CountSubsequencesTree, ProgressFollowsTheWorkOnTheUsableCpus) {
       const std::size_t threads_before = ThreadCount();
       ProgressLog log;
       // Asked for more threads than it may run on, it takes one for each CPU.
-      EXPECT_EQ(BigToStr(CountSubsequencesTree(word, log.Callbacks(), 16)), reference);
+      EXPECT_EQ(BigToStr(CountSubsequencesBig(word, log.Callbacks(), Tree(16))), reference);
       EXPECT_EQ(log.most_threads, threads_before + cpus - 1) << cpus << " CPUs";
       ASSERT_GE(log.positions.size(), 10u) << cpus << " CPUs";
       log.ExpectContract(word.size());
@@ -153,7 +159,7 @@ TEST(CountSubsequencesTree, ThreadsThatCannotStartAreDoneWithout) {
     const std::size_t threads_before = ThreadCount();
     platform::TThreadStartFailure refuse(refused_from, SIZE_MAX);
     ProgressLog log;
-    EXPECT_EQ(BigToStr(CountSubsequencesTree(word, log.Callbacks(), 3)), reference);
+    EXPECT_EQ(BigToStr(CountSubsequencesBig(word, log.Callbacks(), Tree(3))), reference);
     EXPECT_EQ(log.most_threads, threads_before + refused_from - 1);
     log.ExpectContract(word.size());
   }
@@ -162,7 +168,7 @@ TEST(CountSubsequencesTree, ThreadsThatCannotStartAreDoneWithout) {
 TEST(CountSubsequencesTree, AWordWhoseMatricesWouldNotFitIsRefusedBeforeItStarts) {
   std::mt19937_64 random(8);
   const std::string word = RandomWord(10000000, 4, random);  // about 70 MB of matrices
-  ASSERT_TRUE(ProductTreeIsFaster(word.size(), 4));
+  ASSERT_TRUE(exact_count::ProductTreeIsFaster(word.size(), 4));
   const std::string answer = child_process::TextFromChild([&]() -> std::string {
     if (!child_process::LimitBeyondNow(RLIMIT_DATA, "VmData:", 32u << 20)) {
       return "setrlimit failed";
@@ -186,7 +192,7 @@ TEST(CountSubsequencesTree, AProgressReportThatThrowsEndsTheCountAndItsThreads) 
   const TCountProgress progress{{}, [&reports](std::int64_t) {
                                   if (++reports == 3) throw platform::Exception("stopped");
                                 }};
-  EXPECT_THROW_MSG(CountSubsequencesTree(word, progress, 3), platform::Exception, "stopped");
+  EXPECT_THROW_MSG(CountSubsequencesBig(word, progress, Tree(3)), platform::Exception, "stopped");
   EXPECT_EQ(reports, 3);
   WaitForHelpersToLeave();
   EXPECT_EQ(ThreadCount(), threads_before);

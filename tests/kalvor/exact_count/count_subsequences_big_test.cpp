@@ -16,6 +16,7 @@
 
 #include "count_kernel_cases.h"
 #include "kalvor/exact_count/big_number.h"
+#include "kalvor/exact_count/count_schedule.h"
 #include "kalvor/exact_count/count_subsequences_big.h"
 #include "platform/errors.h"
 #include "platform/threads.h"
@@ -29,14 +30,14 @@ namespace {
 // The letter-by-letter count, whatever the choice between the methods would take.
 std::string Count(const std::string& word, int threads = 1,
                   TCountKernel kernel = TCountKernel::kAuto,
-                  TCountMethod method = TCountMethod::kStreaming) {
-  const BigNumber r = CountSubsequencesBig(word, {}, threads, kernel, method);
+                  TCountMethod method = TCountMethod::kLetterByLetter) {
+  const BigNumber r = CountSubsequencesBig(word, {}, {threads, kernel, method});
   EXPECT_EQ(r.size(), BigCountWidth(word.size())) << "length " << word.size();
   return BigToStr(r);
 }
 std::string Count(const std::string& word, int threads, ProgressLog& log) {
-  const BigNumber r = CountSubsequencesBig(word, log.Callbacks(), threads, TCountKernel::kAuto,
-                                           TCountMethod::kStreaming);
+  const BigNumber r = CountSubsequencesBig(
+      word, log.Callbacks(), {threads, TCountKernel::kAuto, TCountMethod::kLetterByLetter});
   EXPECT_EQ(r.size(), BigCountWidth(word.size())) << "length " << word.size();
   return BigToStr(r);
 }
@@ -46,8 +47,8 @@ struct EndsCase {
   const char* name;
   TCountMethod method;
 };
-constexpr EndsCase kEveryEnds[] = {{"from the front", TCountMethod::kStreamingFromFront},
-                                   {"from both ends", TCountMethod::kStreamingFromBothEnds}};
+constexpr EndsCase kEveryEnds[] = {{"from the front", TCountMethod::kLetterByLetterFromFront},
+                                   {"from both ends", TCountMethod::kLetterByLetterFromBothEnds}};
 
 TEST(CountSubsequencesBig, SmallWordsAndClosedForms) {
   for (const EndsCase& ends : kEveryEnds) {
@@ -141,7 +142,7 @@ TEST(CountSubsequencesBig, AnUnavailableKernelIsRefused) {
     const char* reason = exact_count::KernelUnavailableReason(c.kernel);
     if (reason == nullptr) continue;
     any_missing = true;
-    EXPECT_THROW_MSG(CountSubsequencesBig("ab", {}, 1, c.kernel), platform::Exception,
+    EXPECT_THROW_MSG(CountSubsequencesBig("ab", {}, {1, c.kernel}), platform::Exception,
                      std::string("CountSubsequencesBig: ") + reason)
         << c.name;
   }
@@ -191,12 +192,12 @@ const std::string& LongWordCount() {
 
 TEST(CountSubsequencesBig, WorkersFollowTheAffinityMask) {
   const std::size_t n = LongWord().size();
-  ASSERT_EQ(StreamingCountThreads(n, 4), std::min(4u, platform::UsableCpus()));
-  EXPECT_EQ(StreamingCountThreads(20000), 1u);
+  ASSERT_EQ(exact_count::LetterByLetterThreads(n, 4), std::min(4u, platform::UsableCpus()));
+  EXPECT_EQ(exact_count::LetterByLetterThreads(20000, 0), 1u);
   for (unsigned cpus = 1; cpus <= 3 && cpus <= platform::UsableCpus(); ++cpus) {
     ScopedAffinity narrow(cpus);
-    EXPECT_EQ(StreamingCountThreads(n), cpus);
-    EXPECT_EQ(StreamingCountThreads(n, 2), std::min(cpus, 2u));
+    EXPECT_EQ(exact_count::LetterByLetterThreads(n, 0), cpus);
+    EXPECT_EQ(exact_count::LetterByLetterThreads(n, 2), std::min(cpus, 2u));
     WaitForHelpersToLeave();
     const std::size_t before = ThreadCount();
     ProgressLog log;
@@ -206,7 +207,7 @@ TEST(CountSubsequencesBig, WorkersFollowTheAffinityMask) {
 }
 
 TEST(CountSubsequencesBig, ThreadsThatCannotStartLeaveTheCountToTheOthers) {
-  const std::size_t workers = StreamingCountThreads(LongWord().size());
+  const std::size_t workers = exact_count::LetterByLetterThreads(LongWord().size(), 0);
   struct Case {
     const char* name;
     std::size_t nth, count;  // the starts refused
@@ -237,13 +238,13 @@ TEST(CountSubsequencesBig, UnderADataLimitALongWordIsRefusedAndAShortOneCounted)
   std::mt19937_64 random(12);
   const std::string fits = RandomWord(300000, 30, random);
   const std::string reference =
-      Count(fits, 0, TCountKernel::kAuto, TCountMethod::kStreamingFromFront);
+      Count(fits, 0, TCountKernel::kAuto, TCountMethod::kLetterByLetterFromFront);
   const std::string answer = child_process::TextFromChild([&]() -> std::string {
     if (!child_process::LimitBeyondNow(RLIMIT_DATA, "VmData:", 64u << 20)) {
       return "setrlimit failed";
     }
-    std::string text =
-        BigToStr(CountSubsequencesBig(fits, {}, 0, TCountKernel::kAuto, TCountMethod::kStreaming));
+    std::string text = BigToStr(
+        CountSubsequencesBig(fits, {}, {0, TCountKernel::kAuto, TCountMethod::kLetterByLetter}));
     // 10^7 letters over 255: about 390 MB of numbers, counted from both ends.
     std::mt19937_64 more(13);
     const std::string too_long = RandomWord(10000000, 256, more);
@@ -266,9 +267,9 @@ TEST(CountSubsequencesBig, AFailingProgressReportStopsAndJoinsEveryHelper) {
   progress.set_position = [&calls](std::int64_t) {
     if (++calls == 3) throw std::runtime_error("the window is gone");
   };
-  EXPECT_THROW(
-      CountSubsequencesBig(LongWord(), progress, 0, TCountKernel::kAuto, TCountMethod::kStreaming),
-      std::runtime_error);
+  EXPECT_THROW(CountSubsequencesBig(LongWord(), progress,
+                                    {0, TCountKernel::kAuto, TCountMethod::kLetterByLetter}),
+               std::runtime_error);
   WaitForHelpersToLeave();
   EXPECT_EQ(ThreadCount(), before) << "a helper was not joined";
   // And the next count runs as usual.
