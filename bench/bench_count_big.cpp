@@ -42,7 +42,7 @@
 #include "bench/bench_support.h"
 #include "bench/count_bench.h"
 #include "kalvor/exact_count/big_number.h"
-#include "kalvor/exact_count/count_schedule.h"
+#include "kalvor/exact_count/count_choice.h"
 #include "kalvor/exact_count/count_subsequences_big.h"
 #include "platform/threads.h"
 
@@ -147,7 +147,8 @@ Run Case(std::size_t n, int letters, bool plain, const Run* plain_measured = nul
   std::printf("  %-34s %14s              %7.1f MiB\n", "ours, 1 core",
               bench::Format(one.seconds).c_str(), one.peak_mib);
   const std::string all =
-      "ours, " + std::to_string(exact_count::LetterByLetterThreads(n, 0)) + " threads";
+      "ours, " + std::to_string(exact_count::LetterByLetterThreads(n, 0, platform::UsableCpus())) +
+      " threads";
   std::printf("  %-34s %14s              %7.1f MiB  %.2f× the speed of 1 core\n", all.c_str(),
               bench::Format(several.seconds).c_str(), several.peak_mib,
               one.seconds.median / several.seconds.median);
@@ -271,11 +272,12 @@ bench::Spread Scaling(std::size_t n, int letters, int runs, const char* baseline
     medians.push_back({cpus, time.median});
     double busy = 0;  // CPU seconds the runs had, at most
     for (double t : seconds[i]) busy += t * cpus;
-    std::printf("  %-4u %-7zu %14s  %6.2f×  %7.0f %%   %6.1f×     %5.1f %%\n", cpus,
-                exact_count::LetterByLetterThreads(n, static_cast<int>(cpus)),
-                bench::Format(time).c_str(), one / time.median,
-                100.0 * bench::Summarize(efficiency[i]).median, gmp.median / time.median,
-                100.0 * stolen[i] / busy);
+    std::printf(
+        "  %-4u %-7zu %14s  %6.2f×  %7.0f %%   %6.1f×     %5.1f %%\n", cpus,
+        exact_count::LetterByLetterThreads(n, static_cast<int>(cpus), platform::UsableCpus()),
+        bench::Format(time).c_str(), one / time.median,
+        100.0 * bench::Summarize(efficiency[i]).median, gmp.median / time.median,
+        100.0 * stolen[i] / busy);
   }
   if (!apart.empty()) {
     std::printf("  eight one-thread counts at once: each %.0f %% as fast as one alone\n",
@@ -349,9 +351,10 @@ void Load(int counts, int runs, const char* baseline_cli) {
   const Run several = time([&] { return OursCount(word, 0); });
   Check("ours on all threads", single, several);
   std::printf("  %-34s %14s\n", "ours, 1 thread each", bench::Format(single.seconds).c_str());
-  const std::string name = "ours, " +
-                           std::to_string(exact_count::LetterByLetterThreads(word.size(), 0)) +
-                           " threads each";
+  const std::string name =
+      "ours, " +
+      std::to_string(exact_count::LetterByLetterThreads(word.size(), 0, platform::UsableCpus())) +
+      " threads each";
   std::printf("  %-34s %14s  %.2f× the time of 1 thread each\n", name.c_str(),
               bench::Format(several.seconds).c_str(),
               several.seconds.median / single.seconds.median);
@@ -395,8 +398,8 @@ void Ends() {
         }
         const double f = bench::Summarize(front).median, b = bench::Summarize(both).median;
         std::printf("%9d %9zu %8zu %12s %12s %7.2f×\n", letters, n,
-                    exact_count::LetterByLetterThreads(n, threads), bench::FormatSeconds(f).c_str(),
-                    bench::FormatSeconds(b).c_str(), f / b);
+                    exact_count::LetterByLetterThreads(n, threads, platform::UsableCpus()),
+                    bench::FormatSeconds(f).c_str(), bench::FormatSeconds(b).c_str(), f / b);
         std::fflush(stdout);
       }
     }
@@ -421,7 +424,8 @@ int main(int argc, char** argv) {
   samples = bench::SamplesFromArguments(argc, argv, 3);
   bench::PrintHeader(
       std::string("Exact count: ours against the plain BigAdd/BigSub loop and GMP ") + gmp_version,
-      "ours 1 to " + std::to_string(exact_count::LetterByLetterThreads(10000000, 0)) +
+      "ours 1 to " +
+          std::to_string(exact_count::LetterByLetterThreads(10000000, 0, platform::UsableCpus())) +
           " (as many as pay), GMP and the plain loop 1");
   std::printf(
       "Each run in its own process; times are the median ±half the range; peak = the largest "

@@ -27,8 +27,10 @@
 #include "bench/bench_support.h"
 #include "bench/count_bench.h"
 #include "kalvor/exact_count/big_number.h"
+#include "kalvor/exact_count/count_choice.h"
 #include "kalvor/exact_count/count_product_tree.h"
 #include "kalvor/exact_count/count_subsequences_big.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -67,7 +69,9 @@ std::pair<double, double> LongWord(std::size_t n, int letters, bool slow_ways, d
   std::printf("\n%zu letters over %d: %zu decimal digits\n", n, letters, all.digits);
   std::printf("  %-40s %14s  %7.1f MiB (estimate %.1f MiB)\n", "tree, all usable CPUs",
               bench::Format(all.seconds).c_str(), all.peak_mib,
-              static_cast<double>(exact_count::ProductTreeMemory(word, 0)) / 1048576.0);
+              static_cast<double>(exact_count::ProductTreeMemory(
+                  word.size(), exact_count::LettersOf(word).different, platform::UsableCpus())) /
+                  1048576.0);
   std::printf("  %-40s %14s  %7.1f MiB  all CPUs are %.1f× faster\n", "tree, 1 thread",
               bench::Format(one.seconds).c_str(), one.peak_mib,
               one.seconds.median / all.seconds.median);
@@ -217,7 +221,7 @@ int main(int argc, char** argv) {
                       [&] { LetterByLetter(word, 2); }});
       const double chosen = t[0], all = t[1], two = t[2];
       std::printf("%9d %9zu %8s %12s %9s %5.2f× %9s %5.2f×\n", letters, n,
-                  exact_count::ProductTreeIsFaster(n, exact_count::DifferentLetters(word))
+                  exact_count::ProductTreeIsFaster(n, exact_count::LettersOf(word).different)
                       ? "tree"
                       : "letters",
                   bench::FormatSeconds(chosen).c_str(), bench::FormatSeconds(all).c_str(),

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kalvor/exact_count/count_kernels.h"
+#include "kalvor/exact_count/count_tuning.h"
 #include "kalvor/exact_count/gmp_number.h"
 #include "kalvor/exact_count/task_pool.h"
 #include "platform/errors.h"
@@ -66,7 +67,7 @@ void ToOrdinary(const std::int32_t* limbs, std::size_t count, std::vector<std::i
 }  // namespace
 
 double JoinWork(std::size_t products, std::size_t limbs) {
-  const double one = 400.0 * static_cast<double>(limbs) *
+  const double one = tuning::kJoinWorkPerLimb * static_cast<double>(limbs) *
                      std::log2(static_cast<double>(std::max<std::size_t>(limbs, 2)));
   return one * static_cast<double>(products + 2);
 }

@@ -53,6 +53,10 @@ void PlainStepPortable(std::int32_t* __restrict out, const std::int32_t* __restr
   for (std::size_t j = 0; j < count; ++j) out[j] = 2 * r[j] - l[j];
 }
 
+std::size_t LimbsFor(std::size_t letters) {
+  return static_cast<std::size_t>(static_cast<double>(letters) * kLimbsPerBit) + 2;
+}
+
 std::int64_t ToOrdinaryLimbs(const std::int32_t* redundant, std::size_t count,
                              std::int32_t* ordinary) {
   std::int64_t carry = 0;

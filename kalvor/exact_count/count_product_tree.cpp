@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "kalvor/exact_count/count_choice.h"
 #include "kalvor/exact_count/gmp_number.h"
 #include "kalvor/exact_count/task_pool.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
-#include "platform/threads.h"
 
 // The recurrence, in the basis that keeps every number non-negative: E[c] is the number of
 // distinct non-empty subsequences that end in letter c, and the count is 1 + the sum of all
@@ -52,19 +52,14 @@ using exact_count::Nums;
 using exact_count::TaskPool;
 using exact_count::ToDecimalLimbs;
 
+using exact_count::Letters;
+using exact_count::tuning::kLeafLetters;
+using exact_count::tuning::kParallelProductLimbs;
+using exact_count::tuning::kStrassenLimbs;
+
 // The leaves' numbers: every entry of a leaf's matrix is below 2^letters, and so is 2S − t.
-// Longer leaves would run the recurrence on numbers of several words, every letter over all
-// σ + 1 rows, which grows with the square of the leaf; leaves of 127 letters made counts
-// 10 to 20 % faster than leaves of 63.
 __extension__ typedef unsigned __int128 LeafWord;
-constexpr std::size_t kLeafLetters = 127;
-// Below this many limbs per entry a product is quicker done than handed to another thread:
-// smaller tasks cost more in handing over than they gain (measured from 64 to 8192).
-constexpr std::size_t kParallelProductLimbs = 512;
-// From this many limbs per entry the matrix products save multiplications for additions.
-constexpr std::size_t kStrassenLimbs = 128;
-// Work (see ProductWork) that pays for one more thread: about 10 ms here.
-constexpr std::uint64_t kWorkPerThread = 30000000;
+static_assert(kLeafLetters < 128, "a leaf's numbers fit in its words");
 
 // The parts of a segment's P that the tree needs (see above).
 struct Full {
@@ -181,9 +176,7 @@ class Tree {
        TaskPool& pool, Progress& progress)
       : word_(word), sigma_(sigma), slot_(slot), pool_(pool), progress_(progress) {
     // Enough segments for every thread, none so small that a task costs more than it saves.
-    spawn_from_ = pool.Threads() > 1
-                      ? std::max<std::size_t>(4096, word.size() / (pool.Threads() * 8))
-                      : word.size() + 1;
+    spawn_from_ = exact_count::TreeTaskLetters(word.size(), pool.Threads());
   }
 
   Num Count() {
@@ -459,62 +452,38 @@ class Tree {
   std::size_t spawn_from_;
 };
 
-struct Letters {
-  std::size_t sigma = 0;
-  std::array<std::uint8_t, 256> slot{};
-};
-Letters LettersOf(std::string_view word) {
-  std::array<bool, 256> seen{};
-  for (char ch : word) seen[static_cast<unsigned char>(ch)] = true;
-  Letters letters;
-  for (std::size_t c = 0; c < 256; ++c) {
-    if (seen[c]) letters.slot[c] = static_cast<std::uint8_t>(letters.sigma++);
-  }
-  return letters;
-}
-
-std::size_t ThreadsFor(int max_threads) {
-  const std::size_t usable = platform::UsableCpus();
-  return max_threads <= 0 ? usable : std::min(usable, static_cast<std::size_t>(max_threads));
-}
-
 }  // namespace
 
 namespace exact_count {
 
-std::size_t ProductTreeMemory(std::string_view word, int threads) {
-  const std::size_t n = word.size();
-  const std::size_t sigma = LettersOf(word).sigma;
+std::size_t ProductTreeMemory(std::size_t n, std::size_t sigma, std::size_t threads) {
   // Every entry of a segment's matrix is below 2^letters. The results of one level, their
   // children's and the products' temporaries coexist while a level is combined; each thread's
   // product needs scratch of a few operands; the decimal text and the result come last.
   const std::size_t entry_bytes = n / 8 + 64;
   const std::size_t matrices = 4 * (sigma * sigma + sigma + 2) * (entry_bytes + 32);
-  const std::size_t scratch = ThreadsFor(threads) * 4 * entry_bytes;
+  const std::size_t scratch = threads * 4 * entry_bytes;
   const std::size_t decimal = n * 3 / 10 + 2 * entry_bytes + BigCountWidth(n) * 4;
   return matrices + scratch + decimal + (1u << 20);
 }
 
-BigNumber CountByProductTree(std::string_view word, const TCountProgress& progress,
-                             int max_threads) {
+BigNumber CountByProductTree(std::string_view word, const Letters& letters,
+                             const TCountProgress& progress, std::size_t usable_threads) {
   const std::size_t n = word.size();
-  platform::RequireMemory(ProductTreeMemory(word, max_threads));
-  const Letters letters = LettersOf(word);
-  if (letters.sigma == 0) return BigNumber(BigCountWidth(0), 1);
-  // The decimal conversion at the end takes about as long as this many products at the top.
-  const std::uint64_t conversion = 20 * ProductWork(1, n);
-  const std::uint64_t work = TotalWork(Kind::kRow, n / 2, letters.sigma) +
-                             TotalWork(Kind::kCol, n - n / 2, letters.sigma) +
-                             ProductWork(letters.sigma, n) + conversion;
+  const std::size_t sigma = letters.different;
+  platform::RequireMemory(ProductTreeMemory(n, sigma, usable_threads));
+  if (sigma == 0) return BigNumber(BigCountWidth(0), 1);
+  const std::uint64_t conversion = tuning::kTreeConversionProducts * ProductWork(1, n);
+  const std::uint64_t work = TotalWork(Kind::kRow, n / 2, sigma) +
+                             TotalWork(Kind::kCol, n - n / 2, sigma) + ProductWork(sigma, n) +
+                             conversion;
   Progress report(progress, n, work);
-  // Threads only as far as the work keeps them busy: starting one costs more than a small
-  // count takes.
-  const std::size_t threads =
-      std::min<std::size_t>(ThreadsFor(max_threads), 1 + work / kWorkPerThread);
+  // Threads only as far as the work keeps them busy.
+  const std::size_t threads = ProductTreeThreads(work, usable_threads);
   BigNumber result(BigCountWidth(n));
   try {
     TaskPool pool(threads, [&report] { report.Report(); });
-    const Num count = Tree(word, letters.sigma, letters.slot, pool, report).Count();
+    const Num count = Tree(word, sigma, letters.slot, pool, report).Count();
     ToDecimalLimbs(count, result.data(), result.size(), pool, DecimalSplits(pool),
                    [&](std::size_t limbs) {
                      report.Add(conversion * limbs / result.size());
@@ -525,37 +494,6 @@ BigNumber CountByProductTree(std::string_view word, const TCountProgress& progre
     report.RaiseError();  // the pool has joined its threads
   }
   return result;
-}
-
-std::size_t DifferentLetters(std::string_view word) { return LettersOf(word).sigma; }
-
-// From bench_count_tree (part 2), against the letter-by-letter count that takes both ends
-// where they pay: by the number of different letters, the length from which
-// the tree was faster than the letter-by-letter count at every measured length, both on two
-// threads and both on all CPUs, with some room; over nine and more letters the tree was
-// slower throughout. Over one letter the count stays tiny, and the tree's leaves and small
-// products beat the letter-by-letter count's threads and passes.
-constexpr std::size_t kNever = SIZE_MAX;
-constexpr std::size_t kTreeFrom[] = {kNever,  50000,   20000,   100000, 700000,
-                                     1000000, 1500000, 3000000, 4000000};
-constexpr std::size_t kShortestTree = *std::min_element(std::begin(kTreeFrom), std::end(kTreeFrom));
-
-bool ProductTreeIsFaster(std::size_t n, std::size_t different) {
-  return different < std::size(kTreeFrom) && n >= kTreeFrom[different];
-}
-
-bool ProductTreeIsFaster(std::string_view word) {
-  if (word.size() < kShortestTree) return false;
-  std::array<bool, 256> seen{};
-  std::size_t different = 0;
-  for (char ch : word) {
-    bool& s = seen[static_cast<unsigned char>(ch)];
-    if (!s) {
-      s = true;
-      if (++different >= std::size(kTreeFrom)) return false;
-    }
-  }
-  return ProductTreeIsFaster(word.size(), different);
 }
 
 }  // namespace exact_count

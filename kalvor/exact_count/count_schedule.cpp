@@ -42,30 +42,11 @@ namespace exact_count {
 
 namespace {
 
-constexpr std::size_t kStripBytes = 128 * 1024;
-// The least range of limbs a worker takes: below it the hand-over between workers costs
-// more than the worker saves.
-constexpr std::size_t kRangeLimbs = 1024;
-// A worker more for every so many limbs of the finished count: the ranges are small while
-// the count is, and a worker that is idle for most of the count does not pay for itself
-// (measured: a second worker pays from about 10^5 letters, eight from about 4·10^5).
-constexpr std::size_t kLimbsPerWorker = 1536;
-// Words of kTailFrom tiles or more have their last kTailTiles tiles cut in kTailCut each.
-constexpr std::size_t kTailFrom = 16;
-constexpr std::size_t kTailTiles = 8;
-constexpr std::size_t kTailCut = 4;
+using tuning::kRangeLimbs;
 // A tile's pace is measured from this many limb steps: below, the clock's own cost and
 // resolution would show.
 constexpr std::size_t kPaceWork = std::size_t{1} << 18;
 
-// Limbs that can be non-zero in any number after `steps` letters. A plain step keeps the
-// limbs above its inputs' at zero. A normalising step leaves limbs of at most about
-// 10^8/2; if the top limb of the result within [0, s) sent a carry up, the value would be
-// at least about 10^(8s)/2. The count is below 2^steps, so one limb more than the value
-// needs, plus one for rounding of the logarithm, leaves every carry out of the top at 0.
-std::size_t LimbsFor(std::size_t steps) {
-  return static_cast<std::size_t>(static_cast<double>(steps) * Log10e8Of2()) + 2;
-}
 std::size_t ActiveLimbs(std::size_t steps, std::size_t limbs) {
   return std::min(LimbsFor(steps), limbs);
 }
@@ -155,9 +136,7 @@ class Signal {
   }
 
  private:
-  // About 30 microseconds on the processors we measured: a small part of a tile, long
-  // enough for a hand-over between running workers.
-  static constexpr int kSpins = 1000;
+  static constexpr int kSpins = tuning::kWaitSpins;
   alignas(64) std::atomic<std::uint64_t> value_{0};
   std::atomic<std::uint32_t> generation_{0};
 };
@@ -454,7 +433,7 @@ class Pipeline {
     std::size_t limbs = ActiveLimbs(letters, plan_.limbs);
     if (known != kNoTop) {
       const std::size_t since = letters - End(known >> 32);
-      const auto growth = static_cast<std::size_t>(static_cast<double>(since + 3) * Log10e8Of2());
+      const auto growth = static_cast<std::size_t>(static_cast<double>(since + 3) * kLimbsPerBit);
       limbs = std::min(limbs, static_cast<std::size_t>(known & 0xFFFFFFFFu) + 3 + growth);
     }
     return limbs;
@@ -545,16 +524,13 @@ std::size_t Stride(std::size_t limbs) {
   return (limbs + 1023) / 1024 * 1024 + 272;
 }
 
-// The narrowest strip. Over many different letters the strips of all numbers together
-// would be narrow, and each step's fixed cost would show; where a core's L2 cache holds a
-// megabyte, strips of 512 limbs still fit (over 100 and over 255 letters at 10^6 letters,
-// 12–14 % faster on one thread than 256).
-std::size_t LeastStrip() {
+// The L2 cache of a core, in bytes; 0 where the system does not say.
+long L2CacheBytes() {
 #if defined(_SC_LEVEL2_CACHE_SIZE)
-  static const std::size_t least = sysconf(_SC_LEVEL2_CACHE_SIZE) >= (1L << 20) ? 512 : 256;
-  return least;
+  static const long bytes = sysconf(_SC_LEVEL2_CACHE_SIZE);
+  return bytes;
 #else
-  return 256;
+  return 0;
 #endif
 }
 
@@ -599,41 +575,25 @@ void ShareLimbs(std::size_t limbs, std::span<const std::uint32_t> paces,
             std::numeric_limits<std::uint32_t>::max());
 }
 
-CountPlan PlanCount(std::string_view word) {
+CountPlan PlanCount(std::size_t n, const Letters& letters) {
   CountPlan plan;
-  plan.n = word.size();
-  plan.limbs = LimbsFor(word.size());
-  std::array<bool, 256> seen{};
-  for (char ch : word) seen[static_cast<unsigned char>(ch)] = true;
+  plan.n = n;
+  plan.limbs = LimbsFor(n);
   // Slots 0 and 1 are R and the spare; each letter that occurs gets its own.
-  std::uint16_t next = 2;
   for (std::size_t c = 0; c < 256; ++c) {
-    if (seen[c]) plan.slot_of_letter[c] = next++;
+    if (letters.seen[c]) plan.slot_of_letter[c] = static_cast<std::uint16_t>(2 + letters.slot[c]);
   }
-  plan.numbers = next;
-  // The strips of all numbers together should stay well inside a core's L2 cache, and a
-  // long word should have enough strips for the workers to share.
-  const std::size_t strip =
-      std::min(kStripBytes / sizeof(std::int32_t) / plan.numbers, plan.limbs / 16);
-  plan.strip = std::max(strip / kVectorLimbs * kVectorLimbs, LeastStrip());
-  // With many different letters each number's strip is used only now and then; longer
-  // tiles use it more often while it is in the cache. A tile is also one pass over all
-  // the numbers and one hand-over from worker to worker, so tiles are long, and longer
-  // for long words, whose numbers outgrow the shared cache. A word for one worker has no
-  // hand-overs; there the tiles over few letters stay short, since the top of R, which
-  // bounds a slowly growing count, is taken at the end of each tile (at 10^4 letters over
-  // one letter a quarter fewer instructions).
-  const std::size_t for_letters = std::min<std::size_t>(128 * plan.numbers, 16384);
-  const std::size_t least = plan.limbs / kLimbsPerWorker > 1 ? 4096 : 1024;
-  plan.tile_steps = std::clamp<std::size_t>(std::max(for_letters, plan.n / 256), least, 32768);
+  plan.numbers = 2 + letters.different;
+  plan.strip = StripLimbs(plan.numbers, plan.limbs, L2CacheBytes());
+  plan.tile_steps = TileSteps(plan.n, plan.numbers, plan.limbs);
   // At the end of a word the workers finish one after another, each a tile after the one
   // below, so the last tiles are cut shorter: the workers above wait less for those below.
   const std::size_t full = (plan.n + plan.tile_steps - 1) / plan.tile_steps;
   plan.tiles = plan.head_tiles = full;
   plan.tail_steps = plan.tile_steps;
-  if (full >= kTailFrom) {
-    plan.head_tiles = full - kTailTiles;
-    plan.tail_steps = plan.tile_steps / kTailCut;
+  if (full >= tuning::kTailFrom) {
+    plan.head_tiles = full - tuning::kTailTiles;
+    plan.tail_steps = plan.tile_steps / tuning::kTailCut;
     const std::size_t tail = plan.n - plan.head_tiles * plan.tile_steps;
     plan.tiles = plan.head_tiles + (tail + plan.tail_steps - 1) / plan.tail_steps;
   }
@@ -647,9 +607,7 @@ NumberStore::NumberStore(std::size_t numbers, std::size_t limbs)
   auto address = reinterpret_cast<std::uintptr_t>(block_.get());
   base_ = reinterpret_cast<std::int32_t*>((address + 63) & ~std::uintptr_t{63});
 #if defined(MADV_HUGEPAGE)
-  // Each letter's step touches a strip of every number in turn, hundreds of pages apart
-  // over many letters: large pages spare the address translations that misses on small
-  // ones cost (at 10^6 letters over 255, 7 % of a count on one thread).
+  // Each letter's step touches a strip of every number in turn (see kLargeStoreBytes).
   if (Large()) {
     const std::uintptr_t huge = std::uintptr_t{2} << 20;
     const std::uintptr_t begin = (address + huge - 1) & ~(huge - 1);
@@ -683,17 +641,10 @@ std::size_t NumberStore::Bytes(std::size_t numbers, std::size_t limbs) {
 
 void NumberStore::FreeDeleter::operator()(void* p) const { std::free(p); }
 
-std::size_t LetterByLetterThreads(std::size_t n, int max_threads) {
-  std::size_t workers = std::max<std::size_t>(1, LimbsFor(n) / kLimbsPerWorker);
-  workers = std::min<std::size_t>(workers, platform::UsableCpus());
-  if (max_threads > 0) workers = std::min(workers, static_cast<std::size_t>(max_threads));
-  return workers;
-}
-
 std::vector<std::size_t> WorkersPerRun(std::span<const ScheduleRun> runs, std::size_t threads) {
   std::size_t n = 0;
   for (const ScheduleRun& run : runs) n += run.word.size();
-  const std::size_t workers = std::min(LetterByLetterThreads(n, 0), threads);
+  const std::size_t workers = LetterByLetterThreads(n, 0, threads);
   if (workers < runs.size()) return std::vector<std::size_t>(runs.size(), 0);
   // One each, then the others one by one to the run that has the most limbs per worker.
   std::vector<std::size_t> share(runs.size(), 1);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kalvor/exact_count/count_choice.h"
 #include "kalvor/exact_count/count_kernels.h"
 
 namespace exact_count {
@@ -44,7 +45,8 @@ struct CountPlan {
   }
 };
 
-CountPlan PlanCount(std::string_view word);
+// The plan for a word of n letters with these letters.
+CountPlan PlanCount(std::size_t n, const Letters& letters);
 
 // The numbers, zero-filled. calloc leaves untouched pages unmapped, so the high limbs cost
 // nothing until the count grows into them.
@@ -56,14 +58,13 @@ class NumberStore {
 
   static std::size_t Bytes(std::size_t numbers, std::size_t limbs);
 
-  // Stores of a megabyte or more are kept on large pages where the system has them, and
+  // Large stores (kLargeStoreBytes) are kept on large pages where the system has them, and
   // are worth mapping before the count.
-  bool Large() const { return bytes_ >= kLargeBytes; }
+  bool Large() const { return bytes_ >= tuning::kLargeStoreBytes; }
   // Maps the `part`-th of `parts` equal parts of the block, where the system can.
   void Populate(std::size_t part, std::size_t parts) const;
 
  private:
-  static constexpr std::size_t kLargeBytes = std::size_t{1} << 20;
   struct FreeDeleter {
     void operator()(void* p) const;
   };
@@ -74,7 +75,7 @@ class NumberStore {
 };
 
 // How the workers of a run share `limbs` limbs in a tile: worker k takes [split[k],
-// split[k + 1]). As many workers share as get a least range each (1024 limbs), in
+// split[k + 1]). As many workers share as get a least range each (kRangeLimbs), in
 // proportion to their speed: `paces` holds each worker's picoseconds per limb step, 0
 // where not yet measured (taken as the median), each taken within half and twice the
 // median.
@@ -83,11 +84,6 @@ class NumberStore {
 // `paces`.
 void ShareLimbs(std::size_t limbs, std::span<const std::uint32_t> paces,
                 std::span<std::uint32_t> split);
-
-// Threads the letter-by-letter count of an n-letter word runs on, the calling thread
-// included: one more for every so many limbs of the count, at most the CPUs the process
-// may run on and at most `max_threads` when that is above 0.
-std::size_t LetterByLetterThreads(std::size_t n, int max_threads);
 
 // A word run letter by letter over numbers of its own, which hold R = 1 and zeros.
 struct ScheduleRun {

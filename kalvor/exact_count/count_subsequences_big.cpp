@@ -1,18 +1,19 @@
 #include "kalvor/exact_count/count_subsequences_big.h"
 
 #include <algorithm>
-#include <cmath>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "kalvor/exact_count/count_both_ends.h"
+#include "kalvor/exact_count/count_choice.h"
 #include "kalvor/exact_count/count_kernels.h"
 #include "kalvor/exact_count/count_product_tree.h"
 #include "kalvor/exact_count/count_schedule.h"
 #include "kalvor/exact_count/task_pool.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
+#include "platform/threads.h"
 
 // The recurrence: R := 2R − Last[c] and Last[c] := the old R, for each letter c. Done
 // literally, every step copies and runs two carry chains over all limbs, n² work with a
@@ -65,45 +66,22 @@ BigNumber ToBigNumber(const std::int32_t* limbs, std::size_t internal, std::size
   return result;
 }
 
-}  // namespace
-
-namespace {
-
-// The parts a word is counted in: the whole from the front, or the first half from the
-// front and the rest from the back (count_both_ends.h), which halves the work but costs a
-// join of one product per letter that occurs in both halves. So the join pays from a
-// length that grows with the number of different letters: the lengths from which both
-// ends were faster on one thread at every length measured (bench_count_big --ends; on
-// more threads they paid earlier still). Over more than 128 letters they were still
-// slower at 2·10^6 letters and faster at 4·10^6 (1.36× on 15 threads).
-struct EndsFrom {
-  std::size_t different, length;
-};
-constexpr EndsFrom kBothEndsFrom[] = {{9, 50000},   {16, 100000},   {30, 200000},
-                                      {64, 500000}, {128, 2000000}, {256, 4000000}};
-
-bool BothEndsAreFaster(std::string_view word) {
-  if (word.size() < kBothEndsFrom[0].length) return false;
-  const std::size_t different = exact_count::DifferentLetters(word);
-  for (const EndsFrom& from : kBothEndsFrom) {
-    if (different <= from.different) return word.size() >= from.length;
-  }
-  return false;
-}
-
 // The words the letter-by-letter count runs over, their plans and their memory.
+// A word counted from both ends is counted in two parts: the first half from the front and
+// the rest from the back (count_both_ends.h).
 struct Parts {
-  Parts(std::string_view word, TCountMethod method) {
-    const bool both = method == TCountMethod::kLetterByLetterFromBothEnds ||
-                      (method != TCountMethod::kLetterByLetterFromFront && BothEndsAreFaster(word));
-    if (both) {
+  Parts(std::string_view word, const exact_count::Letters& letters, bool both_ends) {
+    if (both_ends) {
       const std::size_t front = word.size() / 2;
       back.assign(word.rbegin(), word.rend() - static_cast<std::ptrdiff_t>(front));
       words = {word.substr(0, front), back};
+      for (std::string_view w : words) {
+        plans.push_back(exact_count::PlanCount(w.size(), exact_count::LettersOf(w)));
+      }
     } else {
       words = {word};
+      plans.push_back(exact_count::PlanCount(word.size(), letters));
     }
-    for (std::string_view w : words) plans.push_back(exact_count::PlanCount(w));
   }
   bool BothEnds() const { return words.size() == 2; }
   std::size_t Memory(std::size_t threads) const {
@@ -136,9 +114,12 @@ exact_count::EndNumbers EndOf(const exact_count::CountPlan& plan,
 }  // namespace
 
 std::size_t CountSubsequencesBigMemory(std::string_view word) {
-  return Parts(word, TCountMethod::kLetterByLetter)
-             .Memory(exact_count::LetterByLetterThreads(word.size(), 0)) +
-         BigCountWidth(word.size()) * sizeof(std::int32_t);
+  const exact_count::Letters letters = exact_count::LettersOf(word);
+  const exact_count::CountChoice choice =
+      exact_count::ChooseCount(word.size(), letters.different, platform::UsableCpus(),
+                               {0, TCountKernel::kAuto, TCountMethod::kLetterByLetter});
+  const Parts parts(word, letters, choice.method == TCountMethod::kLetterByLetterFromBothEnds);
+  return parts.Memory(choice.threads) + BigCountWidth(word.size()) * sizeof(std::int32_t);
 }
 
 BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress) {
@@ -147,22 +128,20 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
 
 BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress,
                                const TCountOptions& options) {
-  const TCountKernel kernel = options.kernel;
-  const TCountMethod method = options.method;
-  const int max_threads = options.threads;
-  if (method == TCountMethod::kProductTree ||
-      (method == TCountMethod::kChoose && kernel == TCountKernel::kAuto &&
-       exact_count::ProductTreeIsFaster(word))) {
-    return exact_count::CountByProductTree(word, progress, max_threads);
+  const std::size_t n = word.size();
+  const exact_count::Letters letters = exact_count::LettersOf(word);
+  const exact_count::CountChoice choice =
+      exact_count::ChooseCount(n, letters.different, platform::UsableCpus(), options);
+  if (choice.method == TCountMethod::kProductTree) {
+    return exact_count::CountByProductTree(word, letters, progress, choice.threads);
   }
-  if (const char* reason = exact_count::KernelUnavailableReason(kernel)) {
+  if (const char* reason = exact_count::KernelUnavailableReason(options.kernel)) {
     throw platform::Exception(std::string("CountSubsequencesBig: ") + reason);
   }
-  const exact_count::StepKernels kernels = exact_count::ChooseKernels(kernel);
-  const std::size_t n = word.size();
+  const exact_count::StepKernels kernels = exact_count::ChooseKernels(options.kernel);
   const std::size_t width = BigCountWidth(n);
-  const std::size_t threads = exact_count::LetterByLetterThreads(n, max_threads);
-  const Parts parts(word, method);
+  const std::size_t threads = choice.threads;
+  const Parts parts(word, letters, choice.method == TCountMethod::kLetterByLetterFromBothEnds);
   platform::RequireMemory(parts.Memory(threads) + width * sizeof(std::int32_t));
   std::vector<exact_count::NumberStore> stores;
   std::vector<exact_count::ScheduleRun> runs;
@@ -180,9 +159,9 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
   // limb steps.
   const bool report = n > exact_count::kProgressFrom;
   if (report && progress.set_max) progress.set_max(static_cast<std::int64_t>(n));
-  const auto steps = [](std::size_t letters) {
-    return 0.5 * static_cast<double>(letters) * static_cast<double>(letters) *
-           exact_count::Log10e8Of2();
+  const auto steps = [](std::size_t count) {
+    return 0.5 * static_cast<double>(count) * static_cast<double>(count) *
+           exact_count::kLimbsPerBit;
   };
   double run_work = 0;
   for (std::string_view w : parts.words) run_work += steps(w.size());
@@ -204,9 +183,9 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
   // One set of threads for the whole count: the runs' workers, then the join's parts.
   exact_count::TaskPool pool(threads, {});
   const std::vector<exact_count::FinalSlots> slots =
-      exact_count::RunSchedules(runs, kernels, pool, [&](std::span<const std::size_t> letters) {
+      exact_count::RunSchedules(runs, kernels, pool, [&](std::span<const std::size_t> counted) {
         double done = 0;
-        for (std::size_t letter : letters) done += steps(letter);
+        for (std::size_t letter : counted) done += steps(letter);
         report_work(done);
       });
   BigNumber result;

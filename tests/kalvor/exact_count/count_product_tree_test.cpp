@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kalvor/exact_count/big_number.h"
-#include "kalvor/exact_count/count_product_tree.h"
+#include "kalvor/exact_count/count_choice.h"
 #include "kalvor/exact_count/count_subsequences_big.h"
 #include "platform/errors.h"
 #include "platform/threads.h"
@@ -81,7 +81,6 @@ TEST(CountSubsequencesTree, BothMethodsAndTheChoiceAgreeAroundTheChoiceBoundary)
     for (std::size_t n : {boundary - 1, boundary}) {
       EXPECT_EQ(exact_count::ProductTreeIsFaster(n, letters), n == boundary);
       const std::string word = RandomWord(n, static_cast<int>(letters), random);
-      EXPECT_EQ(exact_count::ProductTreeIsFaster(word), n == boundary) << n << " over " << letters;
       const std::string chosen = BigToStr(CountSubsequencesBig(word));
       EXPECT_EQ(chosen, n == boundary ? LetterByLetterCount(word) : TreeCount(word, 0))
           << n << " over " << letters;

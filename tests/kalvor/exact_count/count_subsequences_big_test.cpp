@@ -16,7 +16,7 @@
 
 #include "count_kernel_cases.h"
 #include "kalvor/exact_count/big_number.h"
-#include "kalvor/exact_count/count_schedule.h"
+#include "kalvor/exact_count/count_choice.h"
 #include "kalvor/exact_count/count_subsequences_big.h"
 #include "platform/errors.h"
 #include "platform/threads.h"
@@ -192,12 +192,13 @@ const std::string& LongWordCount() {
 
 TEST(CountSubsequencesBig, WorkersFollowTheAffinityMask) {
   const std::size_t n = LongWord().size();
-  ASSERT_EQ(exact_count::LetterByLetterThreads(n, 4), std::min(4u, platform::UsableCpus()));
-  EXPECT_EQ(exact_count::LetterByLetterThreads(20000, 0), 1u);
+  ASSERT_EQ(exact_count::LetterByLetterThreads(n, 4, platform::UsableCpus()),
+            std::min(4u, platform::UsableCpus()));
+  EXPECT_EQ(exact_count::LetterByLetterThreads(20000, 0, platform::UsableCpus()), 1u);
   for (unsigned cpus = 1; cpus <= 3 && cpus <= platform::UsableCpus(); ++cpus) {
     ScopedAffinity narrow(cpus);
-    EXPECT_EQ(exact_count::LetterByLetterThreads(n, 0), cpus);
-    EXPECT_EQ(exact_count::LetterByLetterThreads(n, 2), std::min(cpus, 2u));
+    EXPECT_EQ(exact_count::LetterByLetterThreads(n, 0, platform::UsableCpus()), cpus);
+    EXPECT_EQ(exact_count::LetterByLetterThreads(n, 2, platform::UsableCpus()), std::min(cpus, 2u));
     WaitForHelpersToLeave();
     const std::size_t before = ThreadCount();
     ProgressLog log;
@@ -207,7 +208,8 @@ TEST(CountSubsequencesBig, WorkersFollowTheAffinityMask) {
 }
 
 TEST(CountSubsequencesBig, ThreadsThatCannotStartLeaveTheCountToTheOthers) {
-  const std::size_t workers = exact_count::LetterByLetterThreads(LongWord().size(), 0);
+  const std::size_t workers =
+      exact_count::LetterByLetterThreads(LongWord().size(), 0, platform::UsableCpus());
   struct Case {
     const char* name;
     std::size_t nth, count;  // the starts refused
