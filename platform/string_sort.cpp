@@ -21,6 +21,7 @@
 
 #include "platform/code_page.h"
 #include "platform/errors.h"
+#include "platform/large_pages.h"
 #include "platform/memory.h"
 #include "platform/string_list.h"
 #include "platform/threads.h"
@@ -59,15 +60,6 @@ struct [[gnu::packed]] SortRecord {
 // below, 0 while free.
 constexpr std::size_t kSlotBytes = sizeof(std::uint64_t);
 std::size_t TableSlots(std::size_t count) { return std::bit_ceil(count + count / 3 + 16); }
-
-// Random access over a large table misses the address cache on most lookups with small
-// pages; large pages are a hint the system may ignore.
-void AdviseHugePages(void* begin, std::size_t bytes) {
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const auto first = (reinterpret_cast<std::uintptr_t>(begin) + kHuge - 1) & ~(kHuge - 1);
-  const auto last = (reinterpret_cast<std::uintptr_t>(begin) + bytes) & ~(kHuge - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
 
 const std::array<char16_t, 256>& Unicode() {
   static const std::array<char16_t, 256> table = [] {
@@ -234,7 +226,9 @@ class TStringList::TSorter {
   void FindCopies() {
     copies_.assign(n_, 0);
     TBuffer<std::uint64_t> table(TableSlots(n_));
-    AdviseHugePages(table.data(), table.size() * sizeof table[0]);
+    // Lookups go all over the table: on small pages most of them would miss the address
+    // cache.
+    AdviseLargePages(table.data(), table.size() * sizeof table[0]);
     const std::size_t mask = table.size() - 1;
     const std::size_t stripe = (table.size() + chunks_ - 1) / chunks_;
     ForEachItem(chunks_, threads_, [&](std::size_t c) {
