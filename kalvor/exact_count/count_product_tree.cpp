@@ -4,17 +4,15 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <exception>
-#include <iterator>
 #include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "kalvor/exact_count/count_choice.h"
+#include "kalvor/exact_count/count_progress.h"
 #include "kalvor/exact_count/gmp_number.h"
 #include "kalvor/exact_count/task_pool.h"
 #include "platform/errors.h"
@@ -43,19 +41,13 @@
 // The two halves of every large segment run on separate threads, the products of a large
 // node are spread over them as well, and so are the parts of the decimal conversion.
 
+namespace exact_count {
+
 namespace {
 
-using exact_count::DecimalSplits;
-using exact_count::kProgressFrom;
-using exact_count::Num;
-using exact_count::Nums;
-using exact_count::TaskPool;
-using exact_count::ToDecimalLimbs;
-
-using exact_count::Letters;
-using exact_count::tuning::kLeafLetters;
-using exact_count::tuning::kParallelProductLimbs;
-using exact_count::tuning::kStrassenLimbs;
+using tuning::kLeafLetters;
+using tuning::kParallelProductLimbs;
+using tuning::kStrassenLimbs;
 
 // The leaves' numbers: every entry of a leaf's matrix is below 2^letters, and so is 2S − t.
 __extension__ typedef unsigned __int128 LeafWord;
@@ -74,109 +66,15 @@ struct Col {  // P × ones: s = 1 + the sum of x, y[i] = the sum of row i of Q
   Nums y;
 };
 
-// Work in units of about a nanosecond: the model behind the progress positions.
-std::uint64_t ProductWork(std::size_t products, std::size_t letters) {
-  const double limbs = static_cast<double>(letters) / 128.0 + 1.0;
-  return static_cast<std::uint64_t>(static_cast<double>(products) *
-                                    (40.0 + 2.0 * limbs * std::max(1.0, std::log2(limbs))));
-}
-std::uint64_t LeafWork(std::size_t sigma, std::size_t letters) {
-  return (sigma + 1) * (letters + 10 * sigma);
-}
-
-enum class Kind { kFull, kRow, kCol };
-
-std::size_t Products(Kind kind, std::size_t sigma) {
-  switch (kind) {
-    case Kind::kFull:
-      return sigma * sigma * sigma + sigma * sigma;
-    case Kind::kRow:
-      return sigma * sigma;
-    case Kind::kCol:
-      return sigma * sigma + sigma;
-  }
-  return 0;
-}
-
 std::size_t Middle(std::size_t a, std::size_t b) { return a + (b - a) / 2; }
-
-// The shape of the tree: a segment splits at its middle until it has at most kLeafLetters;
-// a row splits into a row and a full product, a column into a full product and a column.
-std::uint64_t TotalWork(Kind kind, std::size_t letters, std::size_t sigma) {
-  if (letters <= kLeafLetters) return LeafWork(sigma, letters);
-  const std::size_t left = letters / 2;
-  const Kind left_kind = kind == Kind::kRow ? Kind::kRow : Kind::kFull;
-  const Kind right_kind = kind == Kind::kCol ? Kind::kCol : Kind::kFull;
-  return TotalWork(left_kind, left, sigma) + TotalWork(right_kind, letters - left, sigma) +
-         ProductWork(Products(kind, sigma), letters);
-}
-
-// Unwinds every thread's part of a count whose progress report has raised an error.
-struct Stopped {};
-
-// Positions for the progress bar in proportion to the work model, reported from the calling
-// thread only. When a report raises an error, the count stops: the error is kept for the
-// calling thread to raise again, and every part of the count throws Stopped from then on.
-class Progress {
- public:
-  Progress(const TCountProgress& callbacks, std::size_t n, std::uint64_t total)
-      : callbacks_(callbacks), n_(n), total_(std::max<std::uint64_t>(total, 1)) {
-    report_ = n > kProgressFrom && callbacks_.set_position;
-    step_ = std::max<std::size_t>(1, (n - std::min(n, kProgressFrom)) / 1000);
-    if (n > kProgressFrom && callbacks_.set_max) callbacks_.set_max(static_cast<std::int64_t>(n));
-  }
-  void Add(std::uint64_t work) { done_.fetch_add(work, std::memory_order_relaxed); }
-  // Calling thread only.
-  void Report() {
-    if (!report_) return;
-    const double share =
-        static_cast<double>(done_.load(std::memory_order_relaxed)) / static_cast<double>(total_);
-    const auto span = static_cast<double>(n_ - kProgressFrom - 1);
-    const auto position = std::min<std::size_t>(
-        kProgressFrom + 1 + static_cast<std::size_t>(std::min(share, 1.0) * span), n_);
-    ReportPosition(position);
-  }
-  void Finish() {
-    if (report_) ReportPosition(n_);
-  }
-  void ThrowIfStopped() const {
-    if (stopped_.load(std::memory_order_relaxed)) throw Stopped{};
-  }
-  // Calling thread only, once every thread has left the count.
-  [[noreturn]] void RaiseError() const { std::rethrow_exception(error_); }
-
- private:
-  // A thousand steps are enough for any bar, and each report may repaint it.
-  void ReportPosition(std::size_t position) {
-    if (position <= reported_ || (position < n_ && position < reported_ + step_)) return;
-    reported_ = position;
-    try {
-      callbacks_.set_position(static_cast<std::int64_t>(position));
-    } catch (...) {
-      error_ = std::current_exception();
-      stopped_.store(true, std::memory_order_relaxed);
-      report_ = false;
-      throw Stopped{};
-    }
-  }
-  const TCountProgress& callbacks_;
-  std::size_t n_;
-  std::uint64_t total_;
-  bool report_ = false;
-  std::size_t reported_ = kProgressFrom;
-  std::size_t step_ = 1;
-  std::atomic<std::uint64_t> done_{0};
-  std::atomic<bool> stopped_{false};
-  std::exception_ptr error_;
-};
 
 class Tree {
  public:
   Tree(std::string_view word, std::size_t sigma, const std::array<std::uint8_t, 256>& slot,
-       TaskPool& pool, Progress& progress)
+       TaskPool& pool, TreeProgress& progress)
       : word_(word), sigma_(sigma), slot_(slot), pool_(pool), progress_(progress) {
     // Enough segments for every thread, none so small that a task costs more than it saves.
-    spawn_from_ = exact_count::TreeTaskLetters(word.size(), pool.Threads());
+    spawn_from_ = TreeTaskLetters(word.size(), pool.Threads());
   }
 
   Num Count() {
@@ -188,14 +86,14 @@ class Tree {
       return count;
     }
     const std::size_t m = Middle(0, n);
-    auto [left, right] = Both(
+    auto [left, right] = Halves(
         n, [&] { return EvalRow(0, m); }, [&] { return EvalCol(m, n); });
     Num count;
     mpz_set(count.get(), right.s.get());
     for (std::size_t k = 0; k < sigma_; ++k) {
       mpz_addmul(count.get(), left.x[k].get(), right.y[k].get());
     }
-    Done(ProductWork(Products(Kind::kRow, sigma_) / sigma_, n));
+    Done(TreeProductWork(TreeProducts(TreeSegment::kRow, sigma_) / sigma_, n));
     return count;
   }
 
@@ -241,13 +139,13 @@ class Tree {
       Full full;
       SetAll(full.x, leaf.e.data(), sigma_);
       SetAll(full.q, leaf.e.data() + sigma_, sigma_ * sigma_);
-      Done(LeafWork(sigma_, b - a));
+      Done(TreeLeafWork(sigma_, b - a));
       return full;
     }
     const std::size_t m = Middle(a, b);
     // Named references, not a structured binding: the lambdas below capture them, and
     // clang before 16 refuses to capture a binding.
-    auto halves = Both(
+    auto halves = Halves(
         b - a, [&] { return EvalFull(a, m); }, [&] { return EvalFull(m, b); });
     auto& l = halves.first;
     auto& r = halves.second;
@@ -264,7 +162,7 @@ class Tree {
         MatMul(l.q.data(), s, r.q.data(), s, out.q.data(), s, s, limbs);
       }
     });
-    Done(ProductWork(Products(Kind::kFull, sigma_), b - a));
+    Done(TreeProductWork(TreeProducts(TreeSegment::kFull, sigma_), b - a));
     return out;
   }
 
@@ -357,18 +255,18 @@ class Tree {
       const Leaf leaf = RunLeaf(a, b);
       Row row;
       SetAll(row.x, leaf.e.data(), sigma_);
-      Done(LeafWork(sigma_, b - a));
+      Done(TreeLeafWork(sigma_, b - a));
       return row;
     }
     const std::size_t m = Middle(a, b);
-    auto halves = Both(
+    auto halves = Halves(
         b - a, [&] { return EvalRow(a, m); }, [&] { return EvalFull(m, b); });
     auto& l = halves.first;
     auto& r = halves.second;
     Row out;
     out.x.resize(sigma_);
     ForEach(sigma_, r.q[0].Limbs(), [&](std::size_t j) { RowTimesQ(out.x[j], l.x, r, j); });
-    Done(ProductWork(Products(Kind::kRow, sigma_), b - a));
+    Done(TreeProductWork(TreeProducts(TreeSegment::kRow, sigma_), b - a));
     return out;
   }
 
@@ -379,11 +277,11 @@ class Tree {
       Col col;
       Set(col.s, leaf.sum[0]);
       SetAll(col.y, leaf.sum.data() + 1, sigma_);
-      Done(LeafWork(sigma_, b - a));
+      Done(TreeLeafWork(sigma_, b - a));
       return col;
     }
     const std::size_t m = Middle(a, b);
-    auto halves = Both(
+    auto halves = Halves(
         b - a, [&] { return EvalFull(a, m); }, [&] { return EvalCol(m, b); });
     auto& l = halves.first;
     auto& r = halves.second;
@@ -403,13 +301,13 @@ class Tree {
         }
       }
     });
-    Done(ProductWork(Products(Kind::kCol, sigma_), b - a));
+    Done(TreeProductWork(TreeProducts(TreeSegment::kCol, sigma_), b - a));
     return out;
   }
 
-  // Both halves of a segment, the left one as a task when the segment is large.
+  // The two halves of a segment, the left one as a task when the segment is large.
   template <typename Left, typename Right>
-  auto Both(std::size_t letters, Left&& left, Right&& right)
+  auto Halves(std::size_t letters, Left&& left, Right&& right)
       -> std::pair<std::invoke_result_t<Left&>, std::invoke_result_t<Right&>> {
     using L = std::invoke_result_t<Left&>;
     using R = std::invoke_result_t<Right&>;
@@ -448,13 +346,11 @@ class Tree {
   std::size_t sigma_;
   const std::array<std::uint8_t, 256>& slot_;
   TaskPool& pool_;
-  Progress& progress_;
+  TreeProgress& progress_;
   std::size_t spawn_from_;
 };
 
 }  // namespace
-
-namespace exact_count {
 
 std::size_t ProductTreeMemory(std::size_t n, std::size_t sigma, std::size_t threads) {
   // Every entry of a segment's matrix is below 2^letters. The results of one level, their
@@ -473,11 +369,11 @@ BigNumber CountByProductTree(std::string_view word, const Letters& letters,
   const std::size_t sigma = letters.different;
   platform::RequireMemory(ProductTreeMemory(n, sigma, usable_threads));
   if (sigma == 0) return BigNumber(BigCountWidth(0), 1);
-  const std::uint64_t conversion = tuning::kTreeConversionProducts * ProductWork(1, n);
-  const std::uint64_t work = TotalWork(Kind::kRow, n / 2, sigma) +
-                             TotalWork(Kind::kCol, n - n / 2, sigma) + ProductWork(sigma, n) +
-                             conversion;
-  Progress report(progress, n, work);
+  const std::uint64_t conversion = tuning::kTreeConversionProducts * TreeProductWork(1, n);
+  const std::uint64_t work = TreeWork(TreeSegment::kRow, n / 2, sigma) +
+                             TreeWork(TreeSegment::kCol, n - n / 2, sigma) +
+                             TreeProductWork(sigma, n) + conversion;
+  TreeProgress report(progress, n, work);
   // Threads only as far as the work keeps them busy.
   const std::size_t threads = ProductTreeThreads(work, usable_threads);
   BigNumber result(BigCountWidth(n));
@@ -490,7 +386,7 @@ BigNumber CountByProductTree(std::string_view word, const Letters& letters,
                      if (pool.OnCaller()) report.Report();
                    });
     report.Finish();
-  } catch (const Stopped&) {
+  } catch (const ProgressStopped&) {
     report.RaiseError();  // the pool has joined its threads
   }
   return result;

@@ -9,6 +9,7 @@
 #include "kalvor/exact_count/count_choice.h"
 #include "kalvor/exact_count/count_kernels.h"
 #include "kalvor/exact_count/count_product_tree.h"
+#include "kalvor/exact_count/count_progress.h"
 #include "kalvor/exact_count/count_schedule.h"
 #include "kalvor/exact_count/task_pool.h"
 #include "platform/errors.h"
@@ -154,48 +155,27 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
     runs.push_back({parts.words[r], &parts.plans[r], &stores[r]});
   }
 
-  // Positions in proportion to the work: a run's letters cost as many steps as the count
-  // has limbs, which grow in step with the letters, so i letters of a run take about i²/2
-  // limb steps.
-  const bool report = n > exact_count::kProgressFrom;
-  if (report && progress.set_max) progress.set_max(static_cast<std::int64_t>(n));
-  const auto steps = [](std::size_t count) {
-    return 0.5 * static_cast<double>(count) * static_cast<double>(count) *
-           exact_count::kLimbsPerBit;
-  };
-  double run_work = 0;
-  for (std::string_view w : parts.words) run_work += steps(w.size());
-  double join_work = 0;
-  std::size_t reported = exact_count::kProgressFrom;
-  auto report_work = [&](double done) {
-    const auto position =
-        static_cast<std::size_t>(static_cast<double>(n) * done / (run_work + join_work));
-    if (report && position > reported && progress.set_position) {
-      progress.set_position(static_cast<std::int64_t>(std::min(position, n)));
-      reported = position;
-    }
-  };
-  if (parts.BothEnds()) {
-    // Every letter occurs in both parts at most: the join's products, bounded above.
-    join_work = exact_count::JoinWork(std::min(parts.plans[0].numbers, parts.plans[1].numbers) - 1,
-                                      parts.plans[0].limbs);
-  }
+  // Every letter occurs in both parts at most: the join's products, bounded above.
+  const double join_work =
+      parts.BothEnds()
+          ? exact_count::JoinWork(std::min(parts.plans[0].numbers, parts.plans[1].numbers) - 1,
+                                  parts.plans[0].limbs)
+          : 0.0;
+  std::vector<std::size_t> run_letters;
+  for (std::string_view w : parts.words) run_letters.push_back(w.size());
+  exact_count::LetterByLetterProgress report(progress, n, run_letters, join_work);
   // One set of threads for the whole count: the runs' workers, then the join's parts.
   exact_count::TaskPool pool(threads, {});
-  const std::vector<exact_count::FinalSlots> slots =
-      exact_count::RunSchedules(runs, kernels, pool, [&](std::span<const std::size_t> counted) {
-        double done = 0;
-        for (std::size_t letter : counted) done += steps(letter);
-        report_work(done);
-      });
+  const std::vector<exact_count::FinalSlots> slots = exact_count::RunSchedules(
+      runs, kernels, pool, [&](std::span<const std::size_t> counted) { report.Runs(counted); });
   BigNumber result;
   if (parts.BothEnds()) {
     result = exact_count::JoinEnds(EndOf(parts.plans[0], stores[0], slots[0]),
                                    EndOf(parts.plans[1], stores[1], slots[1]), width, pool,
-                                   [&](double done) { report_work(run_work + join_work * done); });
+                                   [&](double done) { report.Join(done); });
   } else {
     result = ToBigNumber(stores[0].Number(slots[0].r), parts.plans[0].limbs, width);
   }
-  report_work(run_work + join_work);
+  report.Finish();
   return result;
 }
