@@ -21,17 +21,6 @@
 
 namespace {
 
-// The product tree, whatever the choice between the methods would take.
-TCountOptions Tree(int threads) {
-  return {threads, TCountKernel::kAuto, TCountMethod::kProductTree};
-}
-
-std::string TreeCount(const std::string& word, int threads) {
-  const BigNumber r = CountSubsequencesBig(word, {}, Tree(threads));
-  EXPECT_EQ(r.size(), BigCountWidth(word.size())) << "length " << word.size();
-  return BigToStr(r);
-}
-
 std::string LetterByLetterCount(const std::string& word) {
   return BigToStr(
       CountSubsequencesBig(word, {}, {2, TCountKernel::kAuto, TCountMethod::kLetterByLetter}));
@@ -88,82 +77,6 @@ TEST(CountSubsequencesTree, BothMethodsAndTheChoiceAgreeAroundTheChoiceBoundary)
   }
 }
 
-TEST(CountSubsequencesTree, LongWordsAgreeOnAnyNumberOfThreads) {
-  std::mt19937_64 random(11);
-  // Long enough that the products of the upper nodes are spread over the threads and split
-  // into halves once (4 and 6 letters), twice (8) or not at all (2 and 3).
-  for (int letters : {2, 3, 4, 6, 8}) {
-    const std::string word = RandomWord(150001, letters, random);
-    const std::string reference = ReferenceCount(word);
-    for (int threads : {1, 2, 3, 0}) {
-      EXPECT_EQ(TreeCount(word, threads), reference) << letters << " letters, " << threads;
-    }
-  }
-}
-
-// Runs `body` with the calling thread allowed on the first `cpus` CPUs it may use now.
-template <typename Body>
-void OnCpus(int cpus, Body&& body) {
-  cpu_set_t before;
-  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
-  cpu_set_t fewer;
-  CPU_ZERO(&fewer);
-  int taken = 0;
-  for (int cpu = 0; cpu < CPU_SETSIZE && taken < cpus; ++cpu) {
-    if (CPU_ISSET(cpu, &before)) {
-      CPU_SET(cpu, &fewer);
-      ++taken;
-    }
-  }
-  ASSERT_EQ(sched_setaffinity(0, sizeof fewer, &fewer), 0);
-  body();
-  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
-}
-
-TEST(CountSubsequencesTree, ProgressFollowsTheWorkOnTheUsableCpus) {
-  {
-    ProgressLog log;
-    CountSubsequencesBig(std::string(1000, 'a'), log.Callbacks(), Tree(0));
-    EXPECT_TRUE(log.max.empty());
-    EXPECT_TRUE(log.positions.empty());
-  }
-  std::mt19937_64 random(5);
-  // Enough work to keep three threads busy.
-  const std::string word = RandomWord(200000, 8, random);
-  const std::string reference = ReferenceCount(word);
-  cpu_set_t mask;
-  ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
-  for (int cpus : {1, 2, 3}) {
-    if (cpus > CPU_COUNT(&mask)) break;
-    OnCpus(cpus, [&] {
-      WaitForHelpersToLeave();
-      const std::size_t threads_before = ThreadCount();
-      ProgressLog log;
-      // Asked for more threads than it may run on, it takes one for each CPU.
-      EXPECT_EQ(BigToStr(CountSubsequencesBig(word, log.Callbacks(), Tree(16))), reference);
-      EXPECT_EQ(log.most_threads, threads_before + cpus - 1) << cpus << " CPUs";
-      ASSERT_GE(log.positions.size(), 10u) << cpus << " CPUs";
-      log.ExpectContract(word.size());
-    });
-  }
-}
-
-TEST(CountSubsequencesTree, ThreadsThatCannotStartAreDoneWithout) {
-  if (platform::UsableCpus() < 3) GTEST_SKIP() << "needs three CPUs";
-  std::mt19937_64 random(6);
-  const std::string word = RandomWord(200000, 8, random);
-  const std::string reference = ReferenceCount(word);
-  for (std::size_t refused_from : {1, 2}) {  // none, or one helper thread
-    WaitForHelpersToLeave();
-    const std::size_t threads_before = ThreadCount();
-    platform::TThreadStartFailure refuse(refused_from, SIZE_MAX);
-    ProgressLog log;
-    EXPECT_EQ(BigToStr(CountSubsequencesBig(word, log.Callbacks(), Tree(3))), reference);
-    EXPECT_EQ(log.most_threads, threads_before + refused_from - 1);
-    log.ExpectContract(word.size());
-  }
-}
-
 TEST(CountSubsequencesTree, AWordWhoseMatricesWouldNotFitIsRefusedBeforeItStarts) {
   std::mt19937_64 random(8);
   const std::string word = RandomWord(10000000, 4, random);  // about 70 MB of matrices
@@ -180,23 +93,6 @@ TEST(CountSubsequencesTree, AWordWhoseMatricesWouldNotFitIsRefusedBeforeItStarts
     return "counted";
   });
   EXPECT_EQ(answer, platform::EOutOfMemory().what());
-}
-
-TEST(CountSubsequencesTree, AProgressReportThatThrowsEndsTheCountAndItsThreads) {
-  std::mt19937_64 random(9);
-  const std::string word = RandomWord(200000, 8, random);
-  WaitForHelpersToLeave();
-  const std::size_t threads_before = ThreadCount();
-  int reports = 0;
-  const TCountProgress progress{{}, [&reports](std::int64_t) {
-                                  if (++reports == 3) throw platform::Exception("stopped");
-                                }};
-  EXPECT_THROW_MSG(CountSubsequencesBig(word, progress, Tree(3)), platform::Exception, "stopped");
-  EXPECT_EQ(reports, 3);
-  WaitForHelpersToLeave();
-  EXPECT_EQ(ThreadCount(), threads_before);
-  // The pool and the numbers are gone: the next count starts afresh.
-  EXPECT_EQ(TreeCount(word, 3), ReferenceCount(word));
 }
 
 }  // namespace

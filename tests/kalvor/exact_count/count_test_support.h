@@ -156,3 +156,37 @@ inline void WaitForHelpersToLeave() {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
+
+// The letter-by-letter count, whatever the choice between the methods would take.
+inline std::string Count(const std::string& word, int threads = 1,
+                         TCountKernel kernel = TCountKernel::kAuto,
+                         TCountMethod method = TCountMethod::kLetterByLetter) {
+  const BigNumber r = CountSubsequencesBig(word, {}, {threads, kernel, method});
+  EXPECT_EQ(r.size(), BigCountWidth(word.size())) << "length " << word.size();
+  return BigToStr(r);
+}
+inline std::string Count(const std::string& word, int threads, ProgressLog& log) {
+  const BigNumber r = CountSubsequencesBig(
+      word, log.Callbacks(), {threads, TCountKernel::kAuto, TCountMethod::kLetterByLetter});
+  EXPECT_EQ(r.size(), BigCountWidth(word.size())) << "length " << word.size();
+  return BigToStr(r);
+}
+
+// Letter by letter from the front only, and from both ends at any length.
+struct EndsCase {
+  const char* name;
+  TCountMethod method;
+};
+constexpr EndsCase kEveryEnds[] = {{"from the front", TCountMethod::kLetterByLetterFromFront},
+                                   {"from both ends", TCountMethod::kLetterByLetterFromBothEnds}};
+
+// The product tree, whatever the choice between the methods would take.
+inline TCountOptions Tree(int threads) {
+  return {threads, TCountKernel::kAuto, TCountMethod::kProductTree};
+}
+
+inline std::string TreeCount(const std::string& word, int threads) {
+  const BigNumber r = CountSubsequencesBig(word, {}, Tree(threads));
+  EXPECT_EQ(r.size(), BigCountWidth(word.size())) << "length " << word.size();
+  return BigToStr(r);
+}
