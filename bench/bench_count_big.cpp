@@ -137,7 +137,7 @@ Run Case(std::size_t n, int letters, bool plain, const Run* plain_measured = nul
   std::printf("\n%zu letters over %d different bytes\n", n, letters);
   const Run one = Measure([&] { return OursCount(word, 1); });
   const Run several = Measure([&] { return OursCount(word, 0); });
-  const Run gmp = Measure([&] { return bench::GmpCount(word); });
+  const Run gmp = Measure([&] { return bench::ReferenceCount(word); });
   const Run portable = Measure([&] { return OursCount(word, 1, TCountKernel::kPortable); });
   Check("ours on all cores", one, several);
   Check("GMP", one, gmp);
@@ -224,7 +224,7 @@ bench::Spread Scaling(std::size_t n, int letters, int runs, const char* baseline
     std::printf("  %-30s %14s (estimated: n² from %zu letters)\n", "GMP",
                 bench::Format(gmp).c_str(), gmp_n);
   } else {
-    reference = Measure([&] { return bench::GmpCount(word); }, runs);
+    reference = Measure([&] { return bench::ReferenceCount(word); }, runs);
     gmp = reference.seconds;
     std::printf("  %-30s %14s\n", "GMP", bench::Format(gmp).c_str());
   }

@@ -91,7 +91,8 @@ std::pair<double, double> LongWord(std::size_t n, int letters, bool slow_ways, d
   }
   double gmp_seconds = 0;
   if (n <= 1000000) {
-    const bench::CountRun gmp = bench::MeasureCount(samples, [&] { return bench::GmpCount(word); });
+    const bench::CountRun gmp =
+        bench::MeasureCount(samples, [&] { return bench::ReferenceCount(word); });
     Check("GMP", all, gmp);
     gmp_seconds = gmp.seconds.median;
     std::printf("  %-40s %14s  %7.1f MiB", "GMP, straightforward",
@@ -111,7 +112,7 @@ std::pair<double, double> LongWord(std::size_t n, int letters, bool slow_ways, d
 
 double Gmp1e6(int letters) {
   const std::string word = Word(1000000, letters);
-  return bench::Measure(1, [&] { bench::GmpCount(word); }).median;
+  return bench::Measure(1, [&] { bench::ReferenceCount(word); }).median;
 }
 
 // In this process, for the shorter words of parts 2 and 3.

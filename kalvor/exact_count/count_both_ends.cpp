@@ -30,7 +30,7 @@ std::size_t UsedEnd(const std::int32_t* limbs, std::size_t from, std::size_t to)
 // Limbs of 10^8 [from, to) of an ordinary number (least significant first) as a GMP
 // integer: their decimal digits, most significant first, and GMP's conversion, which is
 // subquadratic. `digits` is working space.
-void ToInteger(const std::int32_t* ordinary, std::size_t from, std::size_t to, Num& out,
+void ToInteger(const std::int32_t* ordinary, std::size_t from, std::size_t to, Mpz& out,
                std::vector<unsigned char>& digits) {
   to = UsedEnd(ordinary, from, to);
   if (to == from) {
@@ -121,7 +121,7 @@ class JoinReports {
 };
 
 using Factors = std::pair<const std::int32_t*, const std::int32_t*>;
-using Sums = std::array<Num, 3>;  // the high, middle and low terms
+using Sums = std::array<Mpz, 3>;  // the high, middle and low terms
 
 // The first phase: the products cut at B = 10^(8h) into the three sums (see JoinEnds), the
 // first product added and the others taken away, each product a task of `pool`.
@@ -135,7 +135,7 @@ Sums SumProducts(const std::vector<Factors>& products, std::size_t front_limbs,
       if (reports.Stopped()) return;
       std::vector<std::int32_t> ordinary;
       std::vector<unsigned char> digits;
-      Num x1, x0, y1, y0;
+      Mpz x1, x0, y1, y0;
       ToOrdinary(products[p].first, front_limbs, ordinary);
       ToInteger(ordinary.data(), 0, std::min(h, front_limbs), x0, digits);
       ToInteger(ordinary.data(), std::min(h, front_limbs), front_limbs, x1, digits);
@@ -144,7 +144,7 @@ Sums SumProducts(const std::vector<Factors>& products, std::size_t front_limbs,
       ToInteger(ordinary.data(), std::min(h, back_limbs), back_limbs, y1, digits);
       ordinary = {};
       digits = {};
-      Num high, low, middle;
+      Mpz high, low, middle;
       mpz_mul(high.get(), x1.get(), y1.get());
       mpz_mul(low.get(), x0.get(), y0.get());
       mpz_add(x1.get(), x1.get(), x0.get());

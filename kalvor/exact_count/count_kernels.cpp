@@ -1,5 +1,7 @@
 #include "kalvor/exact_count/count_kernels.h"
 
+#include <atomic>
+
 namespace exact_count {
 
 namespace {
@@ -68,16 +70,32 @@ std::int64_t ToOrdinaryLimbs(const std::int32_t* redundant, std::size_t count,
   return carry;
 }
 
+namespace {
+// The instruction sets that ScopedProcessorWithout hides.
+std::atomic<bool> hide_avx512{false};
+std::atomic<bool> hide_avx2{false};
+}  // namespace
+
+ScopedProcessorWithout::ScopedProcessorWithout(bool avx512, bool avx2) {
+  hide_avx512 = avx512;
+  hide_avx2 = avx2;
+}
+
+ScopedProcessorWithout::~ScopedProcessorWithout() {
+  hide_avx512 = false;
+  hide_avx2 = false;
+}
+
 #if defined(__x86_64__)
 
 namespace {
 bool HasAvx512() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f");
+  return !hide_avx512 && __builtin_cpu_supports("avx512f");
 }
 bool HasAvx2() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  return !hide_avx2 && __builtin_cpu_supports("avx2");
 }
 }  // namespace
 

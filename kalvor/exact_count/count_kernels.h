@@ -87,6 +87,17 @@ std::size_t LimbsFor(std::size_t letters);
 std::int64_t ToOrdinaryLimbs(const std::int32_t* redundant, std::size_t count,
                              std::int32_t* ordinary);
 
+// For tests: while alive, the kernels are chosen as if the processor lacked the
+// instruction sets named, so that the refusal of each can be checked on any machine.
+// One at a time, and not while a count runs.
+class ScopedProcessorWithout {
+ public:
+  ScopedProcessorWithout(bool avx512, bool avx2);
+  ~ScopedProcessorWithout();
+  ScopedProcessorWithout(const ScopedProcessorWithout&) = delete;
+  ScopedProcessorWithout& operator=(const ScopedProcessorWithout&) = delete;
+};
+
 // Why `kernel` cannot run here (this build or this processor lacks it), or null when it
 // can.
 const char* KernelUnavailableReason(TCountKernel kernel);

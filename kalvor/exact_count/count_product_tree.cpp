@@ -55,15 +55,15 @@ static_assert(kLeafLetters < 128, "a leaf's numbers fit in its words");
 
 // The parts of a segment's P that the tree needs (see above).
 struct Full {
-  Nums q;  // σ×σ, row by row
-  Nums x;
+  MpzList q;  // σ×σ, row by row
+  MpzList x;
 };
 struct Row {
-  Nums x;
+  MpzList x;
 };
 struct Col {  // P × ones: s = 1 + the sum of x, y[i] = the sum of row i of Q
-  Num s;
-  Nums y;
+  Mpz s;
+  MpzList y;
 };
 
 std::size_t Middle(std::size_t a, std::size_t b) { return a + (b - a) / 2; }
@@ -77,18 +77,18 @@ class Tree {
     spawn_from_ = TreeTaskLetters(word.size(), pool.Threads());
   }
 
-  Num Count() {
+  Mpz Count() {
     const std::size_t n = word_.size();
     if (n <= kLeafLetters) {
       Leaf leaf = RunLeaf(0, n);
-      Num count;
+      Mpz count;
       Set(count, leaf.sum[0]);
       return count;
     }
     const std::size_t m = Middle(0, n);
     auto [left, right] = Halves(
         n, [&] { return EvalRow(0, m); }, [&] { return EvalCol(m, n); });
-    Num count;
+    Mpz count;
     mpz_set(count.get(), right.s.get());
     for (std::size_t k = 0; k < sigma_; ++k) {
       mpz_addmul(count.get(), left.x[k].get(), right.y[k].get());
@@ -120,14 +120,14 @@ class Tree {
     }
     return leaf;
   }
-  static void Set(Num& out, LeafWord value) {
+  static void Set(Mpz& out, LeafWord value) {
     static_assert(sizeof(mp_limb_t) == 8, "two limbs hold a leaf's number");
     mp_limb_t* limbs = mpz_limbs_write(out.get(), 2);
     limbs[0] = static_cast<mp_limb_t>(value);
     limbs[1] = static_cast<mp_limb_t>(value >> 64);
     mpz_limbs_finish(out.get(), 2);
   }
-  static void SetAll(Nums& out, const LeafWord* values, std::size_t count) {
+  static void SetAll(MpzList& out, const LeafWord* values, std::size_t count) {
     out.resize(count);
     for (std::size_t k = 0; k < count; ++k) Set(out[k], values[k]);
   }
@@ -154,7 +154,7 @@ class Tree {
     out.x.resize(sigma_);
     const std::size_t s = sigma_;
     std::size_t limbs = 0;
-    for (const Num& entry : r.q) limbs = std::max(limbs, entry.Limbs());
+    for (const Mpz& entry : r.q) limbs = std::max(limbs, entry.Limbs());
     ForEach(s + 1, limbs, [&](std::size_t e) {
       if (e < s) {
         RowTimesQ(out.x[e], l.x, r, e);
@@ -171,13 +171,13 @@ class Tree {
   // Strassen–Winograd: seven products of half the size instead of eight, for fifteen
   // additions, which cost far less. For 2×2 the one product saved did not pay for the
   // additions that cannot run beside the products.
-  void MatMul(const Num* a, std::size_t as, const Num* b, std::size_t bs, Num* c, std::size_t cs,
+  void MatMul(const Mpz* a, std::size_t as, const Mpz* b, std::size_t bs, Mpz* c, std::size_t cs,
               std::size_t m, std::size_t limbs) {
     if (m % 2 != 0 || m < 4 || limbs < kStrassenLimbs) {
       ForEach(m * m, limbs, [&](std::size_t e) {
         const std::size_t i = e / m;
         const std::size_t j = e % m;
-        Num& out = c[i * cs + j];
+        Mpz& out = c[i * cs + j];
         mpz_mul(out.get(), a[i * as].get(), b[j].get());
         for (std::size_t k = 1; k < m; ++k) {
           mpz_addmul(out.get(), a[i * as + k].get(), b[k * bs + j].get());
@@ -186,22 +186,22 @@ class Tree {
       return;
     }
     const std::size_t h = m / 2;
-    const Num* a11 = a;
-    const Num* a12 = a + h;
-    const Num* a21 = a + h * as;
-    const Num* a22 = a21 + h;
-    const Num* b11 = b;
-    const Num* b12 = b + h;
-    const Num* b21 = b + h * bs;
-    const Num* b22 = b21 + h;
-    Nums temps(15 * h * h);  // S1…S4, T1…T4, P1…P7, each h×h row by row
+    const Mpz* a11 = a;
+    const Mpz* a12 = a + h;
+    const Mpz* a21 = a + h * as;
+    const Mpz* a22 = a21 + h;
+    const Mpz* b11 = b;
+    const Mpz* b12 = b + h;
+    const Mpz* b21 = b + h * bs;
+    const Mpz* b22 = b21 + h;
+    MpzList temps(15 * h * h);  // S1…S4, T1…T4, P1…P7, each h×h row by row
     const auto temp = [&](std::size_t k) { return temps.data() + k * h * h; };
-    Num *s1 = temp(0), *s2 = temp(1), *s3 = temp(2), *s4 = temp(3);
-    Num *t1 = temp(4), *t2 = temp(5), *t3 = temp(6), *t4 = temp(7);
-    Num* p[7];
+    Mpz *s1 = temp(0), *s2 = temp(1), *s3 = temp(2), *s4 = temp(3);
+    Mpz *t1 = temp(4), *t2 = temp(5), *t3 = temp(6), *t4 = temp(7);
+    Mpz* p[7];
     for (std::size_t k = 0; k < 7; ++k) p[k] = temp(8 + k);
     // out := x ± y, element by element.
-    const auto sum = [h](Num* out, std::size_t os, const Num* x, std::size_t xs, const Num* y,
+    const auto sum = [h](Mpz* out, std::size_t os, const Mpz* x, std::size_t xs, const Mpz* y,
                          std::size_t ys, bool add) {
       for (std::size_t i = 0; i < h; ++i) {
         for (std::size_t j = 0; j < h; ++j) {
@@ -219,19 +219,19 @@ class Tree {
     sum(t3, h, b22, bs, b12, bs, false);
     sum(t4, h, t2, h, b21, bs, false);
     const struct {
-      const Num* x;
+      const Mpz* x;
       std::size_t xs;
-      const Num* y;
+      const Mpz* y;
       std::size_t ys;
     } factors[7] = {{a11, as, b11, bs}, {a12, as, b21, bs}, {s4, h, b22, bs}, {a22, as, t4, h},
                     {s1, h, t1, h},     {s2, h, t2, h},     {s3, h, t3, h}};
     ForEach(7, limbs, [&](std::size_t k) {
       MatMul(factors[k].x, factors[k].xs, factors[k].y, factors[k].ys, p[k], h, h, limbs);
     });
-    Num* c11 = c;
-    Num* c12 = c + h;
-    Num* c21 = c + h * cs;
-    Num* c22 = c21 + h;
+    Mpz* c11 = c;
+    Mpz* c12 = c + h;
+    Mpz* c21 = c + h * cs;
+    Mpz* c22 = c21 + h;
     sum(c11, cs, p[0], h, p[1], h, true);   // P1 + P2
     sum(p[5], h, p[0], h, p[5], h, true);   // U2 = P1 + P6
     sum(p[6], h, p[5], h, p[6], h, true);   // U3 = U2 + P7
@@ -242,7 +242,7 @@ class Tree {
   }
 
   // Entry j of x_l Q_r + x_r.
-  void RowTimesQ(Num& out, const Nums& x, const Full& r, std::size_t j) const {
+  void RowTimesQ(Mpz& out, const MpzList& x, const Full& r, std::size_t j) const {
     mpz_set(out.get(), r.x[j].get());
     for (std::size_t k = 0; k < sigma_; ++k) {
       mpz_addmul(out.get(), x[k].get(), r.q[k * sigma_ + j].get());
@@ -379,7 +379,7 @@ BigNumber CountByProductTree(std::string_view word, const Letters& letters,
   BigNumber result(BigCountWidth(n));
   try {
     TaskPool pool(threads, [&report] { report.Report(); });
-    const Num count = Tree(word, sigma, letters.slot, pool, report).Count();
+    const Mpz count = Tree(word, sigma, letters.slot, pool, report).Count();
     ToDecimalLimbs(count, result.data(), result.size(), pool, DecimalSplits(pool),
                    [&](std::size_t limbs) {
                      report.Add(conversion * limbs / result.size());

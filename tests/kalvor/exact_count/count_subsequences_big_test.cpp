@@ -17,6 +17,7 @@
 #include "count_kernel_cases.h"
 #include "kalvor/exact_count/big_number.h"
 #include "kalvor/exact_count/count_choice.h"
+#include "kalvor/exact_count/count_kernels.h"
 #include "kalvor/exact_count/count_subsequences_big.h"
 #include "platform/errors.h"
 #include "platform/threads.h"
@@ -80,16 +81,22 @@ INSTANTIATE_TEST_SUITE_P(EveryKernel, CountSubsequencesBigKernel, testing::Value
                          KernelCaseName);
 
 TEST(CountSubsequencesBig, AnUnavailableKernelIsRefused) {
-  bool any_missing = false;
-  for (const KernelCase& c : kEveryKernel) {
-    const char* reason = exact_count::KernelUnavailableReason(c.kernel);
-    if (reason == nullptr) continue;
-    any_missing = true;
-    EXPECT_THROW_MSG(CountSubsequencesBig("ab", {}, {1, c.kernel}), platform::Exception,
-                     std::string("CountSubsequencesBig: ") + reason)
-        << c.name;
+  // As on a processor without the vector instructions, whatever this one has.
+  const exact_count::ScopedProcessorWithout without(true, true);
+  for (const TCountKernel kernel : {TCountKernel::kAvx512, TCountKernel::kAvx2}) {
+    const char* reason = exact_count::KernelUnavailableReason(kernel);
+    ASSERT_NE(reason, nullptr);
+    EXPECT_THROW_MSG(CountSubsequencesBig("ab", {}, {1, kernel}), platform::Exception,
+                     std::string("CountSubsequencesBig: ") + reason);
+    EXPECT_EQ(exact_count::ChooseKernels(kernel).normalising, nullptr);
   }
-  if (!any_missing) GTEST_SKIP() << "this build and processor have every kernel";
+  // The others count there, on the portable kernel.
+  EXPECT_EQ(exact_count::ChooseKernels(TCountKernel::kAuto).normalising,
+            exact_count::ChooseKernels(TCountKernel::kPortable).normalising);
+  for (const TCountKernel kernel : {TCountKernel::kAuto, TCountKernel::kPortable}) {
+    EXPECT_EQ(exact_count::KernelUnavailableReason(kernel), nullptr);
+    EXPECT_EQ(Count("abab", 1, kernel), "12");
+  }
 }
 
 // Under a data limit: a word whose numbers would not fit is refused before the count
