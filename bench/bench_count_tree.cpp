@@ -4,7 +4,7 @@
 // 1. long words over 2 and 4 letters, the tree on all usable CPUs and on one, with the
 //    growth from 10^6 to 10^7 letters and the peak memory against the tree's estimate;
 // 2. where the tree overtakes the letter-by-letter count, for 2 to 16 different letters:
-//    the figures behind ProductTreeIsFaster;
+//    the figures behind tuning::kTreeFrom (count_tuning.h);
 // 3. the count as the programs call it (the method chosen per word) against the
 //    letter-by-letter count on all CPUs and on two, over 1, 2, 4, 30 and 255 letters and
 //    10^3 to 10^6 letters.
