@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "platform/errors.h"
@@ -135,19 +136,26 @@ int InOutCodeOfErrno(int error_number) {
   }
 }
 
-std::string ReadWholeDescriptor(int fd) {
+namespace {
+
+// What ReadWholeDescriptor reads of `fd`: the bytes left before a regular file's size, or
+// nothing when it is to be read to its end.
+std::optional<std::size_t> SizeToRead(int fd) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) RaiseErrno(errno);
   // Opening a directory for reading succeeds here; reading it is what is refused.
   if (S_ISDIR(status.st_mode)) RaiseErrno(EISDIR);
-  if (!S_ISREG(status.st_mode) || status.st_size == 0) return ReadToEnd(fd);
+  if (!S_ISREG(status.st_mode) || status.st_size == 0) return std::nullopt;
   // Standard input may have been read from before.
   const off_t offset = std::max<off_t>(0, ::lseek(fd, 0, SEEK_CUR));
-  const off_t left = std::max<off_t>(0, status.st_size - offset);
-  return ReadBlock(fd, static_cast<std::size_t>(left));
+  return static_cast<std::size_t>(std::max<off_t>(0, status.st_size - offset));
 }
 
-std::string ReadWholeFile(const std::string& name, std::chrono::milliseconds writer_wait) {
+// Opens `name` as ReadWholeFile does and calls `read(fd, first)` with the open
+// descriptor and what waiting for a FIFO's writer read of it already (only a FIFO gets
+// that; it is read to its end).
+template <typename Read>
+auto WithOpenFile(const std::string& name, std::chrono::milliseconds writer_wait, Read&& read) {
   // A name with a NUL byte in it cannot reach the file system whole.
   if (name.find('\0') != std::string::npos) throw EInOutError(3);
   // Without O_NONBLOCK, opening a FIFO would wait for a writer for as long as none comes.
@@ -155,12 +163,58 @@ std::string ReadWholeFile(const std::string& name, std::chrono::milliseconds wri
   if (file.Get() < 0) RaiseErrno(errno);
   struct stat status {};
   if (::fstat(file.Get(), &status) != 0) RaiseErrno(errno);
-  std::string first;
+  std::optional<std::string> first;
   if (S_ISFIFO(status.st_mode)) first = AwaitWriter(file.Get(), writer_wait);
   const int flags = ::fcntl(file.Get(), F_GETFL);
   if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) RaiseErrno(errno);
-  if (S_ISFIFO(status.st_mode)) return ReadToEnd(file.Get(), std::move(first));
-  return ReadWholeDescriptor(file.Get());
+  return read(file.Get(), std::move(first));
+}
+
+void ReadInBlocks(int fd, std::optional<std::string> first, std::size_t block,
+                  const std::function<void(std::size_t)>& size,
+                  const std::function<void(std::string_view)>& take) {
+  const std::optional<std::size_t> left = first ? std::nullopt : SizeToRead(fd);
+  size(left.value_or(0));
+  if (first && !first->empty()) take(*first);
+  std::string buffer(std::max<std::size_t>(block, 1), '\0');
+  std::size_t done = 0;
+  while (!left || done < *left) {
+    const std::size_t want = left ? std::min(buffer.size(), *left - done) : buffer.size();
+    const std::size_t got = ReadSome(fd, buffer.data(), want);
+    if (got == 0) {
+      if (left) throw EInOutError(kReadBeyondEnd);  // the file shrank since fstat
+      break;
+    }
+    done += got;
+    take(std::string_view(buffer.data(), got));
+  }
+}
+
+}  // namespace
+
+std::string ReadWholeDescriptor(int fd) {
+  const std::optional<std::size_t> left = SizeToRead(fd);
+  return left ? ReadBlock(fd, *left) : ReadToEnd(fd);
+}
+
+std::string ReadWholeFile(const std::string& name, std::chrono::milliseconds writer_wait) {
+  return WithOpenFile(name, writer_wait, [](int fd, std::optional<std::string> first) {
+    return first ? ReadToEnd(fd, std::move(*first)) : ReadWholeDescriptor(fd);
+  });
+}
+
+void ReadDescriptorInBlocks(int fd, std::size_t block, const std::function<void(std::size_t)>& size,
+                            const std::function<void(std::string_view)>& take) {
+  ReadInBlocks(fd, std::nullopt, block, size, take);
+}
+
+void ReadFileInBlocks(const std::string& name, std::size_t block,
+                      const std::function<void(std::size_t)>& size,
+                      const std::function<void(std::string_view)>& take,
+                      std::chrono::milliseconds writer_wait) {
+  WithOpenFile(name, writer_wait, [&](int fd, std::optional<std::string> first) {
+    ReadInBlocks(fd, std::move(first), block, size, take);
+  });
 }
 
 }  // namespace platform
