@@ -85,12 +85,18 @@ struct Parts {
     }
   }
   bool BothEnds() const { return words.size() == 2; }
-  std::size_t Memory(std::size_t threads) const {
-    std::size_t bytes = back.size();
+  std::size_t Memory(std::size_t threads) const { return PlansMemory(plans, back.size(), threads); }
+
+  // The numbers of the runs with these plans, the copy of the back part and the join.
+  static std::size_t PlansMemory(const std::vector<exact_count::CountPlan>& plans,
+                                 std::size_t back_bytes, std::size_t threads) {
+    std::size_t bytes = back_bytes;
     for (const exact_count::CountPlan& plan : plans) {
       bytes += exact_count::NumberStore::Bytes(plan.numbers, plan.limbs);
     }
-    if (BothEnds()) bytes += exact_count::JoinEndsMemory(plans[0].limbs, plans[1].limbs, threads);
+    if (plans.size() == 2) {
+      bytes += exact_count::JoinEndsMemory(plans[0].limbs, plans[1].limbs, threads);
+    }
     return bytes;
   }
 
@@ -121,6 +127,30 @@ std::size_t CountSubsequencesBigMemory(std::string_view word) {
                                {0, TCountKernel::kAuto, TCountMethod::kLetterByLetter});
   const Parts parts(word, letters, choice.method == TCountMethod::kLetterByLetterFromBothEnds);
   return parts.Memory(choice.threads) + BigCountWidth(word.size()) * sizeof(std::int32_t);
+}
+
+std::size_t CountSubsequencesBigMemory(std::size_t n, std::size_t different) {
+  const exact_count::CountChoice choice =
+      exact_count::ChooseCount(n, different, platform::UsableCpus(), TCountOptions{});
+  if (choice.method == TCountMethod::kProductTree) {
+    return exact_count::ProductTreeMemory(n, different, platform::UsableCpus());
+  }
+  // Any `different` letters take the same room; each part may hold all of them.
+  exact_count::Letters letters;
+  letters.different = different;
+  for (std::size_t c = 0; c < different; ++c) {
+    letters.seen[c] = true;
+    letters.slot[c] = static_cast<std::uint8_t>(c);
+  }
+  std::vector<exact_count::CountPlan> plans;
+  std::size_t back = 0;
+  if (choice.method == TCountMethod::kLetterByLetterFromBothEnds) {
+    back = n - n / 2;
+    plans = {exact_count::PlanCount(n / 2, letters), exact_count::PlanCount(back, letters)};
+  } else {
+    plans = {exact_count::PlanCount(n, letters)};
+  }
+  return Parts::PlansMemory(plans, back, choice.threads) + BigCountWidth(n) * sizeof(std::int32_t);
 }
 
 BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress) {

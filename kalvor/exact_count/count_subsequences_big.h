@@ -20,3 +20,6 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
 
 /// Bytes of working memory the letter-by-letter count of `word` takes.
 std::size_t CountSubsequencesBigMemory(std::string_view word);
+/// Bytes of working memory CountSubsequencesBig takes at most for a word of n letters over
+/// `different`, by the method it chooses, on the usable CPUs; the word itself not included.
+std::size_t CountSubsequencesBigMemory(std::size_t n, std::size_t different);
