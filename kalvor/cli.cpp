@@ -171,8 +171,8 @@ int CountFile(const std::string& name) {
     progress.Clear();
     return Fail(name + ": " + platform::Cp1252ToUtf8(*refusal));
   }
-  BigNumber count = CountSubsequencesBig(scan.Word(), progress.Callbacks());
-  std::string().swap(scan.Word());  // the word's room is free before the digits are written
+  // The word's gigabyte goes back once the count has read it, before its largest products.
+  const BigNumber count = CountSubsequencesBigReleasing(scan.Word(), progress.Callbacks());
   progress.Clear();
   return WriteCount(count);
 }

@@ -25,8 +25,8 @@ TForm1* Form1 = nullptr;
 namespace {
 
 // The exact count, showing its progress on the main window's bar: the count itself knows
-// no window.
-BigNumber CountWithProgressBar(std::string_view word) {
+// no window. A word read from a file is given back as soon as the count has read it.
+BigNumber CountWithProgressBar(std::string word) {
   const auto bar_value = [](std::int64_t value) {
     return static_cast<int>(std::min<std::int64_t>(value, INT_MAX));
   };
@@ -37,7 +37,7 @@ BigNumber CountWithProgressBar(std::string_view word) {
   progress.set_position = [&](std::int64_t position) {
     if (Form1 != nullptr) Form1->ProgressBar1->SetPosition(bar_value(position));
   };
-  return CountSubsequencesBig(word, progress);
+  return CountSubsequencesBigReleasing(word, progress);
 }
 
 // Sets label3 to the count, as much of it as memory allows.
@@ -195,7 +195,5 @@ void TForm1::Button5Click() {
     ShowMessage(*refusal);
     return;
   }
-  const BigNumber count = CountWithProgressBar(scan.Word());
-  std::string().swap(scan.Word());  // the word's room is free for the digits
-  ShowCount(count);
+  ShowCount(CountWithProgressBar(std::move(scan.Word())));
 }

@@ -1,6 +1,7 @@
 #include "kalvor/exact_count/count_subsequences_big.h"
 
 #include <algorithm>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -153,18 +154,17 @@ std::size_t CountSubsequencesBigMemory(std::size_t n, std::size_t different) {
   return Parts::PlansMemory(plans, back, choice.threads) + BigCountWidth(n) * sizeof(std::int32_t);
 }
 
-BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress) {
-  return CountSubsequencesBig(word, progress, TCountOptions{});
-}
+namespace {
 
-BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress,
-                               const TCountOptions& options) {
+// The count; `word_read`, when set, is called once nothing will read the word again.
+BigNumber Count(std::string_view word, const TCountProgress& progress, const TCountOptions& options,
+                const std::function<void()>& word_read) {
   const std::size_t n = word.size();
   const exact_count::Letters letters = exact_count::LettersOf(word);
   const exact_count::CountChoice choice =
       exact_count::ChooseCount(n, letters.different, platform::UsableCpus(), options);
   if (choice.method == TCountMethod::kProductTree) {
-    return exact_count::CountByProductTree(word, letters, progress, choice.threads);
+    return exact_count::CountByProductTree(word, letters, progress, choice.threads, word_read);
   }
   if (const char* reason = exact_count::KernelUnavailableReason(options.kernel)) {
     throw platform::Exception(std::string("CountSubsequencesBig: ") + reason);
@@ -198,6 +198,7 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
   exact_count::TaskPool pool(threads, {});
   const std::vector<exact_count::FinalSlots> slots = exact_count::RunSchedules(
       runs, kernels, pool, [&](std::span<const std::size_t> counted) { report.Runs(counted); });
+  if (word_read) word_read();  // the ends' numbers are all the rest needs
   BigNumber result;
   if (parts.BothEnds()) {
     result = exact_count::JoinEnds(EndOf(parts.plans[0], stores[0], slots[0]),
@@ -208,4 +209,21 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
   }
   report.Finish();
   return result;
+}
+
+}  // namespace
+
+BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress) {
+  return Count(word, progress, TCountOptions{}, {});
+}
+
+BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress,
+                               const TCountOptions& options) {
+  return Count(word, progress, options, {});
+}
+
+BigNumber CountSubsequencesBigReleasing(std::string& word, const TCountProgress& progress) {
+  // Called from whichever thread read the last of it; the caller's thread waits in the
+  // count meanwhile and touches the word no more.
+  return Count(word, progress, TCountOptions{}, [&word] { std::string().swap(word); });
 }

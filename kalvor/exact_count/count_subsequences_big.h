@@ -3,6 +3,7 @@
 // BigNumber.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "kalvor/exact_count/big_number.h"
@@ -17,6 +18,12 @@
 BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress = {});
 BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress,
                                const TCountOptions& options);
+
+/// CountSubsequencesBig(word, progress) for a word that is of no use once counted, such as
+/// a gigabyte read from a word file: its memory is given back as soon as the count has read
+/// the last of it (before the largest products and the decimal conversion), and `word` is
+/// left empty.
+BigNumber CountSubsequencesBigReleasing(std::string& word, const TCountProgress& progress = {});
 
 /// Bytes of working memory the letter-by-letter count of `word` takes.
 std::size_t CountSubsequencesBigMemory(std::string_view word);
