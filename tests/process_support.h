@@ -111,13 +111,12 @@ inline void ExpectUnreachableDisplayReported(const std::string& program) {
   std::string display = ":";
   display += std::to_string(number);
   const std::string name = program.substr(program.rfind('/') + 1);
-  const ProcessResult run = RunCommand("env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=" +
-                                       display + " " + program);
+  const ProcessResult run =
+      RunCommand("env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=" + display + " " + program);
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.err.rfind(name + ": cannot open the display \"" + display + "\"\n", 0), 0u)
       << run.err;
-  EXPECT_NE(run.err.find("could not connect to display " + display), std::string::npos)
-      << run.err;
+  EXPECT_NE(run.err.find("could not connect to display " + display), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("xvfb-run -a " + name), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("Reinstalling"), std::string::npos) << run.err;
 }

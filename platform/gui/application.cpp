@@ -55,9 +55,10 @@ QList<QString>* held_messages = nullptr;
 void StartUpMessageHandler(QtMsgType type, const QMessageLogContext& context,
                            const QString& message) {
   if (type != QtFatalMsg) {
-    const QString line = context.category != nullptr && std::strcmp(context.category, "default") != 0
-                             ? QString::fromUtf8(context.category) + QStringLiteral(": ") + message
-                             : message;
+    const QString line =
+        context.category != nullptr && std::strcmp(context.category, "default") != 0
+            ? QString::fromUtf8(context.category) + QStringLiteral(": ") + message
+            : message;
     held_messages->append(line);
     return;
   }
