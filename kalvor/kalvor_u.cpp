@@ -76,20 +76,20 @@ TForm1::TForm1() : TForm("Form1", 192, 107, 706, 453) {
   SetTabOrder({Edit1, Button1, Memo2, StringGrid1, Memo1, Button2, Button3, Edit2, Button4, Button5,
                label3, ProgressBar1});
 
-  Describe(Edit1, "the word, or the name of a word file");
+  Describe(Edit1, "word", "the word, or the name of a word file");
   Describe(Button1, "lists all subsequences and counts the distinct ones by length");
   Describe(Label1, "not used");
-  Describe(Memo2, "the number of distinct subsequences of each length");
-  Describe(StringGrid1, "one row of counts by length per word");
-  Describe(Memo1, "all subsequences, sorted");
+  Describe(Memo2, "counts by length", "the number of distinct subsequences of each length");
+  Describe(StringGrid1, "counts per word", "one row of counts by length per word");
+  Describe(Memo1, "subsequences", "all subsequences, sorted");
   Describe(Button2, "counts the distinct subsequences in 64 bits");
   Describe(Label2, "the count in 64 bits");
   Describe(Button3, "runs the self-check of the big-number subtraction");
-  Describe(Edit2, "the result of the subtraction self-check");
+  Describe(Edit2, "self-check result", "the result of the subtraction self-check");
   Describe(Button4, "counts the distinct subsequences exactly");
   Describe(Button5, "counts exactly the word stored in the file named in the field");
-  Describe(label3, "the exact count");
-  Describe(ProgressBar1, "the progress of the exact count");
+  Describe(label3, "exact count", "the exact count");
+  Describe(ProgressBar1, "exact count progress", "the progress of the exact count");
 
   Button1->OnClick([this] { Button1Click(); });
   Button2->OnClick([this] { Button2Click(); });

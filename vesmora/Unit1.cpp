@@ -42,9 +42,9 @@ TForm1::TForm1() : TForm("Form1", 192, 107, 688, 453) {
   SetDefaultButton(Button1);
   SetTabOrder({Button1, Edit1, Memo1, Memo2});
   Describe(Button1, "lists the words formed from the letters; shows the last count");
-  Describe(Edit1, "the word");
-  Describe(Memo1, "the distinct words of the last run");
-  Describe(Memo2, "one log line per run: the word and its count");
+  Describe(Edit1, "word", "the word");
+  Describe(Memo1, "words formed", "the distinct words of the last run");
+  Describe(Memo2, "log", "one log line per run: the word and its count");
   Button1->OnClick([this] { Button1Click(); });
 
   Form1 = this;

@@ -1,5 +1,6 @@
 #include "platform/gui/controls.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <algorithm>
 #include <limits>
@@ -67,7 +68,14 @@ void TForm::SetTabOrder(const std::vector<QWidget*>& controls) {
 }
 
 void TForm::Describe(QWidget* control, const char* role) {
-  control->setAccessibleName(control->objectName());
+  // With no name of its own, a button or label is named by its text, as Qt does by
+  // default, and what speech input hears is what the user sees.
+  control->setAccessibleName(QString());
+  control->setAccessibleDescription(QString::fromUtf8(role));
+}
+
+void TForm::Describe(QWidget* control, const char* name, const char* role) {
+  control->setAccessibleName(QString::fromUtf8(name));
   control->setAccessibleDescription(QString::fromUtf8(role));
 }
 
@@ -163,6 +171,11 @@ TLabel::TLabel(QWidget* parent, const char* name, std::string_view caption) : QL
 void TLabel::SetCaption(std::string_view caption) {
   setText(FromCp1252(caption));
   if (width() < sizeHint().width()) resize(sizeHint().width(), height());
+  // The text is the label's name: a screen reader hears the new result.
+  if (QAccessible::isActive() && accessibleName().isEmpty()) {
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+  }
 }
 std::string TLabel::Caption() const { return ToCp1252(text()); }
 

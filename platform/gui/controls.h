@@ -40,9 +40,14 @@ class TForm : public QWidget {
   TButton* DefaultButton() const { return default_button_; }
   /// Sets the tab order to the order of `controls`.
   static void SetTabOrder(const std::vector<QWidget*>& controls);
-  /// What assistive technology announces for a control: its own name (`Edit1`), by
-  /// which outside tools find it too, and `role`, what it is for in this window.
+  /// What assistive technology announces for a control that shows a text of its own (a
+  /// button's caption, a label's text): that text as its name, changing with it, and
+  /// `role`, what it is for in this window, as its description.
   static void Describe(QWidget* control, const char* role);
+  /// The same for a control without a visible caption (a field, a list, the grid): `name`
+  /// says what it holds ("word", "exact count"). The Qt object name (`Edit1`) stays the
+  /// control's own, for tools that find controls by it.
+  static void Describe(QWidget* control, const char* name, const char* role);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -1,5 +1,6 @@
 #include "platform/gui/memo.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -143,8 +144,7 @@ qint64 FloorDiv(qint64 a, qint64 b) { return a >= 0 ? a / b : -((-a + b - 1) / b
 
 }  // namespace
 
-TMemo::TMemo(QWidget* parent, const char* name, std::string_view first_line)
-    : QAbstractItemView(parent) {
+TMemo::TMemo(QWidget* parent, const char* name, std::string_view first_line) : QListView(parent) {
   setObjectName(QString::fromLatin1(name));
   setModel(&lines_);
   setItemDelegate(new WidestLineDelegate(lines_, this));
@@ -340,6 +340,56 @@ void TMemo::rowsInserted(const QModelIndex& parent, int start, int end) {
   QAbstractItemView::rowsInserted(parent, start, end);
   updateGeometries();
   viewport()->update();
+}
+
+// What the list view does in the handlers below is for its own layout, which is never
+// made here; the item view's part is kept.
+
+void TMemo::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+  QAbstractItemView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void TMemo::dataChanged(const QModelIndex& top_left, const QModelIndex& bottom_right,
+                        const QList<int>& roles) {
+  QAbstractItemView::dataChanged(top_left, bottom_right, roles);
+}
+
+void TMemo::doItemsLayout() { QAbstractItemView::doItemsLayout(); }
+
+void TMemo::resizeEvent(QResizeEvent* event) { QAbstractItemView::resizeEvent(event); }
+
+void TMemo::mouseMoveEvent(QMouseEvent* event) { QAbstractItemView::mouseMoveEvent(event); }
+
+void TMemo::mouseReleaseEvent(QMouseEvent* event) { QAbstractItemView::mouseReleaseEvent(event); }
+
+void TMemo::wheelEvent(QWheelEvent* event) { QAbstractItemView::wheelEvent(event); }
+
+QSize TMemo::viewportSizeHint() const { return QAbstractItemView::viewportSizeHint(); }
+
+void TMemo::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+  QAbstractItemView::selectionChanged(selected, deselected);
+  // The first line of each change, as the list view tells it, found from the ranges:
+  // listing the lines of a selection of millions would take seconds.
+  if (!QAccessible::isActive()) return;
+  if (!selected.isEmpty()) {
+    QAccessibleEvent event(this, QAccessible::SelectionAdd);
+    event.setChild(selected.first().top());
+    QAccessible::updateAccessibility(&event);
+  }
+  if (!deselected.isEmpty()) {
+    QAccessibleEvent event(this, QAccessible::SelectionRemove);
+    event.setChild(deselected.first().top());
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+void TMemo::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QAbstractItemView::currentChanged(current, previous);
+  if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(current.row());
+    QAccessible::updateAccessibility(&event);
+  }
 }
 
 void TMemo::paintEvent(QPaintEvent*) {

@@ -4,8 +4,8 @@
 // Lines can be selected (click, Shift, Ctrl, Ctrl+A) and copied with Ctrl+C or the
 // context menu.
 
-#include <QAbstractItemView>
 #include <QAbstractListModel>
+#include <QListView>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,9 +41,12 @@ class MemoLines : public QAbstractListModel {
 
 /// The view scrolls by lines, not pixels: every line has the same height, and the
 /// vertical scroll bar counts lines, so that a list of hundreds of millions of lines,
-/// whose height in pixels no int holds, still shows and reaches its last line. It shows
-/// any list model (tests give it large synthetic ones); its own lines are a MemoLines.
-class TMemo : public QAbstractItemView {
+/// whose height in pixels no int holds, still shows and reaches its last line. It is a
+/// list view to the outside (assistive technology reads it as a list of its lines), but
+/// lays out, paints and selects on its own: the list view's layout keeps a pixel position
+/// per line in an int, which fails past 2^31 pixels. It shows any list model (tests give
+/// it large synthetic ones); its own lines are a MemoLines.
+class TMemo : public QListView {
  public:
   TMemo(QWidget* parent, const char* name, std::string_view first_line);
 
@@ -87,6 +90,17 @@ class TMemo : public QAbstractItemView {
   void updateGeometries() override;
   void scrollContentsBy(int dx, int dy) override;
   void rowsInserted(const QModelIndex& parent, int start, int end) override;
+  void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+  void dataChanged(const QModelIndex& top_left, const QModelIndex& bottom_right,
+                   const QList<int>& roles) override;
+  void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void doItemsLayout() override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  QSize viewportSizeHint() const override;
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
