@@ -1,6 +1,7 @@
 #include "platform/gui/controls.h"
 
 #include <QAccessible>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <algorithm>
 #include <limits>
@@ -134,13 +135,37 @@ TButton::TButton(QWidget* parent, const char* name, std::string_view caption)
 void TButton::SetCaption(std::string_view caption) { setText(FromCp1252(caption)); }
 std::string TButton::Caption() const { return ToCp1252(text()); }
 
+namespace {
+
+// The busy cursor over every window of the program while a command runs; taken back when
+// the command ends, by an error too, and before the error is shown.
+class BusyCursor {
+ public:
+  BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyCursor() { End(); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+  void End() {
+    if (on_) QGuiApplication::restoreOverrideCursor();
+    on_ = false;
+  }
+
+ private:
+  bool on_ = true;
+};
+
+}  // namespace
+
 void TButton::OnClick(std::function<void()> handler) {
   QObject::connect(this, &QPushButton::clicked, this, [handler = std::move(handler)] {
+    BusyCursor busy;
     try {
       handler();
     } catch (const std::exception& error) {
+      busy.End();
       ReportException(error);
     } catch (...) {
+      busy.End();
       ReportException(platform::Exception("Unbekannter Fehler"));
     }
   });
