@@ -12,6 +12,7 @@
 #include "kalvor/subsequence_listing.h"
 #include "kalvor/word_file.h"
 #include "platform/file_read.h"
+#include "platform/gui/application.h"
 #include "platform/gui/dialogs.h"
 #include "platform/memory.h"
 #include "platform/string_list.h"
@@ -42,6 +43,7 @@ BigNumber CountWithProgressBar(std::string_view word) {
 
 // The outer size is 714 × 480; the frame takes 8 × 27 of it.
 TForm1::TForm1() : TForm("Form1", 192, 107, 706, 453) {
+  setWindowIcon(ProgramIcon("org.kalvor.kalvor"));
   Edit1 = new TEdit(this, "Edit1", "abcd");
   Button1 = new TButton(this, "Button1", "create");
   Label1 = new TLabel(this, "Label1", "Label1");
@@ -71,6 +73,9 @@ TForm1::TForm1() : TForm("Form1", 192, 107, 706, 453) {
   Place(Button5, 408, 8, 75, 25);
   Place(label3, 92, 36, 605, 13, akLeft | akTop | akRight);
   Place(ProgressBar1, 8, 368, 217, 16);
+
+  // A word file dropped onto the word's field names it there, for "countvl file".
+  Edit1->AcceptFileDrops();
 
   SetDefaultButton(Button1);
   SetTabOrder({Edit1, Button1, Memo2, StringGrid1, Memo1, Button2, Button3, Edit2, Button4, Button5,

@@ -150,6 +150,15 @@ std::optional<int> AnswerInfoOptions(int argc, const char* const* argv,
   return std::nullopt;
 }
 
+QIcon ProgramIcon(const char* desktop_entry) {
+  const QString name = QString::fromLatin1(desktop_entry);
+  QIcon built_in;
+  for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    built_in.addFile(QStringLiteral(":/icons/%1x%1/%2.png").arg(size).arg(name), QSize(size, size));
+  }
+  return QIcon::fromTheme(name, built_in);
+}
+
 void SetProgramIdentity(const TProgramIdentity& identity) {
   QCoreApplication::setApplicationName(QString::fromUtf8(identity.name));
   QCoreApplication::setApplicationVersion(QString::fromUtf8(identity.version));

@@ -3,6 +3,7 @@
 // An error that escapes a command is shown in a modal box and the program goes on.
 
 #include <QApplication>
+#include <QIcon>
 #include <QString>
 #include <exception>
 #include <optional>
@@ -62,6 +63,10 @@ struct TProgramIdentity {
 /// line. Returns the exit status when the program is to end at once.
 std::optional<int> AnswerInfoOptions(int argc, const char* const* argv,
                                      const TProgramIdentity& identity, const char* description);
+
+/// The program's icon: the one the installed icon theme has under the desktop entry's
+/// name, or else the one built into the program (kv_add_program_icons in CMake).
+QIcon ProgramIcon(const char* desktop_entry);
 
 /// Gives Qt the program's name, version, organisation and desktop entry; called before
 /// the application object is made.

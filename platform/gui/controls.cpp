@@ -1,8 +1,11 @@
 #include "platform/gui/controls.h"
 
 #include <QAccessible>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QUrl>
 #include <algorithm>
 #include <limits>
 
@@ -184,6 +187,39 @@ std::string TEdit::Text() const { return ToCp1252(text()); }
 void TEdit::SetText(std::string_view text) {
   setText(FromCp1252(text));
   setCursorPosition(0);
+}
+
+void TEdit::AcceptFileDrops() {
+  file_drops_ = true;
+  setAcceptDrops(true);
+}
+
+QString TEdit::DroppedPath(const QMimeData* mime) const {
+  if (!file_drops_ || mime == nullptr || !mime->hasUrls()) return {};
+  const QList<QUrl> urls = mime->urls();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return {};
+  return urls.first().toLocalFile();
+}
+
+void TEdit::dragEnterEvent(QDragEnterEvent* event) {
+  if (DroppedPath(event->mimeData()).isEmpty()) return QLineEdit::dragEnterEvent(event);
+  event->acceptProposedAction();
+}
+
+void TEdit::dragMoveEvent(QDragMoveEvent* event) {
+  if (DroppedPath(event->mimeData()).isEmpty()) return QLineEdit::dragMoveEvent(event);
+  event->acceptProposedAction();
+}
+
+void TEdit::dropEvent(QDropEvent* event) {
+  const QString path = DroppedPath(event->mimeData());
+  if (path.isEmpty()) return QLineEdit::dropEvent(event);
+  // The whole path, in place of what was there: the field names one file. As a typed
+  // change, so that Ctrl+Z takes it back.
+  selectAll();
+  insert(path);
+  setCursorPosition(0);
+  event->acceptProposedAction();
 }
 
 TLabel::TLabel(QWidget* parent, const char* name, std::string_view caption) : QLabel(parent) {

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
@@ -82,6 +83,19 @@ class TEdit : public QLineEdit {
   /// The text in Windows-1252; a character the code page lacks raises EEncodingError.
   std::string Text() const;
   void SetText(std::string_view text);
+  /// From then on, a file dropped onto the field puts its path there, replacing the
+  /// text; nothing else happens. Other drops insert their text, as in any field.
+  void AcceptFileDrops();
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  /// The local path of a dropped file when file drops are accepted, else empty.
+  QString DroppedPath(const QMimeData* mime) const;
+  bool file_drops_ = false;
 };
 
 /// A label that grows to fit its caption.

@@ -194,4 +194,9 @@ TEST_F(VesmoraWindow, EveryControlReportsItsNameAndRoleToAssistiveTechnology) {
   EXPECT_EQ(form().Button1->objectName(), "Button1");
 }
 
+// The icon is built in, so it shows where no icon theme has it.
+TEST_F(VesmoraWindow, TheWindowHasTheProgramsOwnIcon) {
+  gui_test::ExpectProgramIcon(form().windowIcon(), "org.kalvor.vesmora");
+}
+
 }  // namespace
