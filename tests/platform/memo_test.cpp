@@ -93,6 +93,14 @@ TEST(Memo, CtrlCCopiesTheSelectedLinesInOrder) {
   QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("\na\n\xC3\xA4\nb\nc\nd"));
+
+  // With the mouse: a click, a Shift+click further down, a Ctrl+click apart.
+  const auto at = [&](int r) { return memo.visualRect(row(r)).center(); };
+  QTest::mouseClick(memo.viewport(), Qt::LeftButton, Qt::NoModifier, at(1));
+  QTest::mouseClick(memo.viewport(), Qt::LeftButton, Qt::ShiftModifier, at(3));
+  QTest::mouseClick(memo.viewport(), Qt::LeftButton, Qt::ControlModifier, at(5));
+  QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("a\n\xC3\xA4\nb\nd"));
 }
 
 // A million lines: loading, scrolling to the end, selecting all and copying stay quick
