@@ -139,6 +139,10 @@ def kalvor(window):
     press(create)
     wait_for("the listing", lambda: list_lines(subsequences), ["", "a", "a", "aa", "aab", "ab", "ab", "b"])
     check("the histogram's first line", list_lines(histogram)[:1], ["L\u00e4nge 0:  1"])
+    grid = by_role["one row of counts by length per word"]
+    check("the grid's total for the word", Atspi.Table.get_accessible_at(grid, 0, 0).get_name(),
+          "6")
+    check("the grid's row", Atspi.Table.get_row_description(grid, 0), "aab")
 
 
 def vesmora(window):
