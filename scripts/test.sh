@@ -2,7 +2,8 @@
 # Sets up, checks and runs every test, in stages: the format and include checks, the
 # strict build (the ci preset: release with warnings as errors) and its tests, the same
 # tests under the address and undefined-behaviour sanitizers, the threaded tests under the
-# thread sanitizer, then the install check of the strict build.
+# thread sanitizer, then the install check of the strict build and the README's
+# command-line examples run against it.
 # Each stage starts with a line "== stage: NAME"; the first stage that fails ends the run
 # with its exit status, and the run ends with one line per stage: passed, failed or not
 # run, with its time. KV_JOBS sets the number of build and test jobs (default: all
@@ -41,6 +42,7 @@ stage ci       preset ci
 stage asan     preset asan
 stage tsan     preset tsan
 stage install  bash scripts/check-install.sh build/ci
+stage readme   bash scripts/check-readme.sh build/ci
 
 echo "== summary"
 printf '%s\n' "${summary[@]}"
