@@ -54,9 +54,15 @@ left_out=(
   "CountSubsequencesBig.LongWordsAgreeOnEveryWorkerCount|18 to over 20 minutes under qemu"
   "CountSubsequencesTree.BothMethodsAndTheChoiceAgreeAroundTheChoiceBoundary|8 to 12 minutes under qemu"
 )
+# A renamed test would otherwise run here again, unnoticed until its timeout.
+listed=$(ctest --test-dir build/arm64 -N | sed -n 's/^ *Test *#[0-9]*: //p')
 names=()
 for entry in "${left_out[@]}"; do
   names+=("${entry%%|*}")
+  if ! grep -qxF "${entry%%|*}" <<<"$listed"; then
+    echo "cross-arm64: there is no test ${entry%%|*} to leave out; renamed?" >&2
+    exit 1
+  fi
   echo "cross-arm64: left out: ${entry%%|*} (${entry#*|})"
 done
 # About two minutes with 6 jobs on a 15-core x86-64 machine: the longest tests take most.
