@@ -65,7 +65,8 @@ for entry in "${left_out[@]}"; do
   fi
   echo "cross-arm64: left out: ${entry%%|*} (${entry#*|})"
 done
-# About two minutes with 6 jobs on a 15-core x86-64 machine: the longest tests take most.
-echo "cross-arm64: running the other tests under qemu, about 2 minutes with 6 jobs"
+# About two minutes with 6 jobs on a 15-core x86-64 machine (seven at a load average of
+# 50): the longest test, of the workers under a narrowed affinity mask, takes most.
+echo "cross-arm64: running the other tests under qemu, about 2 minutes with 6 jobs (more on a busy machine)"
 ctest --test-dir build/arm64 -j "$jobs" --output-on-failure --timeout 1200 \
   -E "^($(IFS='|'; echo "${names[*]}"))\$"
