@@ -34,7 +34,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <numeric>
 #include <string>
@@ -208,14 +207,6 @@ CliRun RunCli(const std::string& cpus, const std::string& word) {
   return run;
 }
 
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one;
-  std::string five;
-  in >> one >> five;
-  return one + " " + five;
-}
-
 int Scaling(int argc, char** argv) {
   int rounds = 5;
   int cpus = 8;
@@ -244,7 +235,7 @@ int Scaling(int argc, char** argv) {
   std::vector<double> ratios;
   bool all_ok = true;
   for (int r = 0; r < rounds; ++r) {
-    const std::string load = LoadAverage();
+    const std::string load = bench::LoadAverage();
     CliRun one;
     CliRun all;
     if (r % 2 == 0) {
@@ -271,7 +262,7 @@ int Scaling(int argc, char** argv) {
   std::printf(
       "median: 1 CPU %s, %d CPUs %s, ratio %.2fx (rounds from %.2fx to %.2fx); load now %s\n",
       bench::Format(one).c_str(), cpus, bench::Format(all).c_str(), ratio.median, ratio.low,
-      ratio.high, LoadAverage().c_str());
+      ratio.high, bench::LoadAverage().c_str());
   return all_ok ? 0 : 1;
 }
 
