@@ -144,11 +144,12 @@ DecimalPowers::DecimalPowers(std::size_t limbs) {
 std::size_t DecimalConversionMemory(std::size_t bits, std::size_t threads) {
   // In bytes of the number: the table of powers of five below half of it (under 1); the
   // pieces of a level and the two halves of the one being cut (3); the shifted copy, the
-  // remainder and GMP's division scratch at the top (4); the digits of the pieces being
-  // converted, at most one number's worth in all (2.5 bytes of text for each byte of the
-  // number), and GMP's own scratch beside them, bounded by the number.
+  // remainder and GMP's division scratch at the top (4); the text of the digits (2.5)
+  // and GMP's own scratch for the pieces being converted (its conversion of the whole
+  // number alone takes 8). Measured on 15 threads from 10^7 to 10^9 bits: 13 to 18, with
+  // what each thread's heap keeps of freed pieces. A few small pieces on each thread.
   const std::size_t bytes = bits / 8 + 1;
-  return 11 * bytes + threads * (std::size_t{1} << 16);
+  return 20 * bytes + (std::size_t{2} << 20) + threads * (std::size_t{1} << 18);
 }
 
 void ToDecimalLimbsOnThreads(mpz_srcptr value, std::int32_t* out, std::size_t limbs, TaskPool& pool,
