@@ -17,11 +17,11 @@
 //
 // Usage: bench_arrangements [--quick] [--samples N]   (--quick: no straightforward run at
 // 10 letters; N runs of each way, 3 unless given)
-//        bench_arrangements --scaling [--rounds R] [--cpus C] [WORD]
-// --scaling: vesmora-cli WORD (aabbccddeeff unless given) under taskset on CPU 0 alone and
-// on CPUs 0 to C-1 (8 unless given), R rounds (5 unless given), the two interleaved and
-// their order swapped each round, so that the machine's load falls on both alike. Each
-// round prints the load average and both times; the outputs must hash alike.
+//        bench_arrangements --scaling [--rounds R] [--cpus C] [--one K] [WORD]
+// --scaling: vesmora-cli WORD (aabbccddeeff unless given) under taskset on CPU K alone (0
+// unless given) and on CPUs 0 to C-1 (8 unless given), R rounds (5 unless given), the two
+// interleaved and their order swapped each round, so that the machine's load falls on both alike.
+// Each round prints the load average and both times; the outputs must hash alike.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -211,10 +211,13 @@ int Scaling(int argc, char** argv) {
   int rounds = 5;
   int cpus = 8;
   std::string word = "aabbccddeeff";
+  std::string one_cpu = "0";
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (argument == "--one" && i + 1 < argc) {
+      one_cpu = argv[++i];
     } else if (argument == "--cpus" && i + 1 < argc) {
       cpus = std::max(2, std::atoi(argv[++i]));
     } else if (argument[0] != '-') {
@@ -223,46 +226,53 @@ int Scaling(int argc, char** argv) {
   }
   const std::string many = "0-" + std::to_string(cpus - 1);
   bench::PrintHeader("vesmora-cli " + word + " on one CPU and on " + std::to_string(cpus) +
-                         " (taskset -c 0 and -c " + many + "), interleaved",
+                         " (taskset -c " + one_cpu + " and -c " + many + "), interleaved",
                      "as many as taskset leaves it");
   std::printf("machine: %u CPUs online, %u usable here\n",
               static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)), platform::UsableCpus());
-  std::printf("%6s %12s | %10s %10s | %10s %10s | %7s  %s\n", "round", "load 1m 5m", "1 CPU",
+  std::printf("%6s %12s | %10s %10s | %10s %10s | %7s %9s  %s\n", "round", "load 1m 5m", "1 CPU",
               "cpu time", std::to_string(cpus).append(" CPUs").c_str(), "cpu time", "ratio",
-              "output");
+              "cpu ratio", "output");
   std::vector<double> one_times;
   std::vector<double> many_times;
   std::vector<double> ratios;
+  std::vector<double> cpu_ratios;  // the one-CPU run's CPU time against the wall time on C
   bool all_ok = true;
   for (int r = 0; r < rounds; ++r) {
     const std::string load = bench::LoadAverage();
     CliRun one;
     CliRun all;
     if (r % 2 == 0) {
-      one = RunCli("0", word);
+      one = RunCli(one_cpu, word);
       all = RunCli(many, word);
     } else {
       all = RunCli(many, word);
-      one = RunCli("0", word);
+      one = RunCli(one_cpu, word);
     }
     const bool same = one.ok && all.ok && one.hash == all.hash && one.bytes == all.bytes;
     all_ok = all_ok && same;
     one_times.push_back(one.seconds);
     many_times.push_back(all.seconds);
     ratios.push_back(one.seconds / all.seconds);
-    std::printf("%6d %12s | %8.2f s %8.2f s | %8.2f s %8.2f s | %6.2fx  %s (%llu bytes)\n", r + 1,
-                load.c_str(), one.seconds, one.cpu_seconds, all.seconds, all.cpu_seconds,
-                ratios.back(), same ? "identical" : "DIFFERENT",
+    // A one-thread run's CPU time is what it would take alone on its CPU: where others
+    // share CPU 0 its wall time grows, and this ratio does not.
+    cpu_ratios.push_back(one.cpu_seconds / all.seconds);
+    std::printf("%6d %12s | %8.2f s %8.2f s | %8.2f s %8.2f s | %6.2fx %8.2fx  %s (%llu bytes)\n",
+                r + 1, load.c_str(), one.seconds, one.cpu_seconds, all.seconds, all.cpu_seconds,
+                ratios.back(), cpu_ratios.back(), same ? "identical" : "DIFFERENT",
                 static_cast<unsigned long long>(all.bytes));
     std::fflush(stdout);
   }
   const bench::Spread one = bench::Summarize(one_times);
   const bench::Spread all = bench::Summarize(many_times);
   const bench::Spread ratio = bench::Summarize(ratios);
+  const bench::Spread cpu_ratio = bench::Summarize(cpu_ratios);
   std::printf(
-      "median: 1 CPU %s, %d CPUs %s, ratio %.2fx (rounds from %.2fx to %.2fx); load now %s\n",
+      "median: 1 CPU %s, %d CPUs %s, ratio %.2fx (rounds from %.2fx to %.2fx); the one-CPU "
+      "run's CPU time against the wall time on %d: %.2fx (%.2fx to %.2fx); load now %s\n",
       bench::Format(one).c_str(), cpus, bench::Format(all).c_str(), ratio.median, ratio.low,
-      ratio.high, bench::LoadAverage().c_str());
+      ratio.high, cpus, cpu_ratio.median, cpu_ratio.low, cpu_ratio.high,
+      bench::LoadAverage().c_str());
   return all_ok ? 0 : 1;
 }
 
