@@ -27,11 +27,11 @@
 
 namespace {
 
-using exact_count::Num;
+using exact_count::Mpz;
 
 // The same number in every child: random bits from a fixed seed, the top bit set.
-Num Random(std::size_t bits) {
-  Num v;
+Mpz Random(std::size_t bits) {
+  Mpz v;
   gmp_randstate_t state;
   gmp_randinit_default(state);
   gmp_randseed_ui(state, 20261221);
@@ -51,7 +51,7 @@ struct Run {
 Run Convert(std::size_t bits, unsigned cpus, bool ours) {
   const bench::ChildRun<Run> child = bench::InChild([&] {
     if (cpus > 0) bench::BindToCpus(cpus);
-    const Num v = Random(bits);
+    const Mpz v = Random(bits);
     Run r;
     std::string text;
     if (ours) {

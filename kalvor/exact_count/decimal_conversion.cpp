@@ -52,18 +52,18 @@ class Conversion {
   // Converts `value` into the limbs [at, at + limbs) of the result. An `owned` value is
   // freed as soon as it is cut, so that the pieces in flight hold about one number's
   // worth of memory, not one for each level.
-  void Convert(mpz_srcptr value, Num* owned, std::size_t at, std::size_t limbs) const {
+  void Convert(mpz_srcptr value, Mpz* owned, std::size_t at, std::size_t limbs) const {
     if (limbs <= leaf_limbs_ || limbs < 2) {
       Leaf(value, at, limbs);
-      if (owned != nullptr) *owned = Num();
+      if (owned != nullptr) *owned = Mpz();
       return;
     }
     const std::size_t k = CutLevel(limbs);
     const std::size_t low_limbs = std::size_t{1} << k;
-    Num high;
-    Num low;
+    Mpz high;
+    Mpz low;
     Cut(value, k, high, low);
-    if (owned != nullptr) *owned = Num();
+    if (owned != nullptr) *owned = Mpz();
     TaskPool::Group group(pool_);
     group.Run([&] { Convert(high.get(), &high, at, limbs - low_limbs); });
     Convert(low.get(), &low, at + (limbs - low_limbs), low_limbs);
@@ -73,14 +73,14 @@ class Conversion {
  private:
   // value = high · 10^e + low with e = 9 · 2^k digits. 10^e = 5^e · 2^e: the division is
   // by the smaller 5^e, and the shift and the low bits are free.
-  void Cut(mpz_srcptr value, std::size_t k, Num& high, Num& low) const {
+  void Cut(mpz_srcptr value, std::size_t k, Mpz& high, Mpz& low) const {
     const mp_bitcnt_t e = kDigitsPerLimb << k;
-    Num shifted;
+    Mpz shifted;
     mpz_fdiv_q_2exp(shifted.get(), value, e);
     mpz_fdiv_r_2exp(low.get(), value, e);
-    Num rest;
+    Mpz rest;
     mpz_tdiv_qr(high.get(), rest.get(), shifted.get(), powers_.Five(k));
-    shifted = Num();
+    shifted = Mpz();
     mpz_mul_2exp(rest.get(), rest.get(), e);
     mpz_add(low.get(), low.get(), rest.get());
   }

@@ -29,7 +29,7 @@ class DecimalPowers {
   std::size_t Count() const { return powers_.size(); }
 
  private:
-  Nums powers_;
+  MpzList powers_;
 };
 
 /// How the conversion is cut. Zero leaf limbs: chosen from the size and the threads.

@@ -21,17 +21,17 @@
 namespace {
 
 using exact_count::DecimalCut;
-using exact_count::Num;
+using exact_count::Mpz;
 using exact_count::TaskPool;
 
-std::string Gmp(const Num& value) {
+std::string Gmp(const Mpz& value) {
   std::vector<char> text(mpz_sizeinbase(value.get(), 10) + 2);
   mpz_get_str(text.data(), 10, value.get());
   return text.data();
 }
 
 // The limbs of 10^9 of GMP's digits, most significant first, `limbs` of them.
-std::vector<std::int32_t> GmpLimbs(const Num& value, std::size_t limbs) {
+std::vector<std::int32_t> GmpLimbs(const Mpz& value, std::size_t limbs) {
   const std::string digits = Gmp(value);
   std::vector<std::int32_t> out(limbs, 0);
   std::size_t end = digits.size();
@@ -43,26 +43,26 @@ std::vector<std::int32_t> GmpLimbs(const Num& value, std::size_t limbs) {
   return out;
 }
 
-Num TenToThe(unsigned long e) {
-  Num v;
+Mpz TenToThe(unsigned long e) {
+  Mpz v;
   mpz_ui_pow_ui(v.get(), 10, e);
   return v;
 }
 
 // Numbers of `digits` digits and around them: 10^d − 1 (all nines), 10^d, 10^d + 1,
 // 10^(d−1) (a one and zeros, which every lower piece must pad), and random ones.
-std::vector<Num> AroundTenToThe(unsigned long d, std::mt19937_64& random) {
-  std::vector<Num> values;
+std::vector<Mpz> AroundTenToThe(unsigned long d, std::mt19937_64& random) {
+  std::vector<Mpz> values;
   for (const long delta : {-1L, 0L, 1L}) {
-    Num v = TenToThe(d);
+    Mpz v = TenToThe(d);
     if (delta < 0) mpz_sub_ui(v.get(), v.get(), 1);
     if (delta > 0) mpz_add_ui(v.get(), v.get(), 1);
     values.push_back(std::move(v));
   }
   values.push_back(TenToThe(d - 1));
   for (int i = 0; i < 2; ++i) {
-    Num v = TenToThe(d - 1);
-    Num r;
+    Mpz v = TenToThe(d - 1);
+    Mpz r;
     gmp_randstate_t state;
     gmp_randinit_default(state);
     gmp_randseed_ui(state, random());
@@ -82,7 +82,7 @@ TEST(DecimalConversion, AgreesWithGmpAtEveryCutAndItsNeighbours) {
   for (unsigned k = 0; k <= 7; ++k) {
     for (const unsigned long unit : {9ul, 8ul}) {
       const unsigned long d = unit << k;
-      for (const Num& v : AroundTenToThe(d, random)) {
+      for (const Mpz& v : AroundTenToThe(d, random)) {
         const std::string expected = Gmp(v);
         // Leaves of one limb cut down to 10^9; two and three put leaves across the cuts.
         for (const std::size_t leaf : {1u, 2u, 3u}) {
@@ -111,14 +111,14 @@ TEST(DecimalConversion, AgreesWithGmpAtEveryCutAndItsNeighbours) {
 TEST(DecimalConversion, SmallValuesAndTheDefaultCut) {
   TaskPool pool(3, nullptr);
   for (const unsigned long v : {0ul, 1ul, 999999999ul, 1000000000ul}) {
-    Num n;
+    Mpz n;
     mpz_set_ui(n.get(), v);
     EXPECT_EQ(exact_count::ToDecimalStringOnThreads(n.get(), pool), std::to_string(v));
   }
   // Large enough that the default cut gives every thread several pieces.
-  Num big = TenToThe(1500000);
+  Mpz big = TenToThe(1500000);
   mpz_sub_ui(big.get(), big.get(), 12345);
-  Num power;
+  Mpz power;
   mpz_ui_pow_ui(power.get(), 3, 2000000);
   mpz_sub(big.get(), big.get(), power.get());
   EXPECT_EQ(exact_count::ToDecimalStringOnThreads(big.get(), pool), Gmp(big));
@@ -127,13 +127,13 @@ TEST(DecimalConversion, SmallValuesAndTheDefaultCut) {
 TEST(DecimalConversion, AValueThatDoesNotFitOrIsNegativeIsRefused) {
   TaskPool pool(2, nullptr);
   std::vector<std::int32_t> out(4);
-  const Num fits = TenToThe(36);  // 37 digits: five limbs
+  const Mpz fits = TenToThe(36);  // 37 digits: five limbs
   for (const std::size_t leaf : {1u, 4u}) {
     EXPECT_THROW_MSG(exact_count::ToDecimalLimbsOnThreads(fits.get(), out.data(), out.size(), pool,
                                                           [](std::size_t) {}, {leaf}),
                      platform::ERangeError, "the count outgrew its width");
   }
-  Num negative;
+  Mpz negative;
   mpz_set_si(negative.get(), -5);
   EXPECT_THROW_MSG(exact_count::ToDecimalStringOnThreads(negative.get(), pool),
                    platform::ERangeError, "the count outgrew its width");
