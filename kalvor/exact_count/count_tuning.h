@@ -148,4 +148,17 @@ inline constexpr double kJoinWorkPerLimb = 400.0;
 // Again: bench_count_tree --part1.
 inline constexpr std::uint64_t kTreeConversionProducts = 20;
 
+// --- The decimal conversion on several threads (decimal_conversion.h) --------------------
+
+// Pieces of at most this many limbs of 10^9 (37 thousand digits) go to GMP's conversion
+// whatever the threads: GMP converts them in well under a millisecond, and cutting smaller
+// only adds divisions and tasks.
+// Again: bench_decimal_conversion.
+inline constexpr std::size_t kDecimalLeastLeafLimbs = 4096;
+
+// Pieces for each thread: threads that others slow down on a shared machine leave their
+// last pieces to the rest.
+// Again: bench_decimal_conversion.
+inline constexpr std::size_t kDecimalLeavesPerThread = 8;
+
 }  // namespace exact_count::tuning

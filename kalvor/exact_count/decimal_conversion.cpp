@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kalvor/exact_count/count_tuning.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
 
@@ -11,12 +12,6 @@ namespace exact_count {
 namespace {
 
 constexpr std::size_t kDigitsPerLimb = 9;
-// GMP converts a piece of this many limbs of 10^9 (37 thousand digits) in well under a
-// millisecond: cutting smaller only adds divisions and tasks.
-constexpr std::size_t kLeastLeafLimbs = 4096;
-// Pieces for each thread, so that threads that are slowed by others on a shared machine
-// leave their last pieces to the rest.
-constexpr std::size_t kLeavesPerThread = 8;
 
 // The k of the cut of a piece of `limbs` limbs (at least 2): the low half gets 2^k limbs,
 // the largest power of two below `limbs`, so every cut falls on the same places and one
@@ -30,7 +25,8 @@ std::size_t CutLevel(std::size_t limbs) {
 std::size_t LeafLimbs(std::size_t limbs, std::size_t threads, DecimalCut cut) {
   if (cut.leaf_limbs > 0) return cut.leaf_limbs;
   if (threads <= 1) return limbs;
-  return std::max(kLeastLeafLimbs, limbs / (threads * kLeavesPerThread));
+  return std::max(tuning::kDecimalLeastLeafLimbs,
+                  limbs / (threads * tuning::kDecimalLeavesPerThread));
 }
 
 // Where the digits go: nine characters or one limb of 10^9 for each limb.
