@@ -1,9 +1,10 @@
 #!/bin/bash
 # count-file of this build beside an earlier kalvor-cli, in one run: random word files over
 # 1, 2, 4 and 30 letters (A, AB, ABCD, A-Z with Ä, Ö, Ü, ß) of 10^3, 10^5, 10^6 and 10^7
-# letters; both programs take turns on each file, in rounds (KV_ROUNDS, 3 unless set),
-# the earlier one first in odd rounds; their outputs must be identical. Prints the load
-# average of each word, the medians and the ratio earlier / ours.
+# letters (KV_LETTERS and KV_LENGTHS choose others); both programs take turns on each
+# file, in rounds (KV_ROUNDS, 3 unless set), the earlier one first in odd rounds; their
+# outputs must be identical. Prints the load average of each word, the medians and the
+# ratio earlier / ours.
 #
 # Usage: scripts/bench-count-file-against.sh EARLIER_CLI [MAX_LENGTH]
 #   EARLIER_CLI: the kalvor-cli of the earlier build
@@ -30,8 +31,8 @@ seconds() { # the wall time of one count-file, its output kept in $2
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }'
 }
 median() { tr ' ' '\n' | sort -g | awk '{ a[NR] = $1 } END { print NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
-for letters in 1 2 4 30; do
-  for length in 1000 100000 1000000 10000000; do
+for letters in ${KV_LETTERS:-1 2 4 30}; do
+  for length in ${KV_LENGTHS:-1000 100000 1000000 10000000}; do
     (( length <= max )) || continue
     word=$work/word
     # Bytes chosen at random from the first LETTERS of the alphabet; LC_ALL=C keeps the

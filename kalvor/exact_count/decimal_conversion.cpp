@@ -143,9 +143,11 @@ std::size_t DecimalConversionMemory(std::size_t bits, std::size_t threads) {
   // remainder and GMP's division scratch at the top (4); the text of the digits (2.5)
   // and GMP's own scratch for the pieces being converted (its conversion of the whole
   // number alone takes 8). Measured on 15 threads from 10^7 to 10^9 bits: 13 to 18, with
-  // what each thread's heap keeps of freed pieces. A few small pieces on each thread.
+  // what each thread's heap keeps of freed pieces. A number that is not cut is one piece
+  // on one thread; a cut one puts a few small pieces on each thread besides.
   const std::size_t bytes = bits / 8 + 1;
-  return 20 * bytes + (std::size_t{2} << 20) + threads * (std::size_t{1} << 18);
+  const bool cut = bytes / sizeof(mp_limb_t) > tuning::kDecimalLeastLeafLimbs / 2;
+  return 20 * bytes + (cut ? threads * (std::size_t{1} << 18) : 0);
 }
 
 void ToDecimalLimbsOnThreads(mpz_srcptr value, std::int32_t* out, std::size_t limbs, TaskPool& pool,
