@@ -11,7 +11,8 @@ namespace platform {
 /// Bytes that can still be allocated without swapping or hitting a limit of the
 /// process: the smallest of the system's available memory, what the address-space and
 /// data limits leave beside the memory already mapped, and what the memory cgroups of
-/// the process leave.
+/// the process leave. Raises EInOutError (code 4) when the files that say so cannot be
+/// opened for want of a free descriptor: the limits could not be checked.
 std::size_t AvailableMemory();
 
 /// Bytes the process's RLIMIT_AS and RLIMIT_DATA still leave, given the address space

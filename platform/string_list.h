@@ -44,7 +44,8 @@ using TBuffer = std::vector<T, TUninitializedAllocator<T>>;
 
 /// The ICU locale that the user's start-up settings (LC_ALL, LC_COLLATE, LANG) name, for
 /// sorting. The C and POSIX locales give "root": ICU's own default for them
-/// (en_US_POSIX) does not ignore case. Read by the programs, which pass it on.
+/// (en_US_POSIX) does not ignore case. So does every name ICU cannot open, as it sorts
+/// the unknown names it does open. Read by the programs, which pass it on.
 std::string UserSortLocale();
 
 /// The order of the list's sort in one ICU locale ("root", "de", ...): the locale's
