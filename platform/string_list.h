@@ -105,6 +105,7 @@ class TStringList {
   /// The most that Sort needs besides the list itself, for `count` entries of `bytes`
   /// bytes, with sort keys estimated at one and a half bytes a character (Windows-1252
   /// letters in the usual locales take one); longer keys are checked as they are made.
+  /// The stacks and working memory of the threads it runs on are included.
   static std::size_t SortMemory(std::size_t count, std::size_t bytes);
 
  private:

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/errors.h"
 
 namespace child_process {
 
@@ -47,6 +50,33 @@ inline bool LimitBeyondNow(int resource, const std::string& status_key, std::siz
     return setrlimit(resource, &cap) == 0;
   }
   return false;
+}
+
+/// Runs work whose memory is checked before it starts under address-space limits of each
+/// of `extras` bytes beyond what the process maps (each in a child of its own): `passes()`
+/// is the check's answer there, `work()` the work, which returns "" when its result is
+/// right. Returns one line for each limit where the check let the work through and it
+/// then failed (ran out of memory on the way, or gave a wrong result), or where it ended
+/// the child; "" when the outcome was always the check's.
+inline std::string FailuresPastTheCheck(const std::vector<std::size_t>& extras,
+                                        const std::function<bool()>& passes,
+                                        const std::function<std::string()>& work) {
+  std::string failures;
+  for (const std::size_t extra : extras) {
+    const std::string answer = TextFromChild([&]() -> std::string {
+      if (!LimitBeyondNow(RLIMIT_AS, "VmSize:", extra)) return "no limit";
+      if (!passes()) return "";
+      try {
+        return work();
+      } catch (const platform::Exception& error) {
+        return error.what();
+      } catch (const std::exception& error) {
+        return platform::ExceptionText(error);
+      }
+    });
+    if (!answer.empty()) failures += std::to_string(extra >> 10) + " KiB: " + answer + "\n";
+  }
+  return failures;
 }
 
 }  // namespace child_process
