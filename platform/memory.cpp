@@ -1,6 +1,7 @@
 #include "platform/memory.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -230,6 +231,23 @@ void RequireMemory(std::size_t needed) {
   // program may take unchecked, so a refusal of it would protect nothing.
   if (needed <= kUncheckedNeed) return;
   RequireMemory(needed, AvailableMemory());
+}
+
+TMemoryReserve::TMemoryReserve(std::size_t bytes) {
+  if (bytes == 0) return;
+  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw EOutOfMemory();
+  block_ = block;
+  bytes_ = bytes;
+}
+
+TMemoryReserve::~TMemoryReserve() { Release(); }
+
+bool TMemoryReserve::Release() {
+  if (block_ == nullptr) return false;
+  ::munmap(block_, bytes_);
+  block_ = nullptr;
+  return true;
 }
 
 }  // namespace platform

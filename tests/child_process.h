@@ -15,27 +15,41 @@
 
 namespace child_process {
 
-/// Runs `action` in a child process and returns the text it returned, or "child died"
-/// when it ended without answering.
-inline std::string TextFromChild(const std::function<std::string()>& action) {
+/// What a child wrote into its pipe, and its wait status.
+struct ChildEnd {
+  std::string text;
+  int status = 0;
+};
+
+/// Runs `action(fd)` in a child process that ends after it with status 0, `fd` being the
+/// write end of a pipe whose contents come back.
+inline ChildEnd RunChild(const std::function<void(int fd)>& action) {
   int fds[2];
-  if (pipe(fds) != 0) return "no pipe";
+  if (pipe(fds) != 0) return {"no pipe", -1};
   const pid_t child = fork();
   if (child == 0) {
     close(fds[0]);
-    const std::string text = action();
-    if (write(fds[1], text.data(), text.size()) < 0) _exit(2);
+    action(fds[1]);
     _exit(0);
   }
   close(fds[1]);
-  std::string text;
+  ChildEnd end;
   char buffer[256];
-  for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) > 0;) end.text.append(buffer, got);
   close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return text + "child died";
-  return text;
+  waitpid(child, &end.status, 0);
+  return end;
+}
+
+/// Runs `action` in a child process and returns the text it returned, or "child died"
+/// when it ended without answering.
+inline std::string TextFromChild(const std::function<std::string()>& action) {
+  const ChildEnd end = RunChild([&](int fd) {
+    const std::string text = action();
+    if (write(fd, text.data(), text.size()) < 0) _exit(2);
+  });
+  if (!WIFEXITED(end.status) || WEXITSTATUS(end.status) != 0) return end.text + "child died";
+  return end.text;
 }
 
 /// Sets the limit `resource` (RLIMIT_AS or RLIMIT_DATA) to `extra` bytes beyond what
