@@ -9,12 +9,15 @@
 # are the reference.
 #
 #   scripts/limit-sweep.sh [--cli PATH] [--from MB] [--to MB] [--step MB]
-#                          [--cpus "1 2 8 all"] [--jobs N] [--quick]
+#                          [--coarse-from MB --coarse-step MB]
+#                          [--cpus "1 2 8 all"] [--jobs N] [--only "NAME ..."] [--quick]
 #
+# --coarse-from: from there on, steps of --coarse-step (where every run fits, the long
+# counts would take hours in small steps).
 # --quick: shorter words and a few limits around where they begin to fit, for CI (a
 # few seconds). The default words are those of the runs that once aborted: 2·10^6 letters
 # over ABCD (the product tree), 10^6 over 9 and 10^6 and 3·10^6 over 30 letters (both
-# ends). Prints one summary line per word, limit and CPU set, every failure in full, and
+# ends), named abcd, l9, l30 and l30x3 (--only picks some). Prints one summary line per word, limit and CPU set, every failure in full, and
 # exits 1 when there was one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +29,9 @@ step=4
 cpu_sets="1 2 8 all"
 jobs=4
 quick=0
+only=""
+coarse_from=""
+coarse_step=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --cli) cli=$2; shift 2 ;;
@@ -34,6 +40,9 @@ while [ $# -gt 0 ]; do
     --step) step=$2; shift 2 ;;
     --cpus) cpu_sets=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
+    --only) only=$2; shift 2 ;;
+    --coarse-from) coarse_from=$2; shift 2 ;;
+    --coarse-step) coarse_step=$2; shift 2 ;;
     --quick) quick=1; shift ;;
     *) echo "limit-sweep.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -49,6 +58,14 @@ if [ "$quick" = 1 ]; then
   [ "$cpu_sets" = "1 2 8 all" ] && cpu_sets="1 all"
 else
   words="abcd:2000000:ABCD l9:1000000:ABCDEFGHI l30:1000000:$letters30 l30x3:3000000:$letters30"
+fi
+
+if [ -n "$only" ]; then
+  picked=""
+  for spec in $words; do
+    for name in $only; do [ "${spec%%:*}" = "$name" ] && picked="$picked $spec"; done
+  done
+  words=$picked
 fi
 
 work=$(mktemp -d)
@@ -106,7 +123,14 @@ for spec in $words; do
       # A data limit leaves room that an address-space limit gives to the libraries' code
       # and ICU's data: the quick points go as much lower, where the refusals begin.
       if [ "$quick" = 1 ] && [ "$kind" = d ]; then low=$((from - 40)) high=$((to - 40)); fi
-      for ((mb = low; mb <= high; mb += step)); do echo "$name $kind $mb $cpus"; done
+      for ((mb = low; mb <= high; )); do
+        echo "$name $kind $mb $cpus"
+        if [ -n "$coarse_from" ] && [ "$mb" -ge "$coarse_from" ]; then
+          mb=$((mb + coarse_step))
+        else
+          mb=$((mb + step))
+        fi
+      done
     done
   done
 done | xargs -P "$jobs" -L 1 bash -c 'run_one "$@"' _ >"$work/results"
