@@ -93,6 +93,8 @@ std::size_t GmpPeakBytes() { return static_cast<std::size_t>(std::max<std::int64
 
 std::size_t GmpReserveBytes(std::size_t need) { return std::max(need / 8, std::size_t{4} << 20); }
 
+TCountNeed WithGmpReserve(std::size_t work) { return {work, GmpReserveBytes(work)}; }
+
 TGmpMemoryScope::TGmpMemoryScope(std::size_t bytes) : reserve_(bytes) {
   Install();
   std::lock_guard lock(scopes_lock);
@@ -117,6 +119,13 @@ bool TGmpMemoryScope::Short() const {
 
 void TGmpMemoryScope::ThrowIfShort() const {
   if (Short()) throw platform::EOutOfMemory();
+}
+
+TCountProgress TGmpMemoryScope::StoppingWhenShort(const TCountProgress& progress) const {
+  return {progress.set_max, [this, &progress](std::int64_t position) {
+            ThrowIfShort();
+            if (progress.set_position) progress.set_position(position);
+          }};
 }
 
 }  // namespace exact_count

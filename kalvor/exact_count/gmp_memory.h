@@ -12,6 +12,7 @@
 
 #include <cstddef>
 
+#include "kalvor/exact_count/count_types.h"
 #include "platform/memory.h"
 
 namespace exact_count {
@@ -24,6 +25,17 @@ std::size_t GmpPeakBytes();
 /// The reserve held beside a count whose checked need is `need` bytes: an eighth of it,
 /// at least 4 MiB.
 std::size_t GmpReserveBytes(std::size_t need);
+
+/// What a count checks before it starts: the bytes its work takes at most, and the reserve
+/// held for GMP beside them (0 where GMP does not multiply).
+struct TCountNeed {
+  std::size_t work = 0;
+  std::size_t reserve = 0;
+  std::size_t Total() const { return work + reserve; }
+};
+
+/// The need of work that multiplies in GMP: `work`, and GmpReserveBytes(work) beside it.
+TCountNeed WithGmpReserve(std::size_t work);
 
 /// While alive, GMP allocates through the functions above and a reserve of `bytes` is
 /// held for it. Counts on several threads at once each hold their own; any failure
@@ -39,6 +51,11 @@ class TGmpMemoryScope {
   bool Short() const;
   /// Raises platform::EOutOfMemory when Short().
   void ThrowIfShort() const;
+
+  /// `progress` with a position report that first raises platform::EOutOfMemory when
+  /// Short(), so that a count stops at its next report once GMP found the memory short.
+  /// Refers to `progress` and to this scope, which must outlive it.
+  TCountProgress StoppingWhenShort(const TCountProgress& progress) const;
 
   /// For GMP's allocation functions: releases the reserve of every scope alive and marks
   /// them short; whether there was any room to give.
