@@ -9,7 +9,7 @@
 # are the reference.
 #
 #   scripts/limit-sweep.sh [--cli PATH] [--from MB] [--to MB] [--step MB]
-#                          [--coarse-from MB --coarse-step MB]
+#                          [--coarse-from MB --coarse-step MB] [--kinds "v d"]
 #                          [--cpus "1 2 8 all"] [--jobs N] [--only "NAME ..."] [--quick]
 #
 # --coarse-from: from there on, steps of --coarse-step (where every run fits, the long
@@ -31,6 +31,7 @@ jobs=4
 quick=0
 only=""
 coarse_from=""
+kinds="v d"
 coarse_step=""
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -42,6 +43,7 @@ while [ $# -gt 0 ]; do
     --jobs) jobs=$2; shift 2 ;;
     --only) only=$2; shift 2 ;;
     --coarse-from) coarse_from=$2; shift 2 ;;
+    --kinds) kinds=$2; shift 2 ;;
     --coarse-step) coarse_step=$2; shift 2 ;;
     --quick) quick=1; shift ;;
     *) echo "limit-sweep.sh: unknown argument $1" >&2; exit 2 ;;
@@ -114,7 +116,7 @@ export CLI=$cli WORK=$work USABLE=$usable
 
 for spec in $words; do
   name=${spec%%:*}
-  for kind in v d; do
+  for kind in $kinds; do
     for set in $cpu_sets; do
       cpus=$set
       [ "$set" = all ] && cpus=$total
