@@ -256,7 +256,9 @@ std::uint64_t SplitMemory(std::uint64_t length, std::uint64_t letters, unsigned 
   const std::uint64_t wanted = std::uint64_t{threads} * kPiecesPerThread;
   const std::uint64_t piece = sizeof(Piece) + 2 * (length + 1);
   const std::uint64_t walk = length * (sizeof(std::uint32_t) + 3) + 4096;
-  return 2 * wanted * std::max<std::uint64_t>(letters, 1) * piece + threads * walk;
+  // Each helper thread of the walk reserves its stack as well.
+  return 2 * wanted * std::max<std::uint64_t>(letters, 1) * piece + threads * walk +
+         platform::HelperThreadsMemory(threads);
 }
 
 // Results below this count are walked on one thread: starting threads would cost more.
