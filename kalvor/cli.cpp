@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/program.h"
 #include "cli/utf8_lines.h"
 #include "kalvor/count_subsequences.h"
 #include "kalvor/exact_count/big_number.h"
@@ -49,25 +50,7 @@ const char kUsage[] =
     "On a terminal, exact counts of long words show their progress on standard error.\n"
     "Errors go to standard error, and the exit status is 1 (2 for a wrong call).\n";
 
-// Every command ends here: what it wrote must have reached standard output.
-int Finish(bool written) {
-  if (written && std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
-  std::fputs("kalvor-cli: writing the output failed\n", stderr);
-  return 1;
-}
-
-// Messages can hold any byte, a NUL from a word file included.
-int Fail(const std::string& message) {
-  const std::string line = "kalvor-cli: " + message + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  return 1;
-}
-
-int WrongCall(const std::string& what) {
-  Fail(what);
-  std::fputs("Try 'kalvor-cli --help'.\n", stderr);
-  return 2;
-}
+const cli::TProgram kProgram("kalvor-cli", KV_VERSION, kUsage);
 
 int Create(bool list, const std::string& word_utf8) {
   const std::string word = platform::Utf8ToCp1252(word_utf8);
@@ -77,7 +60,7 @@ int Create(bool list, const std::string& word_utf8) {
   listing.list.Clear();
   platform::TStringList histogram;
   for (const std::string& line : HistogramLines(listing)) histogram.Add(line);
-  return Finish(written && cli::WriteUtf8Lines(stdout, histogram));
+  return kProgram.Finish(written && cli::WriteUtf8Lines(stdout, histogram));
 }
 
 // Progress of a long count on standard error, when a person is watching it there.
@@ -118,7 +101,7 @@ int CountExact(const std::string& word) {
     text = BigToStr(CountSubsequencesBig(word, progress.Callbacks()));
   }
   text.push_back('\n');
-  return Finish(std::fwrite(text.data(), 1, text.size(), stdout) == text.size());
+  return kProgram.Finish(std::fwrite(text.data(), 1, text.size(), stdout) == text.size());
 }
 
 // The file name is passed to the system as given; only the contents are Windows-1252.
@@ -129,17 +112,17 @@ int CountFile(const std::string& name) {
     text =
         name == "-" ? platform::ReadWholeDescriptor(STDIN_FILENO) : platform::ReadWholeFile(name);
   } catch (const std::exception& error) {
-    return Fail(name + ": " + platform::ExceptionText(error));
+    return kProgram.Fail(name + ": " + platform::ExceptionText(error));
   }
   if (const std::optional<std::string> refusal = CleanWordFile(text)) {
-    return Fail(name + ": " + platform::Cp1252ToUtf8(*refusal));
+    return kProgram.Fail(name + ": " + platform::Cp1252ToUtf8(*refusal));
   }
   return CountExact(text);
 }
 
 int Count(const std::string& word) {
   const std::string line = std::to_string(CountSubsequences(word)) + "\n";
-  return Finish(std::fwrite(line.data(), 1, line.size(), stdout) == line.size());
+  return kProgram.Finish(std::fwrite(line.data(), 1, line.size(), stdout) == line.size());
 }
 
 int Run(const std::string& command, bool list, const std::string& argument) {
@@ -152,40 +135,24 @@ int Run(const std::string& command, bool list, const std::string& argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Options may stand anywhere before "--"; everything after it is an argument.
-  std::vector<std::string> arguments;
-  bool list = false;
-  bool options_end = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (options_end || argument.size() < 2 || argument[0] != '-') {
-      arguments.push_back(argument);
-    } else if (argument == "--") {
-      options_end = true;
-    } else if (argument == "--help" || argument == "-h") {
-      return Finish(std::fputs(kUsage, stdout) >= 0);
-    } else if (argument == "--version") {
-      return Finish(std::printf("kalvor-cli %s\n", KV_VERSION) >= 0);
-    } else if (argument == "--list") {
-      list = true;
-    } else {
-      return WrongCall("unknown option '" + argument + "'");
-    }
-  }
-  if (arguments.empty()) return WrongCall("missing command");
+  const cli::TCall call = kProgram.Read(argc, argv, {"--list"});
+  if (call.status) return *call.status;
+  const std::vector<std::string>& arguments = call.arguments;
+  if (arguments.empty()) return kProgram.WrongCall("missing command");
   const std::string& command = arguments[0];
   if (command != "count" && command != "create" && command != "count-vl" &&
       command != "count-file") {
-    return WrongCall("unknown command '" + command + "'");
+    return kProgram.WrongCall("unknown command '" + command + "'");
   }
-  if (list && command != "create") return WrongCall(command + ": unknown option '--list'");
+  const bool list = call.Has("--list");
+  if (list && command != "create") {
+    return kProgram.WrongCall(command + ": unknown option '--list'");
+  }
   if (arguments.size() < 2) {
-    return WrongCall(command + ": missing " + (command == "count-file" ? "FILE" : "WORD"));
+    return kProgram.WrongCall(command + ": missing " + (command == "count-file" ? "FILE" : "WORD"));
   }
-  if (arguments.size() > 2) return WrongCall(command + ": extra argument '" + arguments[2] + "'");
-  try {
-    return Run(command, list, arguments[1]);
-  } catch (const std::exception& error) {
-    return Fail(platform::ExceptionText(error));
+  if (arguments.size() > 2) {
+    return kProgram.WrongCall(command + ": extra argument '" + arguments[2] + "'");
   }
+  return kProgram.Run([&] { return Run(command, list, arguments[1]); });
 }

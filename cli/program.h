@@ -1,0 +1,57 @@
+#pragma once
+// The frame both command-line programs share: reading the options, answering --help
+// and --version, reporting errors on standard error and ending with the exit status
+// that says how the run went (0 done, 1 refused or failed, 2 a wrong call).
+
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+/// What a command line asks for once its options are read.
+struct TCall {
+  /// Set when the command line was answered (--help, --version) or refused as a wrong
+  /// call already: the program ends with this status.
+  std::optional<int> status;
+  /// Everything that is not an option, in order.
+  std::vector<std::string> arguments;
+  /// The program's own flags that were given, such as "--list".
+  std::set<std::string> flags;
+
+  bool Has(const std::string& flag) const { return flags.count(flag) > 0; }
+};
+
+class TProgram {
+ public:
+  /// `name` begins every message; `usage` is what --help prints.
+  constexpr TProgram(const char* name, const char* version, const char* usage)
+      : name_(name), version_(version), usage_(usage) {}
+
+  const char* Name() const { return name_; }
+
+  /// Reads the arguments after the program's name. Options may stand anywhere before
+  /// "--"; everything after it, and "-" alone, is an argument. --help and -h print the
+  /// usage, --version the name and version; an option other than these and `flags` is
+  /// a wrong call.
+  TCall Read(int argc, const char* const* argv, std::initializer_list<const char*> flags) const;
+
+  /// Every run ends here: what it wrote must have reached standard output.
+  int Finish(bool written) const;
+  /// Reports `message` (which may hold any byte) and returns the status of a refusal.
+  int Fail(const std::string& message) const;
+  /// Reports a call the program cannot make sense of, points to --help, and returns 2.
+  int WrongCall(const std::string& what) const;
+  /// Runs `body` and reports whatever it raises as Fail does.
+  int Run(const std::function<int()>& body) const;
+
+ private:
+  const char* name_;
+  const char* version_;
+  const char* usage_;
+};
+
+}  // namespace cli
