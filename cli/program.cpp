@@ -7,9 +7,19 @@
 
 namespace cli {
 
+std::optional<std::string> TCall::Value(const std::string& option) const {
+  const auto found = values.find(option);
+  if (found == values.end()) return std::nullopt;
+  return found->second;
+}
+
 TCall TProgram::Read(int argc, const char* const* argv,
-                     std::initializer_list<const char*> flags) const {
+                     std::initializer_list<TOption> options) const {
   TCall call;
+  auto wrong = [&](const std::string& what) {
+    call.status = WrongCall(what);
+    return call;
+  };
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -24,13 +34,26 @@ TCall TProgram::Read(int argc, const char* const* argv,
       call.status = Finish(std::printf("%s %s\n", name_, version_) >= 0);
       return call;
     } else {
-      bool known = false;
-      for (const char* flag : flags) known = known || argument == flag;
-      if (!known) {
-        call.status = WrongCall("unknown option '" + argument + "'");
-        return call;
+      const std::string::size_type equals = argument.find('=');
+      const std::string name = argument.substr(0, equals);
+      const TOption* option = nullptr;
+      for (const TOption& candidate : options) {
+        if (name == candidate.name) option = &candidate;
       }
-      call.flags.insert(argument);
+      // A flag has no value, so "--list=x" is no option of the program.
+      if (option == nullptr || (option->value == nullptr && equals != std::string::npos)) {
+        return wrong("unknown option '" + argument + "'");
+      }
+      if (call.values.count(name) > 0) return wrong("option '" + name + "' given twice");
+      if (option->value == nullptr) {
+        call.flags.insert(name);
+      } else if (equals != std::string::npos) {
+        call.values[name] = argument.substr(equals + 1);
+      } else if (i + 1 < argc) {
+        call.values[name] = argv[++i];
+      } else {
+        return wrong("option '" + name + "' needs a " + option->value);
+      }
     }
   }
   return call;

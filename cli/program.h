@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,8 +22,18 @@ struct TCall {
   std::vector<std::string> arguments;
   /// The program's own flags that were given, such as "--list".
   std::set<std::string> flags;
+  /// The values of the options that take one, such as "--from" → "word.txt".
+  std::map<std::string, std::string> values;
 
   bool Has(const std::string& flag) const { return flags.count(flag) > 0; }
+  std::optional<std::string> Value(const std::string& option) const;
+};
+
+/// An option a program takes besides --help and --version.
+struct TOption {
+  const char* name;
+  /// What its value is called in messages ("FILE"); none for a flag.
+  const char* value = nullptr;
 };
 
 class TProgram {
@@ -35,9 +46,11 @@ class TProgram {
 
   /// Reads the arguments after the program's name. Options may stand anywhere before
   /// "--"; everything after it, and "-" alone, is an argument. --help and -h print the
-  /// usage, --version the name and version; an option other than these and `flags` is
-  /// a wrong call.
-  TCall Read(int argc, const char* const* argv, std::initializer_list<const char*> flags) const;
+  /// usage, --version the name and version. An option with a value takes it from the
+  /// next argument, whatever that is, or after "=" ("--from=word.txt"). An option not
+  /// among these and `options`, one with a value given twice, and one missing its value
+  /// are wrong calls; a flag may be repeated.
+  TCall Read(int argc, const char* const* argv, std::initializer_list<TOption> options) const;
 
   /// Every run ends here: what it wrote must have reached standard output.
   int Finish(bool written) const;

@@ -5,13 +5,13 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/program.h"
 #include "cli/utf8_lines.h"
+#include "cli/word_source.h"
 #include "kalvor/count_subsequences.h"
 #include "kalvor/exact_count/big_number.h"
 #include "kalvor/exact_count/count_subsequences_big.h"
@@ -19,7 +19,6 @@
 #include "kalvor/word_file.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
-#include "platform/file_read.h"
 #include "platform/memory.h"
 #include "platform/string_list.h"
 
@@ -27,6 +26,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: kalvor-cli COMMAND [OPTIONS] [--] ARGUMENT\n"
+    "   or: kalvor-cli COMMAND [OPTIONS] --from FILE\n"
     "\n"
     "Counts the distinct subsequences of a word (the empty one included).\n"
     "\n"
@@ -41,6 +41,10 @@ const char kUsage[] =
     "                    in Windows-1252, split into lines by line feeds\n"
     "                    (which are not counted); any other byte is refused by position;\n"
     "                    FILE - reads standard input\n"
+    "  --from FILE       with count, count-vl and create: the word is the text of FILE\n"
+    "                    in place of WORD (read as WORD is, without a line feed or\n"
+    "                    carriage return and line feed at its end); --from - reads\n"
+    "                    standard input\n"
     "  --help            this text\n"
     "  --version         the program's name and version\n"
     "  --                ends the options: what follows is the ARGUMENT even when it\n"
@@ -52,8 +56,7 @@ const char kUsage[] =
 
 const cli::TProgram kProgram("kalvor-cli", KV_VERSION, kUsage);
 
-int Create(bool list, const std::string& word_utf8) {
-  const std::string word = platform::Utf8ToCp1252(word_utf8);
+int Create(bool list, const std::string& word) {
   TSubsequenceListing listing =
       ListSubsequences(word, platform::AvailableMemory(), platform::UserSortLocale());
   bool written = !list || cli::WriteUtf8Lines(stdout, listing.list);
@@ -105,15 +108,9 @@ int CountExact(const std::string& word) {
 }
 
 // The file name is passed to the system as given; only the contents are Windows-1252.
-// "-" is standard input. Whatever stops the file being read or counted names it.
+// "-" is standard input. Whatever stops the file being read or refuses its text names it.
 int CountFile(const std::string& name) {
-  std::string text;
-  try {
-    text =
-        name == "-" ? platform::ReadWholeDescriptor(STDIN_FILENO) : platform::ReadWholeFile(name);
-  } catch (const std::exception& error) {
-    return kProgram.Fail(name + ": " + platform::ExceptionText(error));
-  }
+  std::string text = cli::ReadNamedFile(name);
   if (const std::optional<std::string> refusal = CleanWordFile(text)) {
     return kProgram.Fail(name + ": " + platform::Cp1252ToUtf8(*refusal));
   }
@@ -125,17 +122,16 @@ int Count(const std::string& word) {
   return kProgram.Finish(std::fwrite(line.data(), 1, line.size(), stdout) == line.size());
 }
 
-int Run(const std::string& command, bool list, const std::string& argument) {
-  if (command == "create") return Create(list, argument);
-  if (command == "count-file") return CountFile(argument);
-  const std::string word = platform::Utf8ToCp1252(argument);
+// `word`: the word in Windows-1252, for every command but count-file.
+int Run(const std::string& command, bool list, const std::string& word) {
+  if (command == "create") return Create(list, word);
   return command == "count" ? Count(word) : CountExact(word);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const cli::TCall call = kProgram.Read(argc, argv, {"--list"});
+  const cli::TCall call = kProgram.Read(argc, argv, {{"--list"}, {"--from", "FILE"}});
   if (call.status) return *call.status;
   const std::vector<std::string>& arguments = call.arguments;
   if (arguments.empty()) return kProgram.WrongCall("missing command");
@@ -148,11 +144,21 @@ int main(int argc, char** argv) {
   if (list && command != "create") {
     return kProgram.WrongCall(command + ": unknown option '--list'");
   }
-  if (arguments.size() < 2) {
+  const std::optional<std::string> from = call.Value("--from");
+  if (from && command == "count-file") {
+    return kProgram.WrongCall(command + ": unknown option '--from'");
+  }
+  // The word comes from --from or from the one argument after the command.
+  const std::size_t count = from ? 1 : 2;
+  if (arguments.size() < count) {
     return kProgram.WrongCall(command + ": missing " + (command == "count-file" ? "FILE" : "WORD"));
   }
-  if (arguments.size() > 2) {
-    return kProgram.WrongCall(command + ": extra argument '" + arguments[2] + "'");
+  if (arguments.size() > count) {
+    return kProgram.WrongCall(command + ": extra argument '" + arguments[count] + "'");
   }
-  return kProgram.Run([&] { return Run(command, list, arguments[1]); });
+  return kProgram.Run([&] {
+    if (command == "count-file") return CountFile(arguments[1]);
+    return Run(command, list,
+               from ? cli::ReadWordFrom(*from) : platform::Utf8ToCp1252(arguments[1]));
+  });
 }

@@ -3,11 +3,13 @@
 // printed in UTF-8.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/program.h"
 #include "cli/utf8_lines.h"
+#include "cli/word_source.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
@@ -18,6 +20,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: vesmora-cli [--count] [--] WORD\n"
+    "   or: vesmora-cli [--count] --from FILE\n"
     "\n"
     "Lists every distinct word that can be formed from the letters of WORD, each letter\n"
     "used at most as often as it occurs, one per line in the window's order (the empty\n"
@@ -27,6 +30,9 @@ const char kUsage[] =
     "  --count           print only the log line, WORD: NUMBER; the number comes from the\n"
     "                    letter counts without listing, so it also answers for words whose\n"
     "                    list would not fit in memory\n"
+    "  --from FILE       the word is the text of FILE in place of WORD (read as WORD\n"
+    "                    is, without a line feed or carriage return and line feed at\n"
+    "                    its end); --from - reads standard input\n"
     "  --help            this text\n"
     "  --version         the program's name and version\n"
     "\n"
@@ -39,8 +45,8 @@ bool Write(const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
 }
 
-int Run(bool count_only, const std::string& word_utf8) {
-  const std::string word = platform::Utf8ToCp1252(word_utf8);
+// `word`: in Windows-1252.
+int Run(bool count_only, const std::string& word) {
   if (count_only) {
     return kProgram.Finish(
         Write(platform::Cp1252ToUtf8(ArrangementLogLine(word, CountArrangements(word))) + "\n"));
@@ -52,11 +58,17 @@ int Run(bool count_only, const std::string& word_utf8) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const cli::TCall call = kProgram.Read(argc, argv, {"--count"});
+  const cli::TCall call = kProgram.Read(argc, argv, {{"--count"}, {"--from", "FILE"}});
   if (call.status) return *call.status;
-  if (call.arguments.empty()) return kProgram.WrongCall("missing WORD");
-  if (call.arguments.size() > 1) {
-    return kProgram.WrongCall("extra argument '" + call.arguments[1] + "'");
+  const std::optional<std::string> from = call.Value("--from");
+  if (call.arguments.empty() && !from) return kProgram.WrongCall("missing WORD");
+  // The word comes from --from or from the one argument.
+  const std::size_t count = from ? 0 : 1;
+  if (call.arguments.size() > count) {
+    return kProgram.WrongCall("extra argument '" + call.arguments[count] + "'");
   }
-  return kProgram.Run([&] { return Run(call.Has("--count"), call.arguments[0]); });
+  return kProgram.Run([&] {
+    return Run(call.Has("--count"),
+               from ? cli::ReadWordFrom(*from) : platform::Utf8ToCp1252(call.arguments[0]));
+  });
 }

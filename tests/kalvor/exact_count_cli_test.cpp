@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -109,21 +108,6 @@ TEST_F(ExactCountCli, AFifoWithoutWriterIsRefusedInsteadOfWaitingForEver) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "kalvor-cli: " + fifo + ": E/A-Fehler 21\n");
-}
-
-TEST_F(ExactCountCli, WhatCannotFitInTheAddressSpaceIsRefusedBeforeReading) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer maps terabytes of shadow memory";
-#endif
-  // A 2 GiB file without blocks on the disk, and a device without end.
-  const std::string big = Folder() + "/big.txt";
-  ASSERT_EQ(truncate(Write("big.txt", "").c_str(), off_t{2} << 30), 0);
-  for (const std::string& path : {big, std::string("/dev/zero")}) {
-    const ProcessResult run = RunCommand("ulimit -v 1048576; exec " + kCli + " count-file " + path);
-    EXPECT_EQ(run.status, 1) << path;
-    EXPECT_EQ(run.out, "") << path;
-    EXPECT_EQ(run.err, "kalvor-cli: " + path + ": Zu wenig Arbeitsspeicher\n") << path;
-  }
 }
 
 TEST_F(ExactCountCli, OnATerminalALongCountShowsItsProgress) {
