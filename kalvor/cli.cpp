@@ -17,6 +17,7 @@
 #include "kalvor/exact_count/count_subsequences_big.h"
 #include "kalvor/subsequence_listing.h"
 #include "kalvor/word_file.h"
+#include "perm/perm.h"
 #include "platform/code_page.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
@@ -57,6 +58,14 @@ const char kUsage[] =
 const cli::TProgram kProgram("kalvor-cli", KV_VERSION, kUsage);
 
 int Create(bool list, const std::string& word) {
+  // The listing refuses a longer word with the platform's division error, as the window
+  // shows it; here the text also says what it means. Refused before anything is made
+  // for the word, which --from can make of any length.
+  if (word.size() > kMaxSubsequenceValues) {
+    return kProgram.Fail(platform::EDivByZero().Message() + " (create lists words of at most " +
+                         std::to_string(kMaxSubsequenceValues) + " letters; this one has " +
+                         std::to_string(word.size()) + ")");
+  }
   TSubsequenceListing listing =
       ListSubsequences(word, platform::AvailableMemory(), platform::UserSortLocale());
   bool written = !list || cli::WriteUtf8Lines(stdout, listing.list);
@@ -118,7 +127,14 @@ int CountFile(const std::string& name) {
 }
 
 int Count(const std::string& word) {
-  const std::string line = std::to_string(CountSubsequences(word)) + "\n";
+  std::int64_t count;
+  try {
+    count = CountSubsequences(word);
+  } catch (const platform::ERangeError&) {
+    // The window's text names its button; here the exact count is a command.
+    return kProgram.Fail(std::string(kCountBeyond64Bits) + "; \"count-vl\" gives the exact count");
+  }
+  const std::string line = std::to_string(count) + "\n";
   return kProgram.Finish(std::fwrite(line.data(), 1, line.size(), stdout) == line.size());
 }
 

@@ -2,6 +2,7 @@
 // Words are given in UTF-8 and converted to Windows-1252 like typed words; results are
 // printed in UTF-8.
 
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -48,8 +49,12 @@ bool Write(const std::string& text) {
 // `word`: in Windows-1252.
 int Run(bool count_only, const std::string& word) {
   if (count_only) {
-    return kProgram.Finish(
-        Write(platform::Cp1252ToUtf8(ArrangementLogLine(word, CountArrangements(word))) + "\n"));
+    const std::uint64_t count = CountArrangements(word);
+    // The log line repeats the word, which --from can make of any length, and its UTF-8
+    // takes up to three bytes a letter.
+    platform::RequireMemory(4 * (word.size() + 32));
+    return kProgram.Finish(Write(platform::Cp1252ToUtf8(ArrangementLogLine(word, count))) &&
+                           Write("\n"));
   }
   return kProgram.Finish(cli::WriteUtf8Lines(
       stdout, ListArrangements(word, platform::AvailableMemory(), platform::UserSortLocale())));

@@ -132,6 +132,26 @@ TEST_F(WordFromFile, WhatCannotFitInTheAddressSpaceIsRefusedBeforeReading) {
   }
 }
 
+// What --from lets through, the count's own memory check refuses: 150 MB of NUL bytes
+// (a character of Windows-1252, so a word) need a table of 1.2 GB for the 64-bit count
+// and a log line of their own beside the word in vesmora-cli.
+TEST_F(WordFromFile, ALongWordIsRefusedBeforeItsCountOutgrowsMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer maps terabytes of shadow memory";
+#endif
+  const std::string zeros = Folder() + "/zeros.txt";
+  ASSERT_EQ(truncate(Write("zeros.txt", "").c_str(), off_t{150} << 20), 0);
+  for (const std::string command : {"count", "--count"}) {
+    const std::string program = Program(command);
+    const ProcessResult run =
+        RunCommand("ulimit -v 1048576; exec " + program + " " + command + " --from " + zeros);
+    EXPECT_EQ(run.status, 1) << command;
+    EXPECT_EQ(run.out, "") << command;
+    EXPECT_EQ(run.err, program.substr(program.rfind('/') + 1) + ": Zu wenig Arbeitsspeicher\n")
+        << command;
+  }
+}
+
 TEST(WordFromFileCall, AWrongCallSaysWhatIsWrong) {
   struct Case {
     std::string program;
