@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "cli/escape.h"
 #include "platform/errors.h"
 
 namespace cli {
@@ -66,7 +67,7 @@ int TProgram::Finish(bool written) const {
 }
 
 int TProgram::Fail(const std::string& message) const {
-  const std::string line = std::string(name_) + ": " + message + "\n";
+  const std::string line = std::string(name_) + ": " + EscapeControls(message) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   return 1;
 }

@@ -54,7 +54,8 @@ class TProgram {
 
   /// Every run ends here: what it wrote must have reached standard output.
   int Finish(bool written) const;
-  /// Reports `message` (which may hold any byte) and returns the status of a refusal.
+  /// Reports `message` (which may hold any byte) with its control characters escaped
+  /// (EscapeControls) and returns the status of a refusal.
   int Fail(const std::string& message) const;
   /// Reports a call the program cannot make sense of, points to --help, and returns 2.
   int WrongCall(const std::string& what) const;

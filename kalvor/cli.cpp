@@ -53,7 +53,9 @@ const char kUsage[] =
     "\n"
     "WORD is UTF-8 text; every character must exist in Windows-1252.\n"
     "On a terminal, exact counts of long words show their progress on standard error.\n"
-    "Errors go to standard error, and the exit status is 1 (2 for a wrong call).\n";
+    "Errors go to standard error, and the exit status is 1 (2 for a wrong call).\n"
+    "Control characters in messages are shown escaped as in C (\\r, \\x1b, \\0; a\n"
+    "backslash as \\\\), so that a file's bytes never reach the terminal raw.\n";
 
 const cli::TProgram kProgram("kalvor-cli", KV_VERSION, kUsage);
 

@@ -38,7 +38,9 @@ const char kUsage[] =
     "  --version         the program's name and version\n"
     "\n"
     "WORD is UTF-8 text; every character must exist in Windows-1252.\n"
-    "Errors go to standard error, and the exit status is 1 (2 for a wrong call).\n";
+    "Errors go to standard error, and the exit status is 1 (2 for a wrong call).\n"
+    "Control characters in messages are shown escaped as in C (\\r, \\x1b, \\0; a\n"
+    "backslash as \\\\), so that a file's bytes never reach the terminal raw.\n";
 
 const cli::TProgram kProgram("vesmora-cli", KV_VERSION, kUsage);
 

@@ -54,9 +54,9 @@ TEST_F(ExactCountCli, CountFileCountsOrRefusesWithTheWindowsTexts) {
   const Case cases[] = {
       {"word file", Write("ok.txt", "ABCD\n"), 0, "16\n", ""},
       {"CRLF file", Write("crlf.txt", "AB\r\nCD"), 1, "",
-       "kalvor-cli: " + Folder() + "/crlf.txt: error: 3: B\rC\n"},
+       "kalvor-cli: " + Folder() + "/crlf.txt: error: 3: B\\rC\n"},
       {"NUL byte", Write("nul.txt", std::string("AB\0CD", 5)), 1, "",
-       "kalvor-cli: " + Folder() + "/nul.txt: error: 3: B" + std::string(1, '\0') + "C\n"},
+       "kalvor-cli: " + Folder() + "/nul.txt: error: 3: B\\0C\n"},
       {"bytes shown as Windows-1252", Write("umlaut.txt", "\xC4\xE4"), 1, "",
        "kalvor-cli: " + Folder() + "/umlaut.txt: error: 2: \xC3\x84\xC3\xA4\n"},
       {"missing file", missing, 1, "", "kalvor-cli: " + missing + ": Datei nicht gefunden\n"},
