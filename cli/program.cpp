@@ -31,7 +31,7 @@ TCall TProgram::Read(int argc, const char* const* argv,
     } else if (argument == "--help" || argument == "-h") {
       call.status = Finish(std::fputs(usage_, stdout) >= 0);
       return call;
-    } else if (argument == "--version") {
+    } else if (argument == "--version" || argument == "-V") {
       call.status = Finish(std::printf("%s %s\n", name_, version_) >= 0);
       return call;
     } else {

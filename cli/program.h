@@ -46,7 +46,7 @@ class TProgram {
 
   /// Reads the arguments after the program's name. Options may stand anywhere before
   /// "--"; everything after it, and "-" alone, is an argument. --help and -h print the
-  /// usage, --version the name and version. An option with a value takes it from the
+  /// usage, --version and -V the name and version. An option with a value takes it from the
   /// next argument, whatever that is, or after "=" ("--from=word.txt"). An option not
   /// among these and `options`, one with a value given twice, and one missing its value
   /// are wrong calls; a flag may be repeated.

@@ -66,7 +66,7 @@ TEST(KalvorCli, AWrongCallSaysWhatIsWrongAndPointsToTheHelp) {
   const Case cases[] = {
       {"", "missing command"},
       {"frobnicate x", "unknown command 'frobnicate'"},
-      {"-V", "unknown option '-V'"},
+      {"-v", "unknown option '-v'"},
       {"count --bogus abc", "unknown option '--bogus'"},
       {"count -x", "unknown option '-x'"},
       {"count", "count: missing WORD"},
