@@ -42,14 +42,12 @@ class TProgram {
   constexpr TProgram(const char* name, const char* version, const char* usage)
       : name_(name), version_(version), usage_(usage) {}
 
-  const char* Name() const { return name_; }
-
   /// Reads the arguments after the program's name. Options may stand anywhere before
   /// "--"; everything after it, and "-" alone, is an argument. --help and -h print the
-  /// usage, --version and -V the name and version. An option with a value takes it from the
-  /// next argument, whatever that is, or after "=" ("--from=word.txt"). An option not
-  /// among these and `options`, one with a value given twice, and one missing its value
-  /// are wrong calls; a flag may be repeated.
+  /// usage, --version and -V the name and version. An option with a value takes it
+  /// from the next argument, whatever that is, or after "=" ("--from=word.txt"). An
+  /// option not among these and `options`, one with a value given twice, and one
+  /// missing its value are wrong calls; a flag may be repeated.
   TCall Read(int argc, const char* const* argv, std::initializer_list<TOption> options) const;
 
   /// Every run ends here: what it wrote must have reached standard output.
