@@ -40,6 +40,9 @@ ArrangementTotals MeasureArrangements(std::string_view word) {
   //   words'[L] = sum over j = L - k (0 <= k <= c) of words[j] * C(L, j).
   // Every length up to the letters so far has at least one word, so a term that exceeds
   // 64 bits makes the total exceed them too, and the count ends early.
+  // Both tables grow to a value per length, up to the word's; a long word (read from a
+  // file) of few letters would otherwise outgrow memory before its count is known.
+  platform::RequireMemory(2 * (word.size() + 1) * sizeof(std::uint64_t));
   std::vector<std::uint64_t> words{1};
   for (const std::size_t c : counts) {
     const std::size_t m = words.size() - 1;
