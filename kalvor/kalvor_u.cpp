@@ -52,7 +52,7 @@ std::string CountForLabel3(const BigNumber& count, std::size_t available) {
   // The decimal text and the field's UTF-16 copy of it exist together while it is set;
   // room for both, and a margin, decides how many digits are shown.
   constexpr std::size_t kBytesPerDigit = 3;
-  constexpr std::size_t kMargin = std::size_t{64} << 20;
+  constexpr std::size_t kMargin = std::size_t{1} << 20;
   std::size_t digits = 1;
   std::size_t first = 0;
   while (first < count.size() && count[first] == 0) ++first;

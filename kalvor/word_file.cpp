@@ -81,14 +81,20 @@ void ReadWordFile(const std::string& name, TWordFileScan& scan, const TWordFileR
   std::size_t checked_different = 0;
   std::size_t checked_bytes = 0;  // for a file without a size: the bytes read
   const auto check = [&](std::size_t letters, std::size_t room_for_word) {
-    platform::RequireMemory(room_for_word + WordFileCountMemory(letters, scan.Different()));
+    // Before reading: the word's room and the larger of the block and the count, for the
+    // block is gone before the count starts. While reading, the word's room and the block
+    // are mapped already: what the count needs beyond the block.
+    const std::size_t block = size > 0 ? std::min<std::size_t>(reading.block, size) : reading.block;
+    const std::size_t count = WordFileCountMemory(letters, scan.Different());
+    platform::RequireMemory(room_for_word > 0 ? room_for_word + std::max(block, count)
+                                              : (count > block ? count - block : 0));
     checked_letters = letters;
     checked_different = scan.Different();
   };
   const auto on_size = [&](std::size_t bytes) {
     size = bytes;
     // The word is at most as long as the file; its room is taken here, once checked.
-    check(bytes, bytes + reading.block);
+    check(bytes, bytes);
     scan.Reserve(bytes);
   };
   const auto take = [&](std::string_view block) {
@@ -101,7 +107,7 @@ void ReadWordFile(const std::string& name, TWordFileScan& scan, const TWordFileR
     }
     scan.Take(block);
     if (scan.Different() > checked_different && !scan.Refusal()) {
-      check(checked_letters, scan.Word().capacity() - scan.Word().size());
+      check(checked_letters, 0);
     }
     if (reading.progress) reading.progress(scan.Bytes(), size);
   };

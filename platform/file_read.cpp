@@ -50,13 +50,29 @@ std::size_t ReadSome(int fd, char* buffer, std::size_t size) {
   }
 }
 
-// A file whose size is known: that many bytes in one block.
-std::string ReadBlock(int fd, std::size_t size) {
+// A file that ends before its size either shrank since fstat gave `file_size` (an error:
+// part of it is gone) or never had that size: sysfs reports a page (4096 bytes) for every
+// attribute, whatever it holds. Only the first still reports the size it had, so that is
+// asked again, and a file whose size stands is taken as what it gave, as a /proc file
+// that reports 0 is.
+void ThrowIfShrank(int fd, off_t file_size) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) RaiseErrno(errno);
+  if (now.st_size < file_size) throw EInOutError(kReadBeyondEnd);
+}
+
+// A file whose size is known: that many bytes in one block. `file_size` is the size fstat
+// gave, of which `size` bytes are left to read.
+std::string ReadBlock(int fd, std::size_t size, off_t file_size) {
   RequireMemory(size);
   std::string content(size, '\0');
   for (std::size_t done = 0; done < size;) {
     const std::size_t got = ReadSome(fd, content.data() + done, size - done);
-    if (got == 0) throw EInOutError(kReadBeyondEnd);  // the file shrank since fstat
+    if (got == 0) {
+      ThrowIfShrank(fd, file_size);
+      content.resize(done);
+      break;
+    }
     done += got;
   }
   return content;
@@ -138,9 +154,13 @@ int InOutCodeOfErrno(int error_number) {
 
 namespace {
 
-// What ReadWholeDescriptor reads of `fd`: the bytes left before a regular file's size, or
-// nothing when it is to be read to its end.
-std::optional<std::size_t> SizeToRead(int fd) {
+// What ReadWholeDescriptor reads of `fd`: the bytes left before a regular file's size (and
+// that size), or nothing when it is to be read to its end.
+struct ToRead {
+  std::size_t left;
+  off_t file_size;
+};
+std::optional<ToRead> SizeToRead(int fd) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) RaiseErrno(errno);
   // Opening a directory for reading succeeds here; reading it is what is refused.
@@ -148,7 +168,8 @@ std::optional<std::size_t> SizeToRead(int fd) {
   if (!S_ISREG(status.st_mode) || status.st_size == 0) return std::nullopt;
   // Standard input may have been read from before.
   const off_t offset = std::max<off_t>(0, ::lseek(fd, 0, SEEK_CUR));
-  return static_cast<std::size_t>(std::max<off_t>(0, status.st_size - offset));
+  return ToRead{static_cast<std::size_t>(std::max<off_t>(0, status.st_size - offset)),
+                status.st_size};
 }
 
 // Opens `name` as ReadWholeFile does and calls `read(fd, first)` with the open
@@ -173,16 +194,19 @@ auto WithOpenFile(const std::string& name, std::chrono::milliseconds writer_wait
 void ReadInBlocks(int fd, std::optional<std::string> first, std::size_t block,
                   const std::function<void(std::size_t)>& size,
                   const std::function<void(std::string_view)>& take) {
-  const std::optional<std::size_t> left = first ? std::nullopt : SizeToRead(fd);
+  const std::optional<ToRead> to_read = first ? std::nullopt : SizeToRead(fd);
+  const std::optional<std::size_t> left =
+      to_read ? std::optional<std::size_t>(to_read->left) : std::nullopt;
   size(left.value_or(0));
   if (first && !first->empty()) take(*first);
-  std::string buffer(std::max<std::size_t>(block, 1), '\0');
+  // No larger than what a file's size says will come.
+  std::string buffer(std::max<std::size_t>(left ? std::min(block, *left) : block, 1), '\0');
   std::size_t done = 0;
   while (!left || done < *left) {
     const std::size_t want = left ? std::min(buffer.size(), *left - done) : buffer.size();
     const std::size_t got = ReadSome(fd, buffer.data(), want);
     if (got == 0) {
-      if (left) throw EInOutError(kReadBeyondEnd);  // the file shrank since fstat
+      if (to_read) ThrowIfShrank(fd, to_read->file_size);
       break;
     }
     done += got;
@@ -193,8 +217,8 @@ void ReadInBlocks(int fd, std::optional<std::string> first, std::size_t block,
 }  // namespace
 
 std::string ReadWholeDescriptor(int fd) {
-  const std::optional<std::size_t> left = SizeToRead(fd);
-  return left ? ReadBlock(fd, *left) : ReadToEnd(fd);
+  const std::optional<ToRead> to_read = SizeToRead(fd);
+  return to_read ? ReadBlock(fd, to_read->left, to_read->file_size) : ReadToEnd(fd);
 }
 
 std::string ReadWholeFile(const std::string& name, std::chrono::milliseconds writer_wait) {

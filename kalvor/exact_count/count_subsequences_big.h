@@ -25,8 +25,9 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
 /// left empty.
 BigNumber CountSubsequencesBigReleasing(std::string& word, const TCountProgress& progress = {});
 
-/// Bytes of working memory the letter-by-letter count of `word` takes.
-std::size_t CountSubsequencesBigMemory(std::string_view word);
-/// Bytes of working memory CountSubsequencesBig takes at most for a word of n letters over
-/// `different`, by the method it chooses, on the usable CPUs; the word itself not included.
+/// Bytes that CountSubsequencesBig(word, {}, options) checks for before it starts, by the
+/// method it chooses: every byte it, its threads and GMP take, and a reserve for GMP.
+std::size_t CountSubsequencesBigMemory(std::string_view word, const TCountOptions& options = {});
+/// The same for a word of n letters over `different`, before the word is known, for the
+/// checks while it is read; the word itself not included.
 std::size_t CountSubsequencesBigMemory(std::size_t n, std::size_t different);
