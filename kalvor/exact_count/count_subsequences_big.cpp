@@ -192,10 +192,13 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
   for (std::string_view w : parts.words) run_work += steps(w.size());
   double join_work = 0;
   std::size_t reported = kProgressFrom;
+  // Only words above kProgressFrom report, and only they are sure to have work to divide
+  // by: the empty word has none, and 0/0 converted to a position would be undefined.
   auto report_work = [&](double done) {
+    if (!report || !progress.set_position) return;
     const auto position =
         static_cast<std::size_t>(static_cast<double>(n) * done / (run_work + join_work));
-    if (report && position > reported && progress.set_position) {
+    if (position > reported) {
       progress.set_position(static_cast<std::int64_t>(std::min(position, n)));
       reported = position;
     }
