@@ -5,6 +5,7 @@
 #               pages, and the font the windows show
 #   tests       GoogleTest, and clang-format for the format check
 #   check       the validators of the desktop entries and metainfo
+#   clang       clang and its sanitizer and libFuzzer runtimes (the ubsan and fuzz presets)
 #   screenshot  a virtual display and ImageMagick's import
 #   package     dpkg-shlibdeps, file (CPack needs both) and lintian
 #   roundtrip   a virtual display and xwininfo, to see the installed window open
@@ -29,6 +30,8 @@ for set in "${sets[@]}"; do
                  fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra) ;;
     tests) packages+=(libgtest-dev clang-format) ;;
     check) packages+=(desktop-file-utils appstream) ;;
+    # The runtimes are only recommended by clang, which --no-install-recommends skips.
+    clang) packages+=(clang libclang-rt-14-dev) ;;
     screenshot) packages+=(xvfb xauth imagemagick xdotool) ;;
     package) packages+=(dpkg-dev file lintian) ;;
     roundtrip) packages+=(xvfb xauth x11-utils) ;;

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Sets up, checks and runs every test: the format and include checks, the strict build
 # (the ci preset: release with warnings as errors) and its tests, then the same tests
-# under the address and undefined-behaviour sanitizers, then the exact count's threaded
+# under the address and undefined-behaviour sanitizers, then under clang's
+# undefined-behaviour sanitizer (the checks GCC's lacks), then the exact count's threaded
 # tests under the thread sanitizer, then the install check of the strict build.
 # KV_JOBS sets the number of build and test jobs (default: all processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh build tests check
+bash scripts/setup.sh build tests check clang
 jobs=${KV_JOBS:-$(nproc)}
 bash scripts/check-format.sh
 bash scripts/check-includes.sh
@@ -16,6 +17,9 @@ ctest --preset ci -j "$jobs"
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
+cmake --preset ubsan
+cmake --build --preset ubsan -j "$jobs"
+ctest --preset ubsan -j "$jobs"
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
