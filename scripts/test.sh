@@ -3,7 +3,9 @@
 # (the ci preset: release with warnings as errors) and its tests, then the same tests
 # under the address and undefined-behaviour sanitizers, then under clang's
 # undefined-behaviour sanitizer (the checks GCC's lacks), then the exact count's threaded
-# tests under the thread sanitizer, then the install check of the strict build.
+# tests under the thread sanitizer, then every fuzz harness for a fixed number of inputs
+# (the command-line one on the strict build's programs), then the install check of the
+# strict build.
 # KV_JOBS sets the number of build and test jobs (default: all processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,4 +25,8 @@ ctest --preset ubsan -j "$jobs"
 cmake --preset tsan
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$jobs"
+KV_FUZZ_KALVOR_CLI=$PWD/build/ci/kalvor/kalvor-cli KV_FUZZ_VESMORA_CLI=$PWD/build/ci/vesmora/vesmora-cli \
+  bash scripts/fuzz.sh build/fuzz
 bash scripts/check-install.sh build/ci
