@@ -43,8 +43,8 @@ struct Way {
 };
 
 constexpr TCountMethod kMethods[] = {
-    TCountMethod::kChoose, TCountMethod::kStreaming, TCountMethod::kStreamingFromFront,
-    TCountMethod::kStreamingFromBothEnds, TCountMethod::kProductTree};
+    TCountMethod::kChoose, TCountMethod::kLetterByLetter, TCountMethod::kLetterByLetterFromFront,
+    TCountMethod::kLetterByLetterFromBothEnds, TCountMethod::kProductTree};
 constexpr TCountKernel kKernels[] = {TCountKernel::kAuto, TCountKernel::kPortable};
 // 0: as many as the process may run on.
 constexpr int kThreads[] = {1, 2, 3, 4, 0};
@@ -297,7 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         way.method == TCountMethod::kProductTree && !tree ? TCountMethod::kChoose : way.method;
     ProgressCheck progress(word.size());
     CheckAgainstResidues(
-        CountSubsequencesBig(word, progress.Callbacks(), way.threads, way.kernel, method),
+        CountSubsequencesBig(word, progress.Callbacks(), {way.threads, way.kernel, method}),
         word.size(), residues);
     progress.CheckDone();
     return 0;
@@ -310,7 +310,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (const int threads : {1, 2}) {
         ProgressCheck progress(word.size());
         const BigNumber count =
-            CountSubsequencesBig(word, progress.Callbacks(), threads, kernel, method);
+            CountSubsequencesBig(word, progress.Callbacks(), {threads, kernel, method});
         progress.CheckDone();
         CheckAgainstResidues(count, word.size(), residues);
         FUZZ_CHECK(BigToStr(count) == expected);

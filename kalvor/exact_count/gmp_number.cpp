@@ -17,11 +17,11 @@ int DecimalSplits(const TaskPool& pool) {
   return splits;
 }
 
-void ToDecimalLimbs(const Num& value, std::int32_t* out, std::size_t limbs, TaskPool& pool,
+void ToDecimalLimbs(const Mpz& value, std::int32_t* out, std::size_t limbs, TaskPool& pool,
                     int splits, const std::function<void(std::size_t)>& converted) {
   if (splits > 0 && limbs >= kSplitConversionLimbs) {
     const std::size_t low_limbs = limbs / 2;
-    Num power, high, low;
+    Mpz power, high, low;
     mpz_ui_pow_ui(power.get(), 10, 9 * low_limbs);
     mpz_tdiv_qr(high.get(), low.get(), value.get(), power.get());
     TaskPool::Group group(pool);
