@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -55,6 +56,35 @@ void TStringList::Reserve(std::size_t count, std::size_t bytes) {
     wide_.reserve(count + 1);
   }
   bytes_.reserve(bytes);
+}
+
+void TStringList::AppendUnwritten(std::size_t count, std::size_t bytes) {
+  if (wide_.empty() && bytes_.size() + bytes > UINT32_MAX) Widen();
+  if (wide_.empty()) {
+    if (narrow_.empty()) narrow_.push_back(0);
+    narrow_.resize(narrow_.size() + count);
+  } else {
+    wide_.resize(wide_.size() + count);
+  }
+  bytes_.resize(bytes_.size() + bytes);
+}
+
+TStringList::TSlots::TSlots(TStringList& list, std::size_t entry, std::size_t byte)
+    : bytes_(list.bytes_.data()),
+      narrow_(list.wide_.empty() ? list.narrow_.data() : nullptr),
+      wide_(list.wide_.empty() ? nullptr : list.wide_.data()),
+      entry_(entry),
+      byte_(byte) {}
+
+void TStringList::TSlots::Add(std::string_view s) {
+  if (!s.empty()) std::memcpy(bytes_ + byte_, s.data(), s.size());
+  byte_ += s.size();
+  ++entry_;
+  if (narrow_ != nullptr) {
+    narrow_[entry_] = static_cast<std::uint32_t>(byte_);
+  } else {
+    wide_[entry_] = byte_;
+  }
 }
 
 std::size_t TStringList::ListMemory(std::size_t count, std::size_t bytes) {

@@ -92,6 +92,29 @@ class TStringList {
   /// Makes room for `count` entries of `bytes` bytes in all.
   void Reserve(std::size_t count, std::size_t bytes);
 
+  /// Writes entries into places that AppendUnwritten made: each Add the next entry, its
+  /// bytes right after the previous one's. Writers over disjoint places may run on
+  /// different threads at once.
+  class TSlots {
+   public:
+    void Add(std::string_view s);
+
+   private:
+    friend class TStringList;
+    TSlots(TStringList& list, std::size_t entry, std::size_t byte);
+    char* bytes_;
+    std::uint32_t* narrow_;  // one of the two is null
+    std::uint64_t* wide_;
+    std::size_t entry_;  // the next entry's index
+    std::size_t byte_;   // where its bytes begin
+  };
+  /// Appends `count` entries of `bytes` bytes in all whose contents come later, through
+  /// Slots, so that several threads can fill one list in place. Until every appended
+  /// entry is written, the list holds no valid entries from the first of them on.
+  void AppendUnwritten(std::size_t count, std::size_t bytes);
+  /// A writer from entry `entry` on, whose bytes begin at byte `byte` of the list.
+  TSlots Slots(std::size_t entry, std::size_t byte) { return TSlots(*this, entry, byte); }
+
   /// Sorts in `order`, on as many threads as the process may use for a long list; the
   /// sort keys are made once for each distinct entry. Raises EOutOfMemory, leaving the
   /// list as it was, when the sort's working memory does not fit.

@@ -13,6 +13,7 @@
 
 #include "kalvor/exact_count/count_choice.h"
 #include "kalvor/exact_count/count_progress.h"
+#include "kalvor/exact_count/decimal_conversion.h"
 #include "kalvor/exact_count/gmp_number.h"
 #include "kalvor/exact_count/task_pool.h"
 #include "platform/errors.h"
@@ -355,12 +356,13 @@ class Tree {
 std::size_t ProductTreeMemory(std::size_t n, std::size_t sigma, std::size_t threads) {
   // Every entry of a segment's matrix is below 2^letters. The results of one level, their
   // children's and the products' temporaries coexist while a level is combined; each thread's
-  // product needs scratch of a few operands; the decimal text and the result come last.
+  // product needs scratch of a few operands. The decimal conversion of the count comes
+  // after the matrices are freed, beside the count and the result.
   const std::size_t entry_bytes = n / 8 + 64;
   const std::size_t matrices = 4 * (sigma * sigma + sigma + 2) * (entry_bytes + 32);
   const std::size_t scratch = threads * 4 * entry_bytes;
-  const std::size_t decimal = n * 3 / 10 + 2 * entry_bytes + BigCountWidth(n) * 4;
-  return matrices + scratch + decimal + (1u << 20);
+  const std::size_t decimal = DecimalConversionMemory(8 * entry_bytes, threads);
+  return std::max(matrices + scratch, decimal) + entry_bytes + BigCountWidth(n) * 4 + (1u << 20);
 }
 
 BigNumber CountByProductTree(std::string_view word, const Letters& letters,
@@ -380,11 +382,11 @@ BigNumber CountByProductTree(std::string_view word, const Letters& letters,
   try {
     TaskPool pool(threads, [&report] { report.Report(); });
     const Mpz count = Tree(word, sigma, letters.slot, pool, report).Count();
-    ToDecimalLimbs(count, result.data(), result.size(), pool, DecimalSplits(pool),
-                   [&](std::size_t limbs) {
-                     report.Add(conversion * limbs / result.size());
-                     if (pool.OnCaller()) report.Report();
-                   });
+    ToDecimalLimbsOnThreads(count.get(), result.data(), result.size(), pool,
+                            [&](std::size_t limbs) {
+                              report.Add(conversion * limbs / result.size());
+                              if (pool.OnCaller()) report.Report();
+                            });
     report.Finish();
   } catch (const ProgressStopped&) {
     report.RaiseError();  // the pool has joined its threads

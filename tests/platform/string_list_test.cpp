@@ -81,6 +81,21 @@ const SortCase kSortCases[] = {
       "eb"}},
 };
 
+TEST(TStringList, EntriesAppendedUnwrittenAreFilledInPlaceInAnyOrder) {
+  platform::TStringList list;
+  list.Add("first");
+  list.AppendUnwritten(4, 7);
+  // The second writer runs before the first, as threads may.
+  platform::TStringList::TSlots back = list.Slots(3, 9);
+  back.Add("xyz");
+  back.Add("");
+  platform::TStringList::TSlots front = list.Slots(1, 5);
+  front.Add("ab");
+  front.Add("\xE4\xFF");
+  EXPECT_EQ(Entries(list), (std::vector<std::string>{"first", "ab", "\xE4\xFF", "xyz", ""}));
+  EXPECT_EQ(list.Bytes(), 12u);
+}
+
 TEST(TStringList, SortOrdersByLocaleIgnoringCase) {
   for (const SortCase& c : kSortCases) {
     platform::TStringList list = ListOf(c.input);
