@@ -1,5 +1,7 @@
 #include "platform/string_list.h"
 
+#include <unicode/ucol.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +22,13 @@ std::string UserSortLocale() {
   // "de_DE.UTF-8@euro" -> "de_DE"
   locale = locale.substr(0, locale.find_first_of(".@"));
   if (locale.empty() || locale == "C" || locale == "POSIX") return "root";
+  // ICU sorts a name it does not know in the root order, but refuses some outright (a
+  // language part of many letters, for one). Every name it cannot open is unknown alike:
+  // the user's settings pick an order, they are no reason for the sort to fail.
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* collator = ucol_open(locale.c_str(), &status);
+  ucol_close(collator);
+  if (U_FAILURE(status)) return "root";
   return locale;
 }
 

@@ -44,7 +44,8 @@ using TBuffer = std::vector<T, TUninitializedAllocator<T>>;
 
 /// The ICU locale that the user's start-up settings (LC_ALL, LC_COLLATE, LANG) name, for
 /// sorting. The C and POSIX locales give "root": ICU's own default for them
-/// (en_US_POSIX) does not ignore case. Read by the programs, which pass it on.
+/// (en_US_POSIX) does not ignore case. So does every name ICU cannot open, as it sorts
+/// the unknown names it does open. Read by the programs, which pass it on.
 std::string UserSortLocale();
 
 /// The order of the list's sort in one ICU locale ("root", "de", ...): the locale's
@@ -127,6 +128,7 @@ class TStringList {
   /// The most that Sort needs besides the list itself, for `count` entries of `bytes`
   /// bytes, with sort keys estimated at one and a half bytes a character (Windows-1252
   /// letters in the usual locales take one); longer keys are checked as they are made.
+  /// The stacks and working memory of the threads it runs on are included.
   static std::size_t SortMemory(std::size_t count, std::size_t bytes);
 
  private:

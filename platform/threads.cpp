@@ -1,6 +1,7 @@
 #include "platform/threads.h"
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -29,7 +30,48 @@ bool InjectedFailure() {
   return start >= first_failing.load() && start <= last_failing.load();
 }
 
+// Threads take their stack size from the process's default attributes, which std::thread
+// offers no way to pass: the default is set for the one start and put back, under a
+// lock, so threads that others start (Qt's) keep theirs.
+std::mutex stack_size_lock;
+
+class SmallStacks {
+ public:
+  SmallStacks() : lock_(stack_size_lock) {
+    pthread_attr_t wanted;
+    if (pthread_getattr_default_np(&saved_) != 0) return;
+    if (pthread_getattr_default_np(&wanted) == 0) {
+      set_ = pthread_attr_setstacksize(&wanted, kThreadStackBytes) == 0 &&
+             pthread_setattr_default_np(&wanted) == 0;
+      pthread_attr_destroy(&wanted);
+    }
+    have_saved_ = true;
+  }
+  ~SmallStacks() {
+    if (set_) pthread_setattr_default_np(&saved_);
+    if (have_saved_) pthread_attr_destroy(&saved_);
+  }
+  SmallStacks(const SmallStacks&) = delete;
+  SmallStacks& operator=(const SmallStacks&) = delete;
+
+ private:
+  std::lock_guard<std::mutex> lock_;
+  pthread_attr_t saved_{};
+  bool have_saved_ = false;
+  bool set_ = false;
+};
+
 }  // namespace
+
+std::size_t ThreadReserve() {
+  // The guard page and glibc's thread descriptor and static TLS come out of the stack's
+  // mapping or beside it; a generous 64 KiB covers them.
+  return kThreadStackBytes + (std::size_t{64} << 10);
+}
+
+std::size_t HelperThreadsMemory(std::size_t threads) {
+  return threads > 1 ? (threads - 1) * ThreadReserve() : 0;
+}
 
 unsigned UsableCpus() {
   // The mask may be wider than cpu_set_t on machines with very many CPUs: grow until it fits.
@@ -58,6 +100,7 @@ std::optional<std::thread> TryStartThread(std::function<void()> work) {
     mallopt(M_ARENA_MAX, 1);
   }
   try {
+    const SmallStacks small;
     return std::thread(std::move(work));
   } catch (const std::system_error&) {
     return std::nullopt;

@@ -40,6 +40,9 @@ ArrangementTotals MeasureArrangements(std::string_view word) {
   //   words'[L] = sum over j = L - k (0 <= k <= c) of words[j] * C(L, j).
   // Every length up to the letters so far has at least one word, so a term that exceeds
   // 64 bits makes the total exceed them too, and the count ends early.
+  // Both tables grow to a value per length, up to the word's; a long word (read from a
+  // file) of few letters would otherwise outgrow memory before its count is known.
+  platform::RequireMemory(2 * (word.size() + 1) * sizeof(std::uint64_t));
   std::vector<std::uint64_t> words{1};
   for (const std::size_t c : counts) {
     const std::size_t m = words.size() - 1;
@@ -256,7 +259,9 @@ std::uint64_t SplitMemory(std::uint64_t length, std::uint64_t letters, unsigned 
   const std::uint64_t wanted = std::uint64_t{threads} * kPiecesPerThread;
   const std::uint64_t piece = sizeof(Piece) + 2 * (length + 1);
   const std::uint64_t walk = length * (sizeof(std::uint32_t) + 3) + 4096;
-  return 2 * wanted * std::max<std::uint64_t>(letters, 1) * piece + threads * walk;
+  // Each helper thread of the walk reserves its stack as well.
+  return 2 * wanted * std::max<std::uint64_t>(letters, 1) * piece + threads * walk +
+         platform::HelperThreadsMemory(threads);
 }
 
 // Results below this count are walked on one thread: starting threads would cost more.
