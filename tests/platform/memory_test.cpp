@@ -139,10 +139,12 @@ TEST(MemoryLimits, NoFreeDescriptorIsTheRealCauseNotOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers need free descriptors";
 #endif
-  // The sanitizer's first check of a thrown class needs a descriptor: meet it here first.
+  // The sanitizers' first check of a thrown class, and of a call on it, needs a
+  // descriptor: meet both here first, before the child has none left.
   try {
     throw platform::EInOutError(4);
-  } catch (const platform::Exception&) {
+  } catch (const platform::EInOutError& error) {
+    EXPECT_EQ(std::to_string(error.Code()) + " " + error.what(), "4 Zu viele geöffnete Dateien");
   }
   const std::string answer = child_process::TextFromChild([]() -> std::string {
     if (!child_process::LimitBeyondNow(RLIMIT_AS, "VmSize:", 512 * kMiB)) return "no limit";
