@@ -17,6 +17,7 @@
 #include "kalvor/subsequence_listing.h"
 #include "kalvor/word_file.h"
 #include "platform/code_page.h"
+#include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/file_read.h"
 #include "platform/memory.h"
@@ -152,6 +153,7 @@ int Run(const std::string& command, bool list, const std::string& argument) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::UseUtf8CommandLine(argc, argv);
   // Options may stand anywhere before "--"; everything after it is an argument.
   std::vector<std::string> arguments;
   bool list = false;

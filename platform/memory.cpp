@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors.h"
-
 namespace platform {
 
 namespace {
@@ -187,18 +185,6 @@ std::size_t CgroupMemoryRemaining(const std::string& root) {
 std::size_t AvailableMemory() {
   return std::min({ProcKilobytes("/proc/meminfo", "MemAvailable:"), AddressSpaceRemaining(),
                    CgroupMemoryRemaining()});
-}
-
-void RequireMemory(std::size_t needed, std::size_t available) {
-  if (needed > available) throw EOutOfMemory();
-}
-
-void RequireMemory(std::size_t needed) {
-  // Reading the limits takes about 50 µs (a dozen /proc and cgroup files), as long as a
-  // short count takes in all; a need this small is no more than any allocation of the
-  // program may take unchecked, so a refusal of it would protect nothing.
-  if (needed <= kUncheckedNeed) return;
-  RequireMemory(needed, AvailableMemory());
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 namespace platform {
 
+#if !defined(_WIN32)
 std::string UserSortLocale() {
   const char* name = nullptr;
   for (const char* var : {"LC_ALL", "LC_COLLATE", "LANG"}) {
@@ -21,6 +22,7 @@ std::string UserSortLocale() {
   if (locale.empty() || locale == "C" || locale == "POSIX") return "root";
   return locale;
 }
+#endif
 
 void TStringList::Add(std::string_view s) {
   if (wide_.empty() && bytes_.size() + s.size() > UINT32_MAX) Widen();

@@ -1,12 +1,12 @@
 #include "platform/threads.h"
 
+#if defined(__GLIBC__)
 #include <malloc.h>
-#include <sched.h>
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -31,32 +31,18 @@ bool InjectedFailure() {
 
 }  // namespace
 
-unsigned UsableCpus() {
-  // The mask may be wider than cpu_set_t on machines with very many CPUs: grow until it fits.
-  for (int cpus = CPU_SETSIZE; cpus <= (1 << 16); cpus *= 2) {
-    cpu_set_t* set = CPU_ALLOC(cpus);
-    if (set == nullptr) return 1;
-    const std::size_t size = CPU_ALLOC_SIZE(cpus);
-    CPU_ZERO_S(size, set);
-    const int got = sched_getaffinity(0, size, set);
-    const int count = got == 0 ? CPU_COUNT_S(size, set) : 0;
-    CPU_FREE(set);
-    if (got == 0) return count > 0 ? static_cast<unsigned>(count) : 1u;
-    if (errno != EINVAL) break;
-  }
-  return 1;
-}
-
 std::optional<std::thread> TryStartThread(std::function<void()> work) {
   if (InjectedFailure()) return std::nullopt;
-  // Each thread that allocates gets an arena of its own from malloc, which reserves
-  // 64 MiB of address space up front. Under an address-space limit a dozen threads
-  // would take that room from the work the memory check let through, so there all
-  // threads share the one arena.
+    // Each thread that allocates gets an arena of its own from malloc, which reserves
+    // 64 MiB of address space up front. Under an address-space limit a dozen threads
+    // would take that room from the work the memory check let through, so there all
+    // threads share the one arena.
+#if defined(__GLIBC__)
   struct rlimit address_space {};
   if (getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
     mallopt(M_ARENA_MAX, 1);
   }
+#endif
   try {
     return std::thread(std::move(work));
   } catch (const std::system_error&) {

@@ -1,6 +1,8 @@
 #pragma once
 // Running a piece of a test in a forked child, so that it can change its own user or
 // limits without touching the test process. The child's answer comes back as text.
+// POSIX only: Windows has no fork, and its limits are set on job objects instead.
+#if !defined(_WIN32)
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -50,3 +52,4 @@ inline bool LimitBeyondNow(int resource, const std::string& status_key, std::siz
 }
 
 }  // namespace child_process
+#endif

@@ -9,6 +9,7 @@
 
 #include "cli/utf8_lines.h"
 #include "platform/code_page.h"
+#include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
 #include "platform/string_list.h"
@@ -62,6 +63,7 @@ int Run(bool count_only, const std::string& word_utf8) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::UseUtf8CommandLine(argc, argv);
   // Options may stand anywhere before "--"; everything after it is the word.
   std::vector<std::string> words;
   bool count_only = false;

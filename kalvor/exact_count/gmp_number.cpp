@@ -1,6 +1,7 @@
 #include "kalvor/exact_count/gmp_number.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "platform/errors.h"
 
@@ -22,7 +23,9 @@ void ToDecimalLimbs(const Num& value, std::int32_t* out, std::size_t limbs, Task
   if (splits > 0 && limbs >= kSplitConversionLimbs) {
     const std::size_t low_limbs = limbs / 2;
     Num power, high, low;
-    mpz_ui_pow_ui(power.get(), 10, 9 * low_limbs);
+    // GMP takes the exponent as an unsigned long, 32 bits wide on Windows.
+    if (9 * low_limbs > ULONG_MAX) throw platform::ERangeError("the count outgrew its width");
+    mpz_ui_pow_ui(power.get(), 10, static_cast<unsigned long>(9 * low_limbs));
     mpz_tdiv_qr(high.get(), low.get(), value.get(), power.get());
     TaskPool::Group group(pool);
     group.Run([&] { ToDecimalLimbs(high, out, limbs - low_limbs, pool, splits - 1, converted); });

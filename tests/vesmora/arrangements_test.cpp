@@ -157,9 +157,11 @@ TEST(Arrangements, ACountBeyond64BitsIsRefusedQuickly) {
 
 TEST(Arrangements, WorkThatDoesNotFitInMemoryIsRefusedBeforeItStarts) {
   const std::uint64_t need = ArrangementMemoryNeed("abcd");
+#if !defined(_WIN32)  // the sort there compares without keys
   const ArrangementTotals totals = MeasureArrangements("abcd");
   // At least the results and the sort's keys and order beside them.
   EXPECT_GE(need, 3 * totals.characters + 24 * totals.count);
+#endif
   EXPECT_EQ(ListArrangements("abcd", need, "root").Count(), 65u);
   EXPECT_THROW_MSG(ListArrangements("abcd", need - 1, "root"), platform::EOutOfMemory,
                    "Zu wenig Arbeitsspeicher");

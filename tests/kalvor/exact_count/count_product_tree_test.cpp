@@ -3,7 +3,9 @@
 // the threads' segments and the choice between the methods.
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sched.h>
+#endif
 
 #include <cstdint>
 #include <random>
@@ -96,6 +98,9 @@ TEST(CountSubsequencesTree, LongWordsAgreeOnAnyNumberOfThreads) {
   }
 }
 
+// Affinity masks and data limits as Linux has them (the Windows build has its own tests
+// of the affinity and the job limits).
+#if !defined(_WIN32)
 // Runs `body` with the calling thread allowed on the first `cpus` CPUs it may use now.
 template <typename Body>
 void OnCpus(int cpus, Body&& body) {
@@ -143,6 +148,8 @@ TEST(CountSubsequencesTree, ProgressFollowsTheWorkOnTheUsableCpus) {
   }
 }
 
+#endif
+
 TEST(CountSubsequencesTree, ThreadsThatCannotStartAreDoneWithout) {
   if (platform::UsableCpus() < 3) GTEST_SKIP() << "needs three CPUs";
   std::mt19937_64 random(6);
@@ -159,6 +166,7 @@ TEST(CountSubsequencesTree, ThreadsThatCannotStartAreDoneWithout) {
   }
 }
 
+#if !defined(_WIN32)
 TEST(CountSubsequencesTree, AWordWhoseMatricesWouldNotFitIsRefusedBeforeItStarts) {
   std::mt19937_64 random(8);
   const std::string word = RandomWord(10000000, 4, random);  // about 70 MB of matrices
@@ -176,6 +184,7 @@ TEST(CountSubsequencesTree, AWordWhoseMatricesWouldNotFitIsRefusedBeforeItStarts
   });
   EXPECT_EQ(answer, platform::EOutOfMemory().what());
 }
+#endif
 
 TEST(CountSubsequencesTree, AProgressReportThatThrowsEndsTheCountAndItsThreads) {
   std::mt19937_64 random(9);

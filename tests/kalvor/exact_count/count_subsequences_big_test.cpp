@@ -2,7 +2,9 @@
 // and worker count, with the width, the progress reports and the threads it uses.
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -231,6 +233,7 @@ TEST(CountSubsequencesBig, ThreadsThatCannotStartLeaveTheCountToTheOthers) {
   }
 }
 
+#if !defined(_WIN32)  // data limits as Linux has them; Windows' job limits are tested there
 // Under a data limit: a word whose numbers would not fit is refused before the count
 // starts; one that fits is counted from both ends, the join's GMP numbers included.
 TEST(CountSubsequencesBig, UnderADataLimitALongWordIsRefusedAndAShortOneCounted) {
@@ -257,6 +260,7 @@ TEST(CountSubsequencesBig, UnderADataLimitALongWordIsRefusedAndAShortOneCounted)
   });
   EXPECT_EQ(answer, reference + " and " + platform::EOutOfMemory().what());
 }
+#endif
 
 TEST(CountSubsequencesBig, AFailingProgressReportStopsAndJoinsEveryHelper) {
   WaitForHelpersToLeave();

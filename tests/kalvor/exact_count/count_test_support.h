@@ -5,6 +5,12 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+// After windows.h: the thread list.
+#include <tlhelp32.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -71,7 +77,7 @@ inline std::vector<ClosedFormCase> ClosedFormCases(std::size_t long_length) {
   std::string alternating(long_length, 'a');
   for (std::size_t i = 1; i < alternating.size(); i += 2) alternating[i] = 'b';
   Mpz fibonacci;  // (ab)… of length n has F(n + 3) − 1 distinct subsequences
-  mpz_fib_ui(fibonacci.Get(), alternating.size() + 3);
+  mpz_fib_ui(fibonacci.Get(), static_cast<unsigned long>(alternating.size() + 3));
   mpz_sub_ui(fibonacci.Get(), fibonacci.Get(), 1);
   const std::string n = std::to_string(long_length);
   return {
@@ -98,10 +104,20 @@ inline std::string RandomWord(std::size_t n, int letters, std::mt19937_64& rando
 // Threads of this process, as the system lists them.
 inline std::size_t ThreadCount() {
   std::size_t count = 0;
+#if defined(_WIN32)
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+#else
   for ([[maybe_unused]] const auto& entry :
        std::filesystem::directory_iterator("/proc/self/task")) {
     ++count;
   }
+#endif
   return count;
 }
 
