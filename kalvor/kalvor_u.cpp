@@ -1,6 +1,5 @@
 #include "kalvor/kalvor_u.h"
 
-#include <QFile>
 #include <algorithm>
 #include <climits>
 #include <string>
@@ -146,9 +145,10 @@ void TForm1::Button3Click() { Edit2->SetText(SubtractionSelfCheck()); }
 void TForm1::Button4Click() { label3->SetText(BigToStr(CountWithProgressBar(Edit1->Text()))); }
 
 void TForm1::Button5Click() {
-  // The name is opened as typed, in the file system's encoding; only the contents are
-  // Windows-1252.
-  std::string text = platform::ReadWholeFile(QFile::encodeName(Edit1->text()).toStdString());
+  // The name is opened as typed; only the contents are Windows-1252. The platform takes
+  // names in UTF-8, the file system's encoding here and what Windows gets as Unicode
+  // (the ANSI code page there would lose what it lacks).
+  std::string text = platform::ReadWholeFile(Edit1->text().toUtf8().toStdString());
   if (const std::optional<std::string> refusal = CleanWordFile(text)) {
     ShowMessage(*refusal);
     return;

@@ -1,6 +1,8 @@
 #include "platform/gui/application.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QMessageBox>
 #include <QThreadPool>
 #include <cstdio>
@@ -40,10 +42,20 @@ void KeepOnePoolThread() {
   pool->start([] {});
 }
 
+// Where the layout's font is not installed (on Windows), the zip and the setup put it in
+// a folder "fonts" beside the program; fonts there are the program's own while it runs.
+void LoadFontsBesideProgram() {
+  const QDir fonts(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
+  for (const QString& file : fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files)) {
+    QFontDatabase::addApplicationFont(fonts.filePath(file));
+  }
+}
+
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   KeepOnePoolThread();
+  LoadFontsBesideProgram();
 }
 
 QString TApplication::Title() const { return TitleFromPath(applicationFilePath()); }

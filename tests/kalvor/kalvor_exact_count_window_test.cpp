@@ -170,11 +170,13 @@ TEST_F(ExactCountWindow, ARefusedByteIsShownInTheMessageDialogAndLabel3Stays) {
     EXPECT_EQ(form().label3->Text(), "16") << c.name;
   }
 
+#if !defined(_WIN32)
   // A file that reports the size 0 is read whole, so its bytes are checked too.
   form().Edit1->setText("/proc/self/status");
   const gui_test::ModalBox box = gui_test::RunExpectingModal([&] { Click(form().Button5); });
   EXPECT_TRUE(box.text.startsWith("error: ")) << box.text.toStdString();
   EXPECT_EQ(form().label3->Text(), "16");
+#endif
 }
 
 TEST_F(ExactCountWindow, FilesThatCannotBeReadEndInTheTopLevelBox) {
@@ -185,13 +187,17 @@ TEST_F(ExactCountWindow, FilesThatCannotBeReadEndInTheTopLevelBox) {
     QString path;
     QString text;
   };
+  const Case cases[] = {
+    {"missing file", PathOf("missing.txt"), "Datei nicht gefunden."},
+    {"directory", PathOf(""), "Dateizugriff verweigert."},
+#if !defined(_WIN32)  // Windows has no FIFOs
+    {"FIFO without writer", PathOf("fifo"), "E/A-Fehler 21."},
+#endif
+  };
+#if !defined(_WIN32)
   // Nobody writes to it: the window waits a moment for a writer, not for ever.
   ASSERT_EQ(mkfifo(QFile::encodeName(PathOf("fifo")).constData(), 0600), 0);
-  const Case cases[] = {
-      {"missing file", PathOf("missing.txt"), "Datei nicht gefunden."},
-      {"directory", PathOf(""), "Dateizugriff verweigert."},
-      {"FIFO without writer", PathOf("fifo"), "E/A-Fehler 21."},
-  };
+#endif
   for (const Case& c : cases) {
     form().Edit1->setText(c.path);
     const gui_test::ModalBox box = gui_test::RunExpectingModal([&] { Click(form().Button5); });
