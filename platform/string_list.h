@@ -97,8 +97,10 @@ class TStringList {
   std::size_t Bytes() const { return bytes_.size(); }
   /// Entry by 0-based index; valid until the list changes.
   std::string_view Strings(std::size_t index) const {
-    const std::size_t begin = wide_.empty() ? narrow_[index] : wide_[index];
-    const std::size_t end = wide_.empty() ? narrow_[index + 1] : wide_[index + 1];
+    // Wide offsets exist only where the bytes exceed 4 GiB, so only where size_t holds them.
+    const auto begin = static_cast<std::size_t>(wide_.empty() ? narrow_[index] : wide_[index]);
+    const auto end =
+        static_cast<std::size_t>(wide_.empty() ? narrow_[index + 1] : wide_[index + 1]);
     return std::string_view(bytes_.data() + begin, end - begin);
   }
   std::string_view operator[](std::size_t index) const { return Strings(index); }

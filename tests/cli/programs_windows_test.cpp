@@ -130,4 +130,22 @@ TEST(ProgramsOnWindows, WordFilesAreReadByUnicodeNameAndFromStandardInput) {
   std::filesystem::remove_all(folder);
 }
 
+// A 32-bit process has 2 GiB of address space, whatever the machine has: work whose
+// memory does not fit there is refused before it starts.
+TEST(ProgramsOnWindows, On32BitWindowsWhatDoesNotFitIn2GiBIsRefused) {
+  if (sizeof(void*) != 4) GTEST_SKIP() << "the 64-bit programs have room for these";
+  // 2^28 subsequences; 108,505,112 arrangements of eleven different letters.
+  const ProgramRun listing =
+      RunProgram(KALVOR_CLI, L"create abcdefghijklmnopqrstuvwxyz\u00E4\u00F6");
+  EXPECT_EQ(listing.status, 1u);
+  EXPECT_EQ(listing.err, "kalvor-cli: Zu wenig Arbeitsspeicher\n");
+  const ProgramRun arrangements = RunProgram(VESMORA_CLI, L"abcdefghijk");
+  EXPECT_EQ(arrangements.status, 1u);
+  EXPECT_EQ(arrangements.err, "vesmora-cli: Zu wenig Arbeitsspeicher\n");
+  // What fits is done: 2^20 subsequences by length.
+  const ProgramRun fits = RunProgram(KALVOR_CLI, L"create abcdefghijklmnopqrst");
+  EXPECT_EQ(fits.status, 0u);
+  EXPECT_EQ(fits.err, "");
+}
+
 }  // namespace

@@ -293,6 +293,12 @@ TEST(MemoryOnWindows, TheCheckTakesTheSmallestOfWhatTheSystemSays) {
   EXPECT_LE(available, status.ullAvailPhys + (std::size_t{64} << 20));
   EXPECT_LE(platform::AddressSpaceRemaining(), status.ullTotalVirtual);
   EXPECT_NO_THROW(platform::RequireMemory(std::size_t{16} << 20));
+  if (sizeof(void*) == 4) {
+    // A 32-bit process: 2 GiB of address space at most, less what is mapped already.
+    EXPECT_LE(available, std::size_t{2} << 30);
+    EXPECT_THROW_MSG(platform::RequireMemory(std::size_t{2} << 30), platform::EOutOfMemory,
+                     "Zu wenig Arbeitsspeicher");
+  }
   EXPECT_THROW_MSG(platform::RequireMemory(status.ullTotalPhys + status.ullTotalPageFile),
                    platform::EOutOfMemory, "Zu wenig Arbeitsspeicher");
 }
