@@ -42,6 +42,7 @@
 #include "bench/bench_support.h"
 #include "bench/count_bench.h"
 #include "kalvor/exact_count/big_number.h"
+#include "kalvor/exact_count/count_choice.h"
 #include "kalvor/exact_count/count_subsequences_big.h"
 #include "platform/threads.h"
 
@@ -71,7 +72,7 @@ std::string PlainLoopCount(const std::string& word) {
 // letters, has its own benchmark.
 std::string OursCount(const std::string& word, int threads,
                       TCountKernel kernel = TCountKernel::kAuto) {
-  return BigToStr(CountSubsequencesBig(word, {}, threads, kernel, TCountMethod::kStreaming));
+  return BigToStr(CountSubsequencesBig(word, {}, {threads, kernel, TCountMethod::kLetterByLetter}));
 }
 
 using Run = bench::CountRun;
@@ -136,7 +137,7 @@ Run Case(std::size_t n, int letters, bool plain, const Run* plain_measured = nul
   std::printf("\n%zu letters over %d different bytes\n", n, letters);
   const Run one = Measure([&] { return OursCount(word, 1); });
   const Run several = Measure([&] { return OursCount(word, 0); });
-  const Run gmp = Measure([&] { return bench::GmpCount(word); });
+  const Run gmp = Measure([&] { return bench::ReferenceCount(word); });
   const Run portable = Measure([&] { return OursCount(word, 1, TCountKernel::kPortable); });
   Check("ours on all cores", one, several);
   Check("GMP", one, gmp);
@@ -145,7 +146,9 @@ Run Case(std::size_t n, int letters, bool plain, const Run* plain_measured = nul
               static_cast<double>(CountSubsequencesBigMemory(word)) / (1024.0 * 1024.0));
   std::printf("  %-34s %14s              %7.1f MiB\n", "ours, 1 core",
               bench::Format(one.seconds).c_str(), one.peak_mib);
-  const std::string all = "ours, " + std::to_string(StreamingCountThreads(n)) + " threads";
+  const std::string all =
+      "ours, " + std::to_string(exact_count::LetterByLetterThreads(n, 0, platform::UsableCpus())) +
+      " threads";
   std::printf("  %-34s %14s              %7.1f MiB  %.2f× the speed of 1 core\n", all.c_str(),
               bench::Format(several.seconds).c_str(), several.peak_mib,
               one.seconds.median / several.seconds.median);
@@ -221,7 +224,7 @@ bench::Spread Scaling(std::size_t n, int letters, int runs, const char* baseline
     std::printf("  %-30s %14s (estimated: n² from %zu letters)\n", "GMP",
                 bench::Format(gmp).c_str(), gmp_n);
   } else {
-    reference = Measure([&] { return bench::GmpCount(word); }, runs);
+    reference = Measure([&] { return bench::ReferenceCount(word); }, runs);
     gmp = reference.seconds;
     std::printf("  %-30s %14s\n", "GMP", bench::Format(gmp).c_str());
   }
@@ -269,10 +272,12 @@ bench::Spread Scaling(std::size_t n, int letters, int runs, const char* baseline
     medians.push_back({cpus, time.median});
     double busy = 0;  // CPU seconds the runs had, at most
     for (double t : seconds[i]) busy += t * cpus;
-    std::printf("  %-4u %-7zu %14s  %6.2f×  %7.0f %%   %6.1f×     %5.1f %%\n", cpus,
-                StreamingCountThreads(n, static_cast<int>(cpus)), bench::Format(time).c_str(),
-                one / time.median, 100.0 * bench::Summarize(efficiency[i]).median,
-                gmp.median / time.median, 100.0 * stolen[i] / busy);
+    std::printf(
+        "  %-4u %-7zu %14s  %6.2f×  %7.0f %%   %6.1f×     %5.1f %%\n", cpus,
+        exact_count::LetterByLetterThreads(n, static_cast<int>(cpus), platform::UsableCpus()),
+        bench::Format(time).c_str(), one / time.median,
+        100.0 * bench::Summarize(efficiency[i]).median, gmp.median / time.median,
+        100.0 * stolen[i] / busy);
   }
   if (!apart.empty()) {
     std::printf("  eight one-thread counts at once: each %.0f %% as fast as one alone\n",
@@ -347,7 +352,9 @@ void Load(int counts, int runs, const char* baseline_cli) {
   Check("ours on all threads", single, several);
   std::printf("  %-34s %14s\n", "ours, 1 thread each", bench::Format(single.seconds).c_str());
   const std::string name =
-      "ours, " + std::to_string(StreamingCountThreads(word.size())) + " threads each";
+      "ours, " +
+      std::to_string(exact_count::LetterByLetterThreads(word.size(), 0, platform::UsableCpus())) +
+      " threads each";
   std::printf("  %-34s %14s  %.2f× the time of 1 thread each\n", name.c_str(),
               bench::Format(several.seconds).c_str(),
               several.seconds.median / single.seconds.median);
@@ -373,26 +380,26 @@ void Ends() {
           bench::RandomWord(n, letters, 4711 + n + static_cast<std::size_t>(letters));
       for (int threads : {1, 0}) {
         const auto count = [&](TCountMethod method) {
-          return BigToStr(CountSubsequencesBig(word, {}, threads, TCountKernel::kAuto, method));
+          return BigToStr(CountSubsequencesBig(word, {}, {threads, TCountKernel::kAuto, method}));
         };
-        if (count(TCountMethod::kStreamingFromFront) !=
-            count(TCountMethod::kStreamingFromBothEnds)) {
+        if (count(TCountMethod::kLetterByLetterFromFront) !=
+            count(TCountMethod::kLetterByLetterFromBothEnds)) {
           std::printf("  MISMATCH at %zu letters over %d\n", n, letters);
           agree = false;
         }
         std::vector<double> front, both;
         for (int sample = 0; sample < samples; ++sample) {
           front.push_back(bench::Measure(
-                              1, [&] { count(TCountMethod::kStreamingFromFront); }, 0.05)
+                              1, [&] { count(TCountMethod::kLetterByLetterFromFront); }, 0.05)
                               .median);
           both.push_back(bench::Measure(
-                             1, [&] { count(TCountMethod::kStreamingFromBothEnds); }, 0.05)
+                             1, [&] { count(TCountMethod::kLetterByLetterFromBothEnds); }, 0.05)
                              .median);
         }
         const double f = bench::Summarize(front).median, b = bench::Summarize(both).median;
         std::printf("%9d %9zu %8zu %12s %12s %7.2f×\n", letters, n,
-                    StreamingCountThreads(n, threads), bench::FormatSeconds(f).c_str(),
-                    bench::FormatSeconds(b).c_str(), f / b);
+                    exact_count::LetterByLetterThreads(n, threads, platform::UsableCpus()),
+                    bench::FormatSeconds(f).c_str(), bench::FormatSeconds(b).c_str(), f / b);
         std::fflush(stdout);
       }
     }
@@ -417,7 +424,8 @@ int main(int argc, char** argv) {
   samples = bench::SamplesFromArguments(argc, argv, 3);
   bench::PrintHeader(
       std::string("Exact count: ours against the plain BigAdd/BigSub loop and GMP ") + gmp_version,
-      "ours 1 to " + std::to_string(StreamingCountThreads(10000000)) +
+      "ours 1 to " +
+          std::to_string(exact_count::LetterByLetterThreads(10000000, 0, platform::UsableCpus())) +
           " (as many as pay), GMP and the plain loop 1");
   std::printf(
       "Each run in its own process; times are the median ±half the range; peak = the largest "

@@ -4,7 +4,7 @@
 // 1. long words over 2 and 4 letters, the tree on all usable CPUs and on one, with the
 //    growth from 10^6 to 10^7 letters and the peak memory against the tree's estimate;
 // 2. where the tree overtakes the letter-by-letter count, for 2 to 16 different letters:
-//    the figures behind ProductTreeIsFaster;
+//    the figures behind tuning::kTreeFrom (count_tuning.h);
 // 3. the count as the programs call it (the method chosen per word) against the
 //    letter-by-letter count on all CPUs and on two, over 1, 2, 4, 30 and 255 letters and
 //    10^3 to 10^6 letters.
@@ -27,8 +27,10 @@
 #include "bench/bench_support.h"
 #include "bench/count_bench.h"
 #include "kalvor/exact_count/big_number.h"
+#include "kalvor/exact_count/count_choice.h"
 #include "kalvor/exact_count/count_product_tree.h"
 #include "kalvor/exact_count/count_subsequences_big.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -36,13 +38,14 @@ int samples = 3;
 bool agree = true;
 
 std::string Tree(const std::string& word, int threads) {
-  return BigToStr(CountSubsequencesTree(word, {}, threads));
+  return BigToStr(
+      CountSubsequencesBig(word, {}, {threads, TCountKernel::kAuto, TCountMethod::kProductTree}));
 }
 // Letter by letter on `threads` threads (0: as many as it takes); on 2 as it ran before the
 // tree and before it used more cores.
-std::string Streaming(const std::string& word, int threads) {
-  return BigToStr(
-      CountSubsequencesBig(word, {}, threads, TCountKernel::kAuto, TCountMethod::kStreaming));
+std::string LetterByLetter(const std::string& word, int threads) {
+  return BigToStr(CountSubsequencesBig(
+      word, {}, {threads, TCountKernel::kAuto, TCountMethod::kLetterByLetter}));
 }
 
 void Check(const char* what, const bench::CountRun& ours, const bench::CountRun& other) {
@@ -66,14 +69,16 @@ std::pair<double, double> LongWord(std::size_t n, int letters, bool slow_ways, d
   std::printf("\n%zu letters over %d: %zu decimal digits\n", n, letters, all.digits);
   std::printf("  %-40s %14s  %7.1f MiB (estimate %.1f MiB)\n", "tree, all usable CPUs",
               bench::Format(all.seconds).c_str(), all.peak_mib,
-              static_cast<double>(CountSubsequencesTreeMemory(word, 0)) / 1048576.0);
+              static_cast<double>(exact_count::ProductTreeMemory(
+                  word.size(), exact_count::LettersOf(word).different, platform::UsableCpus())) /
+                  1048576.0);
   std::printf("  %-40s %14s  %7.1f MiB  all CPUs are %.1f× faster\n", "tree, 1 thread",
               bench::Format(one.seconds).c_str(), one.peak_mib,
               one.seconds.median / all.seconds.median);
   if (slow_ways) {
     for (int threads : {2, 0}) {
       const bench::CountRun streaming =
-          bench::MeasureCount(long_samples, [&] { return Streaming(word, threads); });
+          bench::MeasureCount(long_samples, [&] { return LetterByLetter(word, threads); });
       Check("the letter-by-letter count", all, streaming);
       std::printf("  %-40s %14s  %7.1f MiB  the tree is %.1f× (all) / %.1f× (1) faster\n",
                   threads == 2 ? "letter by letter, 2 threads" : "letter by letter, all CPUs",
@@ -86,7 +91,8 @@ std::pair<double, double> LongWord(std::size_t n, int letters, bool slow_ways, d
   }
   double gmp_seconds = 0;
   if (n <= 1000000) {
-    const bench::CountRun gmp = bench::MeasureCount(samples, [&] { return bench::GmpCount(word); });
+    const bench::CountRun gmp =
+        bench::MeasureCount(samples, [&] { return bench::ReferenceCount(word); });
     Check("GMP", all, gmp);
     gmp_seconds = gmp.seconds.median;
     std::printf("  %-40s %14s  %7.1f MiB", "GMP, straightforward",
@@ -106,7 +112,7 @@ std::pair<double, double> LongWord(std::size_t n, int letters, bool slow_ways, d
 
 double Gmp1e6(int letters) {
   const std::string word = Word(1000000, letters);
-  return bench::Measure(1, [&] { bench::GmpCount(word); }).median;
+  return bench::Measure(1, [&] { bench::ReferenceCount(word); }).median;
 }
 
 // In this process, for the shorter words of parts 2 and 3.
@@ -179,9 +185,9 @@ int main(int argc, char** argv) {
     for (std::size_t n : lengths) {
       const std::string word = Word(n, letters);
       std::string streaming_result, tree_result;
-      const double streaming_two = Time([&] { streaming_result = Streaming(word, 2); });
+      const double streaming_two = Time([&] { streaming_result = LetterByLetter(word, 2); });
       const double two = Time([&] { tree_result = Tree(word, 2); });
-      const double streaming_all = Time([&] { Streaming(word, 0); });
+      const double streaming_all = Time([&] { LetterByLetter(word, 0); });
       const double all = Time([&] { Tree(word, 0); });
       if (tree_result != streaming_result) {
         std::printf(" MISMATCH ");
@@ -207,16 +213,18 @@ int main(int argc, char** argv) {
     if (!part("--part3")) break;
     for (std::size_t n : {1000, 100000, 1000000}) {
       const std::string word = Word(n, letters);
-      if (BigToStr(CountSubsequencesBig(word)) != Streaming(word, 0)) {
+      if (BigToStr(CountSubsequencesBig(word)) != LetterByLetter(word, 0)) {
         std::printf("  MISMATCH at %zu letters over %d\n", n, letters);
         agree = false;
       }
       const std::vector<double> t =
-          TimeInTurn({[&] { CountSubsequencesBig(word); }, [&] { Streaming(word, 0); },
-                      [&] { Streaming(word, 2); }});
+          TimeInTurn({[&] { CountSubsequencesBig(word); }, [&] { LetterByLetter(word, 0); },
+                      [&] { LetterByLetter(word, 2); }});
       const double chosen = t[0], all = t[1], two = t[2];
       std::printf("%9d %9zu %8s %12s %9s %5.2f× %9s %5.2f×\n", letters, n,
-                  ProductTreeIsFaster(n, DifferentLetters(word)) ? "tree" : "letters",
+                  exact_count::ProductTreeIsFaster(n, exact_count::LettersOf(word).different)
+                      ? "tree"
+                      : "letters",
                   bench::FormatSeconds(chosen).c_str(), bench::FormatSeconds(all).c_str(),
                   all / chosen, bench::FormatSeconds(two).c_str(), two / chosen);
       std::fflush(stdout);

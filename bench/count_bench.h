@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "tests/count_reference.h"
 
 namespace bench {
 
@@ -39,28 +40,7 @@ inline std::string RandomWord(std::size_t n, int letters, std::uint64_t seed) {
   return word;
 }
 
-// The recurrence in GMP: R := 2R − Last[c], Last[c] := the old R.
-inline std::string GmpCount(const std::string& word) {
-  mpz_t r, next;
-  std::array<mpz_t, 256> last;
-  mpz_init_set_ui(r, 1);
-  mpz_init(next);
-  for (auto& l : last) mpz_init(l);
-  for (char ch : word) {
-    const auto c = static_cast<unsigned char>(ch);
-    mpz_mul_2exp(next, r, 1);
-    mpz_sub(next, next, last[c]);
-    mpz_swap(last[c], r);
-    mpz_swap(r, next);
-  }
-  std::string text(mpz_sizeinbase(r, 10) + 1, '\0');
-  mpz_get_str(text.data(), 10, r);
-  text.resize(std::strlen(text.c_str()));
-  for (auto& l : last) mpz_clear(l);
-  mpz_clear(next);
-  mpz_clear(r);
-  return text;
-}
+using count_reference::ReferenceCount;  // the recurrence in GMP, the baseline
 
 // `samples` runs of one way of counting, each in its own child process.
 struct CountRun {

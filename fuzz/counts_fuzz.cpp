@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (word.size() <= 14) FUZZ_CHECK(std::to_string(SubsequenceSetSize(word)) == expected);
   for (const TCountKernel kernel : {TCountKernel::kAuto, TCountKernel::kPortable}) {
     for (const int threads : {1, 2}) {
-      FUZZ_CHECK(BigToStr(CountSubsequencesBig(word, {}, threads, kernel)) == expected);
+      FUZZ_CHECK(BigToStr(CountSubsequencesBig(word, {}, {threads, kernel})) == expected);
     }
   }
   try {

@@ -78,7 +78,7 @@ std::string EInOutError::TextFor(int code) {
 EInOutError::EInOutError(int code) : Exception(TextFor(code)), code_(code) {}
 
 EEncodingError::EEncodingError(char32_t character, std::size_t position)
-    : Exception(EncodingMessage(character, position)), character_(character), position_(position) {}
+    : Exception(EncodingMessage(character, position)), position_(position) {}
 
 EMalformedUtf8::EMalformedUtf8(std::size_t byte_position)
     : Exception("Malformed UTF-8 at byte " + std::to_string(byte_position)),

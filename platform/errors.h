@@ -42,11 +42,9 @@ class EInOutError : public Exception {
 class EEncodingError : public Exception {
  public:
   EEncodingError(char32_t character, std::size_t position);
-  char32_t Character() const { return character_; }
   std::size_t Position() const { return position_; }
 
  private:
-  char32_t character_;
   std::size_t position_;
 };
 

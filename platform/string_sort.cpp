@@ -7,7 +7,6 @@
 // turn, each entry as often as it occurs. The order is total (equal keys are ordered by
 // bytes), so the result does not depend on the split or on the threads.
 
-#include <sys/mman.h>
 #include <unicode/ucol.h>
 
 #include <algorithm>
@@ -19,15 +18,17 @@
 #include <memory>
 #include <numeric>
 
-#include "platform/code_page.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
+#include "platform/sort_keys.h"
 #include "platform/string_list.h"
 #include "platform/threads.h"
 
 namespace platform {
 
 namespace {
+
+using namespace sort_keys;
 
 // Each thread gets at least this many entries: below it, starting and waiting for the
 // threads costs more than they gain (more so on a busy machine).
@@ -37,162 +38,6 @@ constexpr std::size_t kChunksPerThread = 4;
 constexpr std::size_t kBucketsPerThread = 8;
 constexpr std::size_t kMaxBuckets = 256;
 constexpr std::size_t kSamplesPerBucket = 32;
-// A chunk's keys are addressed by 32-bit offsets; estimates stay well below that.
-constexpr std::size_t kChunkKeyBytes = std::size_t{1} << 30;
-// Sort keys besides one and a half bytes a character: level separators and terminator.
-constexpr std::size_t kKeyBytesPerEntry = 4;
-// Zero bytes kept after the last key, so that eight key bytes can always be loaded.
-constexpr std::size_t kKeyPadding = 8;
-
-std::size_t KeyEstimate(std::size_t count, std::size_t bytes) {
-  return bytes + bytes / 2 + count * kKeyBytesPerEntry;
-}
-
-// One record per distinct entry while sorting: eight sort-key bytes as a big-endian
-// number decide most comparisons without touching the keys themselves.
-struct [[gnu::packed]] SortRecord {
-  std::uint64_t prefix;
-  std::uint32_t index;
-};
-
-// The table slots of the search for copies: the slot's hash bits above, entry index + 1
-// below, 0 while free.
-constexpr std::size_t kSlotBytes = sizeof(std::uint64_t);
-std::size_t TableSlots(std::size_t count) { return std::bit_ceil(count + count / 3 + 16); }
-
-// Random access over a large table misses the address cache on most lookups with small
-// pages; large pages are a hint the system may ignore.
-void AdviseHugePages(void* begin, std::size_t bytes) {
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  const auto first = (reinterpret_cast<std::uintptr_t>(begin) + kHuge - 1) & ~(kHuge - 1);
-  const auto last = (reinterpret_cast<std::uintptr_t>(begin) + bytes) & ~(kHuge - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
-const std::array<char16_t, 256>& Unicode() {
-  static const std::array<char16_t, 256> table = [] {
-    std::array<char16_t, 256> unicode{};
-    for (std::size_t b = 0; b < unicode.size(); ++b) {
-      unicode[b] = static_cast<char16_t>(Cp1252ToUnicode(static_cast<unsigned char>(b)));
-    }
-    return unicode;
-  }();
-  return table;
-}
-
-void ToUtf16(std::string_view text, std::u16string& out) {
-  const std::array<char16_t, 256>& unicode = Unicode();
-  out.resize(text.size());
-  for (std::size_t c = 0; c < text.size(); ++c)
-    out[c] = unicode[static_cast<unsigned char>(text[c])];
-}
-
-// Eight key bytes from `key` on as a big-endian number, the bytes after the key's
-// terminating zero taken as zero: numbers compare as the bytes do. Eight bytes can be
-// read from anywhere up to the terminator (see kKeyPadding).
-std::uint64_t KeyPrefix(const std::uint8_t* key) {
-  std::uint64_t x;
-  std::memcpy(&x, key, 8);
-  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-  // The lowest flagged byte is the first zero byte (flags above it may be false).
-  const std::uint64_t zeros = (x - 0x0101010101010101u) & ~x & 0x8080808080808080u;
-  if (zeros != 0) {
-    const int keep = std::countr_zero(zeros) + 1;
-    if (keep < 64) x &= (std::uint64_t{1} << keep) - 1;
-  }
-  return __builtin_bswap64(x);
-}
-
-std::uint64_t Mix(std::uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xBF58476D1CE4E5B9u;
-  x ^= x >> 27;
-  x *= 0x94D049BB133111EBu;
-  return x ^ (x >> 31);
-}
-
-std::uint64_t Hash(std::string_view s) {
-  std::uint64_t h = Mix(s.size() + 0x9E3779B97F4A7C15u);
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
-    h = Mix(h ^ word);
-  }
-  std::uint64_t tail = 0;
-  std::memcpy(&tail, s.data() + i, s.size() - i);
-  return Mix(h ^ tail);
-}
-
-// Memory taken from the system and given back as soon as it is released. The allocator
-// would keep freed blocks of a few megabytes for reuse, still resident, beside the sorted
-// list that is written after the keys are gone.
-class PageBuffer {
- public:
-  explicit PageBuffer(std::size_t bytes) : bytes_(std::max<std::size_t>(bytes, 1)) {
-    void* pages = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED) throw EOutOfMemory();
-    data_ = static_cast<std::uint8_t*>(pages);
-  }
-  ~PageBuffer() { munmap(data_, bytes_); }
-  PageBuffer(const PageBuffer&) = delete;
-  PageBuffer& operator=(PageBuffer&& other) noexcept {
-    std::swap(bytes_, other.bytes_);
-    std::swap(data_, other.data_);
-    return *this;
-  }
-
-  std::uint8_t* get() const { return data_; }
-
- private:
-  std::size_t bytes_;
-  std::uint8_t* data_;
-};
-
-// Sort keys of a chunk's distinct entries, one after another, each ending in its zero
-// byte. The storage is left uninitialised: clearing it would make all of the estimate
-// resident, and resizing a vector for every key would clear its rest each time.
-class KeyStore {
- public:
-  explicit KeyStore(std::size_t estimate) : capacity_(estimate + kKeyPadding), keys_(capacity_) {}
-
-  // Makes the key of `text` and returns its offset.
-  std::uint32_t Make(const UCollator* collator, const std::u16string& text) {
-    const std::size_t at = used_;
-    for (;;) {
-      const std::size_t room = capacity_ - used_ - kKeyPadding;
-      const auto need = static_cast<std::size_t>(ucol_getSortKey(
-          collator, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
-          keys_.get() + used_, static_cast<int32_t>(std::min<std::size_t>(room, INT32_MAX))));
-      if (need <= room) {
-        used_ += need;
-        break;
-      }
-      Grow(need);
-    }
-    std::memset(keys_.get() + used_, 0, kKeyPadding);
-    return static_cast<std::uint32_t>(at);
-  }
-
-  const std::uint8_t* At(std::uint32_t offset) const { return keys_.get() + offset; }
-
- private:
-  // The estimate was short: the old and the new storage exist together while growing.
-  void Grow(std::size_t need) {
-    const std::size_t capacity =
-        std::max(capacity_ + capacity_ / 2, used_ + need + kKeyPadding + capacity_ / 8);
-    if (capacity > UINT32_MAX) throw EOutOfMemory();
-    RequireMemory(capacity);
-    PageBuffer grown(capacity);
-    std::memcpy(grown.get(), keys_.get(), used_);
-    keys_ = std::move(grown);
-    capacity_ = capacity;
-  }
-
-  std::size_t capacity_;
-  PageBuffer keys_;
-  std::size_t used_ = 0;
-};
 
 }  // namespace
 
@@ -231,50 +76,7 @@ class TStringList::TSorter {
 
   // copies_[i]: how often entry i occurs, counted at its first copy found; 0 for the
   // others.
-  void FindCopies() {
-    copies_.assign(n_, 0);
-    TBuffer<std::uint64_t> table(TableSlots(n_));
-    AdviseHugePages(table.data(), table.size() * sizeof table[0]);
-    const std::size_t mask = table.size() - 1;
-    const std::size_t stripe = (table.size() + chunks_ - 1) / chunks_;
-    ForEachItem(chunks_, threads_, [&](std::size_t c) {
-      const std::size_t begin = std::min(table.size(), c * stripe);
-      std::fill(table.data() + begin, table.data() + std::min(table.size(), begin + stripe), 0);
-    });
-    ForEachItem(chunks_, threads_, [&](std::size_t c) {
-      const auto [begin, end] = Chunk(c);
-      // The slots are far apart: the hashes of a few entries ahead are taken first and
-      // their slots fetched while the earlier ones are looked at.
-      constexpr std::size_t kAhead = 16;
-      std::array<std::uint64_t, kAhead> hashes;
-      for (std::size_t i = begin; i < std::min(end, begin + kAhead); ++i) {
-        hashes[i % kAhead] = Hash(list_[i]);
-        __builtin_prefetch(&table[hashes[i % kAhead] & mask]);
-      }
-      for (std::size_t i = begin; i < end; ++i) {
-        const std::uint64_t hash = hashes[i % kAhead];
-        if (i + kAhead < end) {
-          hashes[i % kAhead] = Hash(list_[i + kAhead]);
-          __builtin_prefetch(&table[hashes[i % kAhead] & mask]);
-        }
-        const std::string_view entry = list_[i];
-        const std::uint64_t tag = hash >> 32;
-        const std::uint64_t mine = (tag << 32) | (i + 1);
-        std::size_t first = i;
-        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-          std::atomic_ref<std::uint64_t> slot(table[at]);
-          std::uint64_t seen = slot.load(std::memory_order_relaxed);
-          if (seen == 0 && slot.compare_exchange_strong(seen, mine)) break;
-          const std::size_t other = (seen & 0xFFFFFFFFu) - 1;
-          if ((seen >> 32) == tag && list_[other] == entry) {
-            first = other;
-            break;
-          }
-        }
-        std::atomic_ref<std::uint32_t>(copies_[first]).fetch_add(1, std::memory_order_relaxed);
-      }
-    });
-  }
+  void FindCopies() { CountCopies(list_, chunks_, chunk_shift_, threads_, copies_); }
 
   // Bucket boundaries from a sample of distinct entries: the bucket of an entry is the
   // number of splitters at or below it.
@@ -533,30 +335,6 @@ class TStringList::TSorter {
   std::vector<std::size_t> bucket_entries_;
   std::vector<std::size_t> bucket_bytes_;
 };
-
-TSortOrder::TSortOrder(const std::string& locale) {
-  UErrorCode status = U_ZERO_ERROR;
-  collator_ = ucol_open(locale.c_str(), &status);
-  if (U_FAILURE(status)) {
-    ucol_close(collator_);
-    throw Exception("Sortierung nicht verfügbar: " + locale);
-  }
-  ucol_setStrength(collator_, UCOL_SECONDARY);
-}
-
-TSortOrder::~TSortOrder() { ucol_close(collator_); }
-
-int TSortOrder::Compare(std::string_view a, std::string_view b) const {
-  std::u16string ua;
-  std::u16string ub;
-  ToUtf16(a, ua);
-  ToUtf16(b, ub);
-  const UCollationResult result = ucol_strcoll(
-      collator_, reinterpret_cast<const UChar*>(ua.data()), static_cast<int32_t>(ua.size()),
-      reinterpret_cast<const UChar*>(ub.data()), static_cast<int32_t>(ub.size()));
-  if (result != UCOL_EQUAL) return result == UCOL_LESS ? -1 : 1;
-  return a.compare(b);
-}
 
 std::size_t TStringList::SortMemory(std::size_t count, std::size_t bytes) {
   const std::size_t copies = count * sizeof(std::uint32_t);

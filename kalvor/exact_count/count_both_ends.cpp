@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kalvor/exact_count/count_kernels.h"
+#include "kalvor/exact_count/count_tuning.h"
 #include "kalvor/exact_count/gmp_number.h"
 #include "kalvor/exact_count/task_pool.h"
 #include "platform/errors.h"
@@ -29,7 +30,7 @@ std::size_t UsedEnd(const std::int32_t* limbs, std::size_t from, std::size_t to)
 // Limbs of 10^8 [from, to) of an ordinary number (least significant first) as a GMP
 // integer: their decimal digits, most significant first, and GMP's conversion, which is
 // subquadratic. `digits` is working space.
-void ToInteger(const std::int32_t* ordinary, std::size_t from, std::size_t to, Num& out,
+void ToInteger(const std::int32_t* ordinary, std::size_t from, std::size_t to, Mpz& out,
                std::vector<unsigned char>& digits) {
   to = UsedEnd(ordinary, from, to);
   if (to == from) {
@@ -66,7 +67,7 @@ void ToOrdinary(const std::int32_t* limbs, std::size_t count, std::vector<std::i
 }  // namespace
 
 double JoinWork(std::size_t products, std::size_t limbs) {
-  const double one = 400.0 * static_cast<double>(limbs) *
+  const double one = tuning::kJoinWorkPerLimb * static_cast<double>(limbs) *
                      std::log2(static_cast<double>(std::max<std::size_t>(limbs, 2)));
   return one * static_cast<double>(products + 2);
 }
@@ -83,10 +84,162 @@ std::size_t JoinEndsMemory(std::size_t front_limbs, std::size_t back_limbs, std:
   return threads * per_thread + 2 * product + 40 * (front_limbs + back_limbs) + (1u << 20);
 }
 
+namespace {
+
+// The reports of a join, from the calling thread only: the parts done, out of every
+// product and the decimal conversion (worth two). One that raises an error stops the
+// parts not yet begun; the error leaves once the pool's threads are done with the rest.
+class JoinReports {
+ public:
+  JoinReports(const std::function<void(double done)>& on_progress, std::size_t products)
+      : on_progress_(on_progress), total_(static_cast<double>(products + 2)) {}
+
+  // A product is done, on any thread.
+  void ProductDone() { ++done_; }
+  // Reports the parts done and `extra` parts more.
+  void Report(double extra) {
+    if (!on_progress_ || error_) return;
+    try {
+      on_progress_((static_cast<double>(done_.load()) + extra) / total_);
+    } catch (...) {
+      error_ = std::current_exception();
+      stopped_ = true;
+    }
+  }
+  bool Stopped() const { return stopped_; }
+  // Once the parts that had begun are done.
+  void RaiseError() const {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  const std::function<void(double done)>& on_progress_;
+  double total_;
+  std::atomic<std::size_t> done_{0};
+  std::exception_ptr error_;
+  std::atomic<bool> stopped_{false};
+};
+
+using Factors = std::pair<const std::int32_t*, const std::int32_t*>;
+using Sums = std::array<Mpz, 3>;  // the high, middle and low terms
+
+// The first phase: the products cut at B = 10^(8h) into the three sums (see JoinEnds), the
+// first product added and the others taken away, each product a task of `pool`.
+Sums SumProducts(const std::vector<Factors>& products, std::size_t front_limbs,
+                 std::size_t back_limbs, std::size_t h, TaskPool& pool, JoinReports& reports) {
+  Sums sums;
+  std::mutex sums_mutex;
+  TaskPool::Group group(pool);
+  for (std::size_t p = 0; p < products.size(); ++p) {
+    group.Run([&, p] {
+      if (reports.Stopped()) return;
+      std::vector<std::int32_t> ordinary;
+      std::vector<unsigned char> digits;
+      Mpz x1, x0, y1, y0;
+      ToOrdinary(products[p].first, front_limbs, ordinary);
+      ToInteger(ordinary.data(), 0, std::min(h, front_limbs), x0, digits);
+      ToInteger(ordinary.data(), std::min(h, front_limbs), front_limbs, x1, digits);
+      ToOrdinary(products[p].second, back_limbs, ordinary);
+      ToInteger(ordinary.data(), 0, std::min(h, back_limbs), y0, digits);
+      ToInteger(ordinary.data(), std::min(h, back_limbs), back_limbs, y1, digits);
+      ordinary = {};
+      digits = {};
+      Mpz high, low, middle;
+      mpz_mul(high.get(), x1.get(), y1.get());
+      mpz_mul(low.get(), x0.get(), y0.get());
+      mpz_add(x1.get(), x1.get(), x0.get());
+      mpz_add(y1.get(), y1.get(), y0.get());
+      mpz_mul(middle.get(), x1.get(), y1.get());
+      mpz_sub(middle.get(), middle.get(), high.get());
+      mpz_sub(middle.get(), middle.get(), low.get());
+      {
+        std::lock_guard lock(sums_mutex);
+        const auto add = p == 0 ? mpz_add : mpz_sub;
+        add(sums[0].get(), sums[0].get(), high.get());
+        add(sums[1].get(), sums[1].get(), middle.get());
+        add(sums[2].get(), sums[2].get(), low.get());
+      }
+      reports.ProductDone();
+      if (pool.OnCaller()) reports.Report(0);
+    });
+  }
+  group.Wait();
+  return sums;
+}
+
+// Each sum's magnitude in decimal limbs, most significant first, and its sign.
+struct DecimalSum {
+  std::vector<std::int32_t> limbs;
+  int sign = 0;
+};
+
+// The second phase: the sums converted to decimal side by side, the threads of the pool
+// shared among them.
+std::array<DecimalSum, 3> ToDecimal(Sums& sums, TaskPool& pool, JoinReports& reports) {
+  std::array<DecimalSum, 3> decimal;
+  std::size_t limbs = 0;
+  for (std::size_t j = 0; j < 3; ++j) {
+    decimal[j].sign = mpz_sgn(sums[j].get());
+    mpz_abs(sums[j].get(), sums[j].get());
+    decimal[j].limbs.assign(mpz_sizeinbase(sums[j].get(), 10) / 9 + 1, 0);
+    limbs += decimal[j].limbs.size();
+  }
+  std::size_t converted = 0;
+  const int splits = std::max(0, DecimalSplits(pool) - 1);
+  TaskPool::Group group(pool);
+  for (std::size_t j = 0; j < 3; ++j) {
+    group.Run([&, j] {
+      if (reports.Stopped()) return;
+      std::vector<std::int32_t>& out = decimal[j].limbs;
+      ToDecimalLimbs(sums[j], out.data(), out.size(), pool, splits, [&](std::size_t part) {
+        if (!pool.OnCaller()) return;
+        converted += part;
+        reports.Report(2.0 * static_cast<double>(converted) / static_cast<double>(limbs));
+      });
+    });
+  }
+  group.Wait();
+  return decimal;
+}
+
+// The last phase: high × B² + middle × B + low, limb by limb from the least significant,
+// with one pass of carries, as a BigNumber of `width` limbs. Every limb of the three is
+// below 10^9, so the sum of a place stays far inside 64 bits. B is `shift` limbs of 10^9.
+BigNumber AddUp(const std::array<DecimalSum, 3>& decimal, std::size_t shift, std::size_t width) {
+  std::size_t places = width;
+  for (std::size_t j = 0; j < 3; ++j) {
+    places = std::max(places, (2 - j) * shift + decimal[j].limbs.size());
+  }
+  std::vector<std::int64_t> sum(places, 0);
+  for (std::size_t j = 0; j < 3; ++j) {
+    const std::size_t offset = (2 - j) * shift;
+    const std::vector<std::int32_t>& d = decimal[j].limbs;
+    for (std::size_t i = 0; i < d.size(); ++i) {
+      sum[offset + i] += decimal[j].sign * d[d.size() - 1 - i];
+    }
+  }
+  BigNumber result(width);
+  std::int64_t carry = 0;
+  for (std::size_t i = 0; i < places; ++i) {
+    const std::int64_t v = sum[i] + carry;
+    carry = v >= 0 ? v / kDecimalBase : -((-v + kDecimalBase - 1) / kDecimalBase);
+    const auto limb = static_cast<std::int32_t>(v - carry * kDecimalBase);
+    if (i < width) {
+      result[width - 1 - i] = limb;
+    } else if (limb != 0) {
+      throw platform::ERangeError("JoinEnds: the count outgrew its width");
+    }
+  }
+  if (carry != 0) throw platform::ERangeError("JoinEnds: the count is negative");
+  return result;
+}
+
+}  // namespace
+
 BigNumber JoinEnds(const EndNumbers& front, const EndNumbers& back, std::size_t width,
                    TaskPool& pool, const std::function<void(double done)>& on_progress) {
   // Product 0 is R × S, the others Last[c] × D[c] for the letters of both parts.
-  std::vector<std::pair<const std::int32_t*, const std::int32_t*>> products{{front.r, back.r}};
+  std::vector<Factors> products{{front.r, back.r}};
   for (std::size_t c = 0; c < 256; ++c) {
     if (front.last[c] != nullptr && back.last[c] != nullptr) {
       products.emplace_back(front.last[c], back.last[c]);
@@ -104,120 +257,12 @@ BigNumber JoinEnds(const EndNumbers& front, const EndNumbers& back, std::size_t 
   // one, are close enough.
   const std::size_t h =
       std::max(UsedEnd(front.r, 0, front.limbs), UsedEnd(back.r, 0, back.limbs)) / 2 / 9 * 9;
-
-  const double total = static_cast<double>(products.size() + 2);
-  std::atomic<std::size_t> done{0};
-  // Reports come from the calling thread only. One that raises an error stops the parts
-  // not yet begun; the error leaves once the pool's threads are done with the rest.
-  std::exception_ptr error;
-  std::atomic<bool> stopped{false};
-  const auto report = [&](double extra) {
-    if (!on_progress || error) return;
-    try {
-      on_progress((static_cast<double>(done.load()) + extra) / total);
-    } catch (...) {
-      error = std::current_exception();
-      stopped = true;
-    }
-  };
-  std::array<Num, 3> sums;  // the high, middle and low terms
-  std::mutex sums_mutex;
-  {
-    TaskPool::Group group(pool);
-    for (std::size_t p = 0; p < products.size(); ++p) {
-      group.Run([&, p] {
-        if (stopped) return;
-        std::vector<std::int32_t> ordinary;
-        std::vector<unsigned char> digits;
-        Num x1, x0, y1, y0;
-        ToOrdinary(products[p].first, front.limbs, ordinary);
-        ToInteger(ordinary.data(), 0, std::min(h, front.limbs), x0, digits);
-        ToInteger(ordinary.data(), std::min(h, front.limbs), front.limbs, x1, digits);
-        ToOrdinary(products[p].second, back.limbs, ordinary);
-        ToInteger(ordinary.data(), 0, std::min(h, back.limbs), y0, digits);
-        ToInteger(ordinary.data(), std::min(h, back.limbs), back.limbs, y1, digits);
-        ordinary = {};
-        digits = {};
-        Num high, low, middle;
-        mpz_mul(high.get(), x1.get(), y1.get());
-        mpz_mul(low.get(), x0.get(), y0.get());
-        mpz_add(x1.get(), x1.get(), x0.get());
-        mpz_add(y1.get(), y1.get(), y0.get());
-        mpz_mul(middle.get(), x1.get(), y1.get());
-        mpz_sub(middle.get(), middle.get(), high.get());
-        mpz_sub(middle.get(), middle.get(), low.get());
-        {
-          std::lock_guard lock(sums_mutex);
-          const auto add = p == 0 ? mpz_add : mpz_sub;
-          add(sums[0].get(), sums[0].get(), high.get());
-          add(sums[1].get(), sums[1].get(), middle.get());
-          add(sums[2].get(), sums[2].get(), low.get());
-        }
-        ++done;
-        if (pool.OnCaller()) report(0);
-      });
-    }
-    group.Wait();
-  }
-  if (error) std::rethrow_exception(error);
-
-  // Each sum's magnitude in decimal limbs, most significant first, side by side; the
-  // threads of the pool are shared among them.
-  std::array<std::vector<std::int32_t>, 3> decimal;
-  std::array<int, 3> sign{};
-  std::size_t limbs = 0;
-  for (std::size_t j = 0; j < 3; ++j) {
-    sign[j] = mpz_sgn(sums[j].get());
-    mpz_abs(sums[j].get(), sums[j].get());
-    decimal[j].assign(mpz_sizeinbase(sums[j].get(), 10) / 9 + 1, 0);
-    limbs += decimal[j].size();
-  }
-  std::size_t converted = 0;
-  const int splits = std::max(0, DecimalSplits(pool) - 1);
-  {
-    TaskPool::Group group(pool);
-    for (std::size_t j = 0; j < 3; ++j) {
-      group.Run([&, j] {
-        if (stopped) return;
-        ToDecimalLimbs(sums[j], decimal[j].data(), decimal[j].size(), pool, splits,
-                       [&](std::size_t part) {
-                         if (!pool.OnCaller()) return;
-                         converted += part;
-                         report(2.0 * static_cast<double>(converted) / static_cast<double>(limbs));
-                       });
-      });
-    }
-    group.Wait();
-  }
-  if (error) std::rethrow_exception(error);
-
-  // high × B² + middle × B + low, limb by limb from the least significant, with one pass
-  // of carries: every limb of the three is below 10^9, so the sum of a place stays far
-  // inside 64 bits.
-  const std::size_t shift = h / 9 * 8;  // B in limbs of 10^9
-  std::size_t places = width;
-  for (std::size_t j = 0; j < 3; ++j)
-    places = std::max(places, (2 - j) * shift + decimal[j].size());
-  std::vector<std::int64_t> sum(places, 0);
-  for (std::size_t j = 0; j < 3; ++j) {
-    const std::size_t offset = (2 - j) * shift;
-    const std::vector<std::int32_t>& d = decimal[j];
-    for (std::size_t i = 0; i < d.size(); ++i) sum[offset + i] += sign[j] * d[d.size() - 1 - i];
-  }
-  BigNumber result(width);
-  std::int64_t carry = 0;
-  for (std::size_t i = 0; i < places; ++i) {
-    const std::int64_t v = sum[i] + carry;
-    carry = v >= 0 ? v / kDecimalBase : -((-v + kDecimalBase - 1) / kDecimalBase);
-    const auto limb = static_cast<std::int32_t>(v - carry * kDecimalBase);
-    if (i < width) {
-      result[width - 1 - i] = limb;
-    } else if (limb != 0) {
-      throw platform::ERangeError("JoinEnds: the count outgrew its width");
-    }
-  }
-  if (carry != 0) throw platform::ERangeError("JoinEnds: the count is negative");
-  return result;
+  JoinReports reports(on_progress, products.size());
+  Sums sums = SumProducts(products, front.limbs, back.limbs, h, pool, reports);
+  reports.RaiseError();
+  const std::array<DecimalSum, 3> decimal = ToDecimal(sums, pool, reports);
+  reports.RaiseError();
+  return AddUp(decimal, h / 9 * 8, width);
 }
 
 }  // namespace exact_count

@@ -43,9 +43,7 @@ BigNumber JoinEnds(const EndNumbers& front, const EndNumbers& back, std::size_t 
                    TaskPool& pool, const std::function<void(double done)>& on_progress);
 
 // The work of JoinEnds in the letter-by-letter count's steps over one limb, about, for a
-// progress model: a product of numbers of `limbs` limbs and their conversions take about
-// 400 × limbs × log2(limbs) (measured from 2·10^4 to 2·10^5 limbs), the final decimal
-// conversion about two of them.
+// progress model (see kJoinWorkPerLimb).
 double JoinWork(std::size_t products, std::size_t limbs);
 
 // Bytes of working memory JoinEnds takes at most for ends of these many limbs on

@@ -1,6 +1,6 @@
 #include "kalvor/exact_count/count_kernels.h"
 
-#include "kalvor/exact_count/count_subsequences_big.h"
+#include <atomic>
 
 namespace exact_count {
 
@@ -55,6 +55,10 @@ void PlainStepPortable(std::int32_t* __restrict out, const std::int32_t* __restr
   for (std::size_t j = 0; j < count; ++j) out[j] = 2 * r[j] - l[j];
 }
 
+std::size_t LimbsFor(std::size_t letters) {
+  return static_cast<std::size_t>(static_cast<double>(letters) * kLimbsPerBit) + 2;
+}
+
 std::int64_t ToOrdinaryLimbs(const std::int32_t* redundant, std::size_t count,
                              std::int32_t* ordinary) {
   std::int64_t carry = 0;
@@ -66,16 +70,32 @@ std::int64_t ToOrdinaryLimbs(const std::int32_t* redundant, std::size_t count,
   return carry;
 }
 
+namespace {
+// The instruction sets that ScopedProcessorWithout hides.
+std::atomic<bool> hide_avx512{false};
+std::atomic<bool> hide_avx2{false};
+}  // namespace
+
+ScopedProcessorWithout::ScopedProcessorWithout(bool avx512, bool avx2) {
+  hide_avx512 = avx512;
+  hide_avx2 = avx2;
+}
+
+ScopedProcessorWithout::~ScopedProcessorWithout() {
+  hide_avx512 = false;
+  hide_avx2 = false;
+}
+
 #if defined(__x86_64__)
 
 namespace {
 bool HasAvx512() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f");
+  return !hide_avx512 && __builtin_cpu_supports("avx512f");
 }
 bool HasAvx2() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  return !hide_avx2 && __builtin_cpu_supports("avx2");
 }
 }  // namespace
 

@@ -14,17 +14,16 @@
 // function defined here would be compiled with that set's instructions there and could be
 // the copy the linker keeps for the whole program.
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
-enum class TCountKernel;  // count_subsequences_big.h
+#include "kalvor/exact_count/count_types.h"
 
 namespace exact_count {
 
 constexpr std::int32_t kLimbBase = 100000000;  // 10^8
-// Limbs of 10^8 that a binary digit takes: log 2 / log 10^8.
-inline double Log10e8Of2() { return std::log(2.0) / std::log(1e8); }
+// Limbs of 10^8 that a binary digit takes: log 2 / log 10^8, the double nearest to it.
+constexpr double kLimbsPerBit = 0.03762874945799764;
 // The limbs of a normalised number: half the base, plus the error of the single-precision
 // estimate of v / 10^8 (below 600 in v for |v| < 2^31) and the incoming carry (at most 22).
 constexpr std::int64_t kNormalBound = kLimbBase / 2 + 1024;
@@ -74,11 +73,30 @@ void PlainStepAvx512(std::int32_t* __restrict out, const std::int32_t* __restric
                      const std::int32_t* __restrict l, std::size_t count);
 #endif
 
+// Limbs of 10^8 that can be non-zero in any number after `letters` letters. A plain step
+// keeps the limbs above its inputs' at zero. A normalising step leaves limbs of at most
+// about 10^8/2; if the top limb of the result within [0, s) sent a carry up, the value
+// would be at least about 10^(8s)/2. The count is below 2^letters, so one limb more than
+// the value needs, plus one for rounding of the logarithm, leaves every carry out of the
+// top at 0.
+std::size_t LimbsFor(std::size_t letters);
+
 // Turns the `count` redundant limbs into ordinary ones, 0 … 10^8 − 1, in `ordinary` (which
 // may be `redundant` itself) with one carry pass from the bottom; returns the carry out of
 // the top, which is 0 for a non-negative number that fits.
 std::int64_t ToOrdinaryLimbs(const std::int32_t* redundant, std::size_t count,
                              std::int32_t* ordinary);
+
+// For tests: while alive, the kernels are chosen as if the processor lacked the
+// instruction sets named, so that the refusal of each can be checked on any machine.
+// One at a time, and not while a count runs.
+class ScopedProcessorWithout {
+ public:
+  ScopedProcessorWithout(bool avx512, bool avx2);
+  ~ScopedProcessorWithout();
+  ScopedProcessorWithout(const ScopedProcessorWithout&) = delete;
+  ScopedProcessorWithout& operator=(const ScopedProcessorWithout&) = delete;
+};
 
 // Why `kernel` cannot run here (this build or this processor lacks it), or null when it
 // can.

@@ -4,21 +4,19 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <exception>
-#include <iterator>
 #include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "kalvor/exact_count/count_choice.h"
+#include "kalvor/exact_count/count_progress.h"
 #include "kalvor/exact_count/gmp_number.h"
 #include "kalvor/exact_count/task_pool.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
-#include "platform/threads.h"
 
 // The recurrence, in the basis that keeps every number non-negative: E[c] is the number of
 // distinct non-empty subsequences that end in letter c, and the count is 1 + the sum of all
@@ -43,166 +41,59 @@
 // The two halves of every large segment run on separate threads, the products of a large
 // node are spread over them as well, and so are the parts of the decimal conversion.
 
+namespace exact_count {
+
 namespace {
 
-using exact_count::DecimalSplits;
-using exact_count::Num;
-using exact_count::Nums;
-using exact_count::TaskPool;
-using exact_count::ToDecimalLimbs;
+using tuning::kLeafLetters;
+using tuning::kParallelProductLimbs;
+using tuning::kStrassenLimbs;
 
 // The leaves' numbers: every entry of a leaf's matrix is below 2^letters, and so is 2S − t.
-// Longer leaves would run the recurrence on numbers of several words, every letter over all
-// σ + 1 rows, which grows with the square of the leaf; leaves of 127 letters made counts
-// 10 to 20 % faster than leaves of 63.
 __extension__ typedef unsigned __int128 LeafWord;
-constexpr std::size_t kLeafLetters = 127;
-// Below this many limbs per entry a product is quicker done than handed to another thread:
-// smaller tasks cost more in handing over than they gain (measured from 64 to 8192).
-constexpr std::size_t kParallelProductLimbs = 512;
-// From this many limbs per entry the matrix products save multiplications for additions.
-constexpr std::size_t kStrassenLimbs = 128;
-constexpr std::size_t kProgressFrom = 1000;
-// Work (see ProductWork) that pays for one more thread: about 10 ms here.
-constexpr std::uint64_t kWorkPerThread = 30000000;
+static_assert(kLeafLetters < 128, "a leaf's numbers fit in its words");
 
 // The parts of a segment's P that the tree needs (see above).
 struct Full {
-  Nums q;  // σ×σ, row by row
-  Nums x;
+  MpzList q;  // σ×σ, row by row
+  MpzList x;
 };
 struct Row {
-  Nums x;
+  MpzList x;
 };
 struct Col {  // P × ones: s = 1 + the sum of x, y[i] = the sum of row i of Q
-  Num s;
-  Nums y;
+  Mpz s;
+  MpzList y;
 };
-
-// Work in units of about a nanosecond: the model behind the progress positions.
-std::uint64_t ProductWork(std::size_t products, std::size_t letters) {
-  const double limbs = static_cast<double>(letters) / 128.0 + 1.0;
-  return static_cast<std::uint64_t>(static_cast<double>(products) *
-                                    (40.0 + 2.0 * limbs * std::max(1.0, std::log2(limbs))));
-}
-std::uint64_t LeafWork(std::size_t sigma, std::size_t letters) {
-  return (sigma + 1) * (letters + 10 * sigma);
-}
-
-enum class Kind { kFull, kRow, kCol };
-
-std::size_t Products(Kind kind, std::size_t sigma) {
-  switch (kind) {
-    case Kind::kFull:
-      return sigma * sigma * sigma + sigma * sigma;
-    case Kind::kRow:
-      return sigma * sigma;
-    case Kind::kCol:
-      return sigma * sigma + sigma;
-  }
-  return 0;
-}
 
 std::size_t Middle(std::size_t a, std::size_t b) { return a + (b - a) / 2; }
-
-// The shape of the tree: a segment splits at its middle until it has at most kLeafLetters;
-// a row splits into a row and a full product, a column into a full product and a column.
-std::uint64_t TotalWork(Kind kind, std::size_t letters, std::size_t sigma) {
-  if (letters <= kLeafLetters) return LeafWork(sigma, letters);
-  const std::size_t left = letters / 2;
-  const Kind left_kind = kind == Kind::kRow ? Kind::kRow : Kind::kFull;
-  const Kind right_kind = kind == Kind::kCol ? Kind::kCol : Kind::kFull;
-  return TotalWork(left_kind, left, sigma) + TotalWork(right_kind, letters - left, sigma) +
-         ProductWork(Products(kind, sigma), letters);
-}
-
-// Unwinds every thread's part of a count whose progress report has raised an error.
-struct Stopped {};
-
-// Positions for the progress bar in proportion to the work model, reported from the calling
-// thread only. When a report raises an error, the count stops: the error is kept for the
-// calling thread to raise again, and every part of the count throws Stopped from then on.
-class Progress {
- public:
-  Progress(const TCountProgress& callbacks, std::size_t n, std::uint64_t total)
-      : callbacks_(callbacks), n_(n), total_(std::max<std::uint64_t>(total, 1)) {
-    report_ = n > kProgressFrom && callbacks_.set_position;
-    step_ = std::max<std::size_t>(1, (n - std::min(n, kProgressFrom)) / 1000);
-    if (n > kProgressFrom && callbacks_.set_max) callbacks_.set_max(static_cast<std::int64_t>(n));
-  }
-  void Add(std::uint64_t work) { done_.fetch_add(work, std::memory_order_relaxed); }
-  // Calling thread only.
-  void Report() {
-    if (!report_) return;
-    const double share =
-        static_cast<double>(done_.load(std::memory_order_relaxed)) / static_cast<double>(total_);
-    const auto span = static_cast<double>(n_ - kProgressFrom - 1);
-    const auto position = std::min<std::size_t>(
-        kProgressFrom + 1 + static_cast<std::size_t>(std::min(share, 1.0) * span), n_);
-    ReportPosition(position);
-  }
-  void Finish() {
-    if (report_) ReportPosition(n_);
-  }
-  void ThrowIfStopped() const {
-    if (stopped_.load(std::memory_order_relaxed)) throw Stopped{};
-  }
-  // Calling thread only, once every thread has left the count.
-  [[noreturn]] void RaiseError() const { std::rethrow_exception(error_); }
-
- private:
-  // A thousand steps are enough for any bar, and each report may repaint it.
-  void ReportPosition(std::size_t position) {
-    if (position <= reported_ || (position < n_ && position < reported_ + step_)) return;
-    reported_ = position;
-    try {
-      callbacks_.set_position(static_cast<std::int64_t>(position));
-    } catch (...) {
-      error_ = std::current_exception();
-      stopped_.store(true, std::memory_order_relaxed);
-      report_ = false;
-      throw Stopped{};
-    }
-  }
-  const TCountProgress& callbacks_;
-  std::size_t n_;
-  std::uint64_t total_;
-  bool report_ = false;
-  std::size_t reported_ = kProgressFrom;
-  std::size_t step_ = 1;
-  std::atomic<std::uint64_t> done_{0};
-  std::atomic<bool> stopped_{false};
-  std::exception_ptr error_;
-};
 
 class Tree {
  public:
   Tree(std::string_view word, std::size_t sigma, const std::array<std::uint8_t, 256>& slot,
-       TaskPool& pool, Progress& progress)
+       TaskPool& pool, TreeProgress& progress)
       : word_(word), sigma_(sigma), slot_(slot), pool_(pool), progress_(progress) {
     // Enough segments for every thread, none so small that a task costs more than it saves.
-    spawn_from_ = pool.Threads() > 1
-                      ? std::max<std::size_t>(4096, word.size() / (pool.Threads() * 8))
-                      : word.size() + 1;
+    spawn_from_ = TreeTaskLetters(word.size(), pool.Threads());
   }
 
-  Num Count() {
+  Mpz Count() {
     const std::size_t n = word_.size();
     if (n <= kLeafLetters) {
       Leaf leaf = RunLeaf(0, n);
-      Num count;
+      Mpz count;
       Set(count, leaf.sum[0]);
       return count;
     }
     const std::size_t m = Middle(0, n);
-    auto [left, right] = Both(
+    auto [left, right] = Halves(
         n, [&] { return EvalRow(0, m); }, [&] { return EvalCol(m, n); });
-    Num count;
+    Mpz count;
     mpz_set(count.get(), right.s.get());
     for (std::size_t k = 0; k < sigma_; ++k) {
       mpz_addmul(count.get(), left.x[k].get(), right.y[k].get());
     }
-    Done(ProductWork(Products(Kind::kRow, sigma_) / sigma_, n));
+    Done(TreeProductWork(TreeProducts(TreeSegment::kRow, sigma_) / sigma_, n));
     return count;
   }
 
@@ -229,14 +120,14 @@ class Tree {
     }
     return leaf;
   }
-  static void Set(Num& out, LeafWord value) {
+  static void Set(Mpz& out, LeafWord value) {
     static_assert(sizeof(mp_limb_t) == 8, "two limbs hold a leaf's number");
     mp_limb_t* limbs = mpz_limbs_write(out.get(), 2);
     limbs[0] = static_cast<mp_limb_t>(value);
     limbs[1] = static_cast<mp_limb_t>(value >> 64);
     mpz_limbs_finish(out.get(), 2);
   }
-  static void SetAll(Nums& out, const LeafWord* values, std::size_t count) {
+  static void SetAll(MpzList& out, const LeafWord* values, std::size_t count) {
     out.resize(count);
     for (std::size_t k = 0; k < count; ++k) Set(out[k], values[k]);
   }
@@ -248,13 +139,13 @@ class Tree {
       Full full;
       SetAll(full.x, leaf.e.data(), sigma_);
       SetAll(full.q, leaf.e.data() + sigma_, sigma_ * sigma_);
-      Done(LeafWork(sigma_, b - a));
+      Done(TreeLeafWork(sigma_, b - a));
       return full;
     }
     const std::size_t m = Middle(a, b);
     // Named references, not a structured binding: the lambdas below capture them, and
     // clang before 16 refuses to capture a binding.
-    auto halves = Both(
+    auto halves = Halves(
         b - a, [&] { return EvalFull(a, m); }, [&] { return EvalFull(m, b); });
     auto& l = halves.first;
     auto& r = halves.second;
@@ -263,7 +154,7 @@ class Tree {
     out.x.resize(sigma_);
     const std::size_t s = sigma_;
     std::size_t limbs = 0;
-    for (const Num& entry : r.q) limbs = std::max(limbs, entry.Limbs());
+    for (const Mpz& entry : r.q) limbs = std::max(limbs, entry.Limbs());
     ForEach(s + 1, limbs, [&](std::size_t e) {
       if (e < s) {
         RowTimesQ(out.x[e], l.x, r, e);
@@ -271,7 +162,7 @@ class Tree {
         MatMul(l.q.data(), s, r.q.data(), s, out.q.data(), s, s, limbs);
       }
     });
-    Done(ProductWork(Products(Kind::kFull, sigma_), b - a));
+    Done(TreeProductWork(TreeProducts(TreeSegment::kFull, sigma_), b - a));
     return out;
   }
 
@@ -280,13 +171,13 @@ class Tree {
   // Strassen–Winograd: seven products of half the size instead of eight, for fifteen
   // additions, which cost far less. For 2×2 the one product saved did not pay for the
   // additions that cannot run beside the products.
-  void MatMul(const Num* a, std::size_t as, const Num* b, std::size_t bs, Num* c, std::size_t cs,
+  void MatMul(const Mpz* a, std::size_t as, const Mpz* b, std::size_t bs, Mpz* c, std::size_t cs,
               std::size_t m, std::size_t limbs) {
     if (m % 2 != 0 || m < 4 || limbs < kStrassenLimbs) {
       ForEach(m * m, limbs, [&](std::size_t e) {
         const std::size_t i = e / m;
         const std::size_t j = e % m;
-        Num& out = c[i * cs + j];
+        Mpz& out = c[i * cs + j];
         mpz_mul(out.get(), a[i * as].get(), b[j].get());
         for (std::size_t k = 1; k < m; ++k) {
           mpz_addmul(out.get(), a[i * as + k].get(), b[k * bs + j].get());
@@ -295,22 +186,22 @@ class Tree {
       return;
     }
     const std::size_t h = m / 2;
-    const Num* a11 = a;
-    const Num* a12 = a + h;
-    const Num* a21 = a + h * as;
-    const Num* a22 = a21 + h;
-    const Num* b11 = b;
-    const Num* b12 = b + h;
-    const Num* b21 = b + h * bs;
-    const Num* b22 = b21 + h;
-    Nums temps(15 * h * h);  // S1…S4, T1…T4, P1…P7, each h×h row by row
+    const Mpz* a11 = a;
+    const Mpz* a12 = a + h;
+    const Mpz* a21 = a + h * as;
+    const Mpz* a22 = a21 + h;
+    const Mpz* b11 = b;
+    const Mpz* b12 = b + h;
+    const Mpz* b21 = b + h * bs;
+    const Mpz* b22 = b21 + h;
+    MpzList temps(15 * h * h);  // S1…S4, T1…T4, P1…P7, each h×h row by row
     const auto temp = [&](std::size_t k) { return temps.data() + k * h * h; };
-    Num *s1 = temp(0), *s2 = temp(1), *s3 = temp(2), *s4 = temp(3);
-    Num *t1 = temp(4), *t2 = temp(5), *t3 = temp(6), *t4 = temp(7);
-    Num* p[7];
+    Mpz *s1 = temp(0), *s2 = temp(1), *s3 = temp(2), *s4 = temp(3);
+    Mpz *t1 = temp(4), *t2 = temp(5), *t3 = temp(6), *t4 = temp(7);
+    Mpz* p[7];
     for (std::size_t k = 0; k < 7; ++k) p[k] = temp(8 + k);
     // out := x ± y, element by element.
-    const auto sum = [h](Num* out, std::size_t os, const Num* x, std::size_t xs, const Num* y,
+    const auto sum = [h](Mpz* out, std::size_t os, const Mpz* x, std::size_t xs, const Mpz* y,
                          std::size_t ys, bool add) {
       for (std::size_t i = 0; i < h; ++i) {
         for (std::size_t j = 0; j < h; ++j) {
@@ -328,19 +219,19 @@ class Tree {
     sum(t3, h, b22, bs, b12, bs, false);
     sum(t4, h, t2, h, b21, bs, false);
     const struct {
-      const Num* x;
+      const Mpz* x;
       std::size_t xs;
-      const Num* y;
+      const Mpz* y;
       std::size_t ys;
     } factors[7] = {{a11, as, b11, bs}, {a12, as, b21, bs}, {s4, h, b22, bs}, {a22, as, t4, h},
                     {s1, h, t1, h},     {s2, h, t2, h},     {s3, h, t3, h}};
     ForEach(7, limbs, [&](std::size_t k) {
       MatMul(factors[k].x, factors[k].xs, factors[k].y, factors[k].ys, p[k], h, h, limbs);
     });
-    Num* c11 = c;
-    Num* c12 = c + h;
-    Num* c21 = c + h * cs;
-    Num* c22 = c21 + h;
+    Mpz* c11 = c;
+    Mpz* c12 = c + h;
+    Mpz* c21 = c + h * cs;
+    Mpz* c22 = c21 + h;
     sum(c11, cs, p[0], h, p[1], h, true);   // P1 + P2
     sum(p[5], h, p[0], h, p[5], h, true);   // U2 = P1 + P6
     sum(p[6], h, p[5], h, p[6], h, true);   // U3 = U2 + P7
@@ -351,7 +242,7 @@ class Tree {
   }
 
   // Entry j of x_l Q_r + x_r.
-  void RowTimesQ(Num& out, const Nums& x, const Full& r, std::size_t j) const {
+  void RowTimesQ(Mpz& out, const MpzList& x, const Full& r, std::size_t j) const {
     mpz_set(out.get(), r.x[j].get());
     for (std::size_t k = 0; k < sigma_; ++k) {
       mpz_addmul(out.get(), x[k].get(), r.q[k * sigma_ + j].get());
@@ -364,18 +255,18 @@ class Tree {
       const Leaf leaf = RunLeaf(a, b);
       Row row;
       SetAll(row.x, leaf.e.data(), sigma_);
-      Done(LeafWork(sigma_, b - a));
+      Done(TreeLeafWork(sigma_, b - a));
       return row;
     }
     const std::size_t m = Middle(a, b);
-    auto halves = Both(
+    auto halves = Halves(
         b - a, [&] { return EvalRow(a, m); }, [&] { return EvalFull(m, b); });
     auto& l = halves.first;
     auto& r = halves.second;
     Row out;
     out.x.resize(sigma_);
     ForEach(sigma_, r.q[0].Limbs(), [&](std::size_t j) { RowTimesQ(out.x[j], l.x, r, j); });
-    Done(ProductWork(Products(Kind::kRow, sigma_), b - a));
+    Done(TreeProductWork(TreeProducts(TreeSegment::kRow, sigma_), b - a));
     return out;
   }
 
@@ -386,11 +277,11 @@ class Tree {
       Col col;
       Set(col.s, leaf.sum[0]);
       SetAll(col.y, leaf.sum.data() + 1, sigma_);
-      Done(LeafWork(sigma_, b - a));
+      Done(TreeLeafWork(sigma_, b - a));
       return col;
     }
     const std::size_t m = Middle(a, b);
-    auto halves = Both(
+    auto halves = Halves(
         b - a, [&] { return EvalFull(a, m); }, [&] { return EvalCol(m, b); });
     auto& l = halves.first;
     auto& r = halves.second;
@@ -410,13 +301,13 @@ class Tree {
         }
       }
     });
-    Done(ProductWork(Products(Kind::kCol, sigma_), b - a));
+    Done(TreeProductWork(TreeProducts(TreeSegment::kCol, sigma_), b - a));
     return out;
   }
 
-  // Both halves of a segment, the left one as a task when the segment is large.
+  // The two halves of a segment, the left one as a task when the segment is large.
   template <typename Left, typename Right>
-  auto Both(std::size_t letters, Left&& left, Right&& right)
+  auto Halves(std::size_t letters, Left&& left, Right&& right)
       -> std::pair<std::invoke_result_t<Left&>, std::invoke_result_t<Right&>> {
     using L = std::invoke_result_t<Left&>;
     using R = std::invoke_result_t<Right&>;
@@ -455,103 +346,50 @@ class Tree {
   std::size_t sigma_;
   const std::array<std::uint8_t, 256>& slot_;
   TaskPool& pool_;
-  Progress& progress_;
+  TreeProgress& progress_;
   std::size_t spawn_from_;
 };
 
-struct Letters {
-  std::size_t sigma = 0;
-  std::array<std::uint8_t, 256> slot{};
-};
-Letters LettersOf(std::string_view word) {
-  std::array<bool, 256> seen{};
-  for (char ch : word) seen[static_cast<unsigned char>(ch)] = true;
-  Letters letters;
-  for (std::size_t c = 0; c < 256; ++c) {
-    if (seen[c]) letters.slot[c] = static_cast<std::uint8_t>(letters.sigma++);
-  }
-  return letters;
-}
-
-std::size_t ThreadsFor(int max_threads) {
-  const std::size_t usable = platform::UsableCpus();
-  return max_threads <= 0 ? usable : std::min(usable, static_cast<std::size_t>(max_threads));
-}
-
 }  // namespace
 
-std::size_t CountSubsequencesTreeMemory(std::string_view word, int threads) {
-  const std::size_t n = word.size();
-  const std::size_t sigma = LettersOf(word).sigma;
+std::size_t ProductTreeMemory(std::size_t n, std::size_t sigma, std::size_t threads) {
   // Every entry of a segment's matrix is below 2^letters. The results of one level, their
   // children's and the products' temporaries coexist while a level is combined; each thread's
   // product needs scratch of a few operands; the decimal text and the result come last.
   const std::size_t entry_bytes = n / 8 + 64;
   const std::size_t matrices = 4 * (sigma * sigma + sigma + 2) * (entry_bytes + 32);
-  const std::size_t scratch = ThreadsFor(threads) * 4 * entry_bytes;
+  const std::size_t scratch = threads * 4 * entry_bytes;
   const std::size_t decimal = n * 3 / 10 + 2 * entry_bytes + BigCountWidth(n) * 4;
   return matrices + scratch + decimal + (1u << 20);
 }
 
-BigNumber CountSubsequencesTree(std::string_view word, const TCountProgress& progress,
-                                int max_threads) {
+BigNumber CountByProductTree(std::string_view word, const Letters& letters,
+                             const TCountProgress& progress, std::size_t usable_threads) {
   const std::size_t n = word.size();
-  platform::RequireMemory(CountSubsequencesTreeMemory(word, max_threads));
-  const Letters letters = LettersOf(word);
-  if (letters.sigma == 0) return BigNumber(BigCountWidth(0), 1);
-  // The decimal conversion at the end takes about as long as this many products at the top.
-  const std::uint64_t conversion = 20 * ProductWork(1, n);
-  const std::uint64_t work = TotalWork(Kind::kRow, n / 2, letters.sigma) +
-                             TotalWork(Kind::kCol, n - n / 2, letters.sigma) +
-                             ProductWork(letters.sigma, n) + conversion;
-  Progress report(progress, n, work);
-  // Threads only as far as the work keeps them busy: starting one costs more than a small
-  // count takes.
-  const std::size_t threads =
-      std::min<std::size_t>(ThreadsFor(max_threads), 1 + work / kWorkPerThread);
+  const std::size_t sigma = letters.different;
+  platform::RequireMemory(ProductTreeMemory(n, sigma, usable_threads));
+  if (sigma == 0) return BigNumber(BigCountWidth(0), 1);
+  const std::uint64_t conversion = tuning::kTreeConversionProducts * TreeProductWork(1, n);
+  const std::uint64_t work = TreeWork(TreeSegment::kRow, n / 2, sigma) +
+                             TreeWork(TreeSegment::kCol, n - n / 2, sigma) +
+                             TreeProductWork(sigma, n) + conversion;
+  TreeProgress report(progress, n, work);
+  // Threads only as far as the work keeps them busy.
+  const std::size_t threads = ProductTreeThreads(work, usable_threads);
   BigNumber result(BigCountWidth(n));
   try {
     TaskPool pool(threads, [&report] { report.Report(); });
-    const Num count = Tree(word, letters.sigma, letters.slot, pool, report).Count();
+    const Mpz count = Tree(word, sigma, letters.slot, pool, report).Count();
     ToDecimalLimbs(count, result.data(), result.size(), pool, DecimalSplits(pool),
                    [&](std::size_t limbs) {
                      report.Add(conversion * limbs / result.size());
                      if (pool.OnCaller()) report.Report();
                    });
     report.Finish();
-  } catch (const Stopped&) {
+  } catch (const ProgressStopped&) {
     report.RaiseError();  // the pool has joined its threads
   }
   return result;
 }
 
-std::size_t DifferentLetters(std::string_view word) { return LettersOf(word).sigma; }
-
-// From bench_count_tree (part 2), against the letter-by-letter count that takes both ends
-// where they pay: by the number of different letters, the length from which
-// the tree was faster than the letter-by-letter count at every measured length, both on two
-// threads and both on all CPUs, with some room; over nine and more letters the tree was
-// slower throughout. Over one letter the count stays tiny, and the tree's leaves and small
-// products beat the letter-by-letter count's threads and passes.
-constexpr std::size_t kNever = SIZE_MAX;
-constexpr std::size_t kTreeFrom[] = {kNever,  50000,   20000,   100000, 700000,
-                                     1000000, 1500000, 3000000, 4000000};
-constexpr std::size_t kShortestTree = *std::min_element(std::begin(kTreeFrom), std::end(kTreeFrom));
-
-bool ProductTreeIsFaster(std::size_t n, std::size_t different) {
-  return different < std::size(kTreeFrom) && n >= kTreeFrom[different];
-}
-
-bool ProductTreeIsFaster(std::string_view word) {
-  if (word.size() < kShortestTree) return false;
-  std::array<bool, 256> seen{};
-  std::size_t different = 0;
-  for (char ch : word) {
-    bool& s = seen[static_cast<unsigned char>(ch)];
-    if (!s) {
-      s = true;
-      if (++different >= std::size(kTreeFrom)) return false;
-    }
-  }
-  return ProductTreeIsFaster(word.size(), different);
-}
+}  // namespace exact_count

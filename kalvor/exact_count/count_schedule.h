@@ -1,7 +1,8 @@
 #pragma once
-// The order in which the exact count runs its steps: which numbers each letter reads and
-// writes (the rotation), how the numbers are laid out in memory (the plan and the store),
-// and the tiles of letters and strips of limbs the workers run.
+// The order in which the letter-by-letter count runs its steps: how the workers share the
+// limbs, how the threads are shared among the runs of a count, and the runs themselves
+// (count_pipeline.cpp). The rotation of the numbers is count_rotation.h, their layout
+// count_plan.h and number_store.h.
 
 #include <array>
 #include <cstddef>
@@ -13,68 +14,15 @@
 #include <vector>
 
 #include "kalvor/exact_count/count_kernels.h"
+#include "kalvor/exact_count/count_plan.h"
+#include "kalvor/exact_count/number_store.h"
 
 namespace exact_count {
 
 class TaskPool;  // task_pool.h
 
-// Where the numbers go and how the work is cut: R and a spare plus one Last[c] for each
-// letter c that occurs, `limbs` limbs of 10^8 each; tiles of `tile_steps` letters, the
-// last few of a long word cut shorter (`tail_steps` letters from tile `head_tiles` on),
-// each run over strips of `strip` limbs.
-struct CountPlan {
-  std::size_t n = 0;
-  std::size_t limbs = 0;
-  std::size_t strip = 0;
-  std::size_t tiles = 0;
-  std::size_t tile_steps = 0;
-  std::size_t head_tiles = 0;
-  std::size_t tail_steps = 0;
-  std::size_t numbers = 0;
-  std::array<std::uint16_t, 256> slot_of_letter{};
-
-  // The first letter of a tile, and the end of its letters.
-  std::size_t TileBegin(std::size_t tile) const {
-    if (tile <= head_tiles) return tile * tile_steps;
-    return head_tiles * tile_steps + (tile - head_tiles) * tail_steps;
-  }
-  std::size_t TileEnd(std::size_t tile) const {
-    const std::size_t end = TileBegin(tile + 1);
-    return end < n ? end : n;
-  }
-};
-
-CountPlan PlanCount(std::string_view word);
-
-// The numbers, zero-filled. calloc leaves untouched pages unmapped, so the high limbs cost
-// nothing until the count grows into them.
-class NumberStore {
- public:
-  // Raises platform::EOutOfMemory when the block cannot be had.
-  NumberStore(std::size_t numbers, std::size_t limbs);
-  std::int32_t* Number(std::size_t index) const { return base_ + index * stride_; }
-
-  static std::size_t Bytes(std::size_t numbers, std::size_t limbs);
-
-  // Stores of a megabyte or more are kept on large pages where the system has them, and
-  // are worth mapping before the count.
-  bool Large() const { return bytes_ >= kLargeBytes; }
-  // Maps the `part`-th of `parts` equal parts of the block, where the system can.
-  void Populate(std::size_t part, std::size_t parts) const;
-
- private:
-  static constexpr std::size_t kLargeBytes = std::size_t{1} << 20;
-  struct FreeDeleter {
-    void operator()(void* p) const;
-  };
-  std::unique_ptr<std::int32_t, FreeDeleter> block_;
-  std::int32_t* base_ = nullptr;
-  std::size_t bytes_;
-  std::size_t stride_;
-};
-
 // How the workers of a run share `limbs` limbs in a tile: worker k takes [split[k],
-// split[k + 1]). As many workers share as get a least range each (1024 limbs), in
+// split[k + 1]). As many workers share as get a least range each (kRangeLimbs), in
 // proportion to their speed: `paces` holds each worker's picoseconds per limb step, 0
 // where not yet measured (taken as the median), each taken within half and twice the
 // median.
@@ -83,11 +31,6 @@ class NumberStore {
 // `paces`.
 void ShareLimbs(std::size_t limbs, std::span<const std::uint32_t> paces,
                 std::span<std::uint32_t> split);
-
-// Threads that run the tiles of an n-letter word: one more for every so many limbs of the
-// count, at most the CPUs the process may run on and at most `max_threads` when that is
-// above 0.
-std::size_t Workers(std::size_t n, int max_threads);
 
 // A word run letter by letter over numbers of its own, which hold R = 1 and zeros.
 struct ScheduleRun {
@@ -103,8 +46,8 @@ struct FinalSlots {
   std::array<std::uint16_t, 256> last{};
 };
 
-// How the Workers() of the runs' letters together, at most `threads`, are shared among
-// them: the limbs about evenly. All zero when there are fewer workers than runs: the runs
+// How the LetterByLetterThreads() of the runs' letters together, at most `threads`, are shared
+// among them: the limbs about evenly. All zero when there are fewer workers than runs: the runs
 // then go one after another on the calling thread.
 std::vector<std::size_t> WorkersPerRun(std::span<const ScheduleRun> runs, std::size_t threads);
 

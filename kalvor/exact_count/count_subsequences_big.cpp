@@ -1,18 +1,20 @@
 #include "kalvor/exact_count/count_subsequences_big.h"
 
 #include <algorithm>
-#include <cmath>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "kalvor/exact_count/count_both_ends.h"
+#include "kalvor/exact_count/count_choice.h"
 #include "kalvor/exact_count/count_kernels.h"
 #include "kalvor/exact_count/count_product_tree.h"
+#include "kalvor/exact_count/count_progress.h"
 #include "kalvor/exact_count/count_schedule.h"
 #include "kalvor/exact_count/task_pool.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
+#include "platform/threads.h"
 
 // The recurrence: R := 2R − Last[c] and Last[c] := the old R, for each letter c. Done
 // literally, every step copies and runs two carry chains over all limbs, n² work with a
@@ -28,8 +30,6 @@
 // regrouped into the BigNumber's limbs of 10^9.
 
 namespace {
-
-constexpr std::size_t kProgressFrom = 1000;
 
 // The redundant number (limbs of 10^8, least significant first) as a BigNumber of `width`
 // limbs of 10^9, most significant first: one carry pass to ordinary limbs of 10^8, then
@@ -67,55 +67,22 @@ BigNumber ToBigNumber(const std::int32_t* limbs, std::size_t internal, std::size
   return result;
 }
 
-}  // namespace
-
-std::size_t BigCountWidth(std::size_t n) {
-  const long double limbs =
-      static_cast<long double>(n) * std::log(2.0L) / std::log(static_cast<long double>(LimbBase));
-  return static_cast<std::size_t>(limbs) + 1;
-}
-
-std::size_t StreamingCountThreads(std::size_t n, int max_threads) {
-  return exact_count::Workers(n, max_threads);
-}
-
-namespace {
-
-// The parts a word is counted in: the whole from the front, or the first half from the
-// front and the rest from the back (count_both_ends.h), which halves the work but costs a
-// join of one product per letter that occurs in both halves. So the join pays from a
-// length that grows with the number of different letters: the lengths from which both
-// ends were faster on one thread at every length measured (bench_count_big --ends; on
-// more threads they paid earlier still). Over more than 128 letters they were still
-// slower at 2·10^6 letters and faster at 4·10^6 (1.36× on 15 threads).
-struct EndsFrom {
-  std::size_t different, length;
-};
-constexpr EndsFrom kBothEndsFrom[] = {{9, 50000},   {16, 100000},   {30, 200000},
-                                      {64, 500000}, {128, 2000000}, {256, 4000000}};
-
-bool BothEndsAreFaster(std::string_view word) {
-  if (word.size() < kBothEndsFrom[0].length) return false;
-  const std::size_t different = DifferentLetters(word);
-  for (const EndsFrom& from : kBothEndsFrom) {
-    if (different <= from.different) return word.size() >= from.length;
-  }
-  return false;
-}
-
 // The words the letter-by-letter count runs over, their plans and their memory.
+// A word counted from both ends is counted in two parts: the first half from the front and
+// the rest from the back (count_both_ends.h).
 struct Parts {
-  Parts(std::string_view word, TCountMethod method) {
-    const bool both = method == TCountMethod::kStreamingFromBothEnds ||
-                      (method != TCountMethod::kStreamingFromFront && BothEndsAreFaster(word));
-    if (both) {
+  Parts(std::string_view word, const exact_count::Letters& letters, bool both_ends) {
+    if (both_ends) {
       const std::size_t front = word.size() / 2;
       back.assign(word.rbegin(), word.rend() - static_cast<std::ptrdiff_t>(front));
       words = {word.substr(0, front), back};
+      for (std::string_view w : words) {
+        plans.push_back(exact_count::PlanCount(w.size(), exact_count::LettersOf(w)));
+      }
     } else {
       words = {word};
+      plans.push_back(exact_count::PlanCount(word.size(), letters));
     }
-    for (std::string_view w : words) plans.push_back(exact_count::PlanCount(w));
   }
   bool BothEnds() const { return words.size() == 2; }
   std::size_t Memory(std::size_t threads) const {
@@ -148,25 +115,34 @@ exact_count::EndNumbers EndOf(const exact_count::CountPlan& plan,
 }  // namespace
 
 std::size_t CountSubsequencesBigMemory(std::string_view word) {
-  return Parts(word, TCountMethod::kStreaming).Memory(StreamingCountThreads(word.size())) +
-         BigCountWidth(word.size()) * sizeof(std::int32_t);
+  const exact_count::Letters letters = exact_count::LettersOf(word);
+  const exact_count::CountChoice choice =
+      exact_count::ChooseCount(word.size(), letters.different, platform::UsableCpus(),
+                               {0, TCountKernel::kAuto, TCountMethod::kLetterByLetter});
+  const Parts parts(word, letters, choice.method == TCountMethod::kLetterByLetterFromBothEnds);
+  return parts.Memory(choice.threads) + BigCountWidth(word.size()) * sizeof(std::int32_t);
+}
+
+BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress) {
+  return CountSubsequencesBig(word, progress, TCountOptions{});
 }
 
 BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress,
-                               int max_threads, TCountKernel kernel, TCountMethod method) {
-  if (method == TCountMethod::kProductTree ||
-      (method == TCountMethod::kChoose && kernel == TCountKernel::kAuto &&
-       ProductTreeIsFaster(word))) {
-    return CountSubsequencesTree(word, progress, max_threads);
+                               const TCountOptions& options) {
+  const std::size_t n = word.size();
+  const exact_count::Letters letters = exact_count::LettersOf(word);
+  const exact_count::CountChoice choice =
+      exact_count::ChooseCount(n, letters.different, platform::UsableCpus(), options);
+  if (choice.method == TCountMethod::kProductTree) {
+    return exact_count::CountByProductTree(word, letters, progress, choice.threads);
   }
-  if (const char* reason = exact_count::KernelUnavailableReason(kernel)) {
+  if (const char* reason = exact_count::KernelUnavailableReason(options.kernel)) {
     throw platform::Exception(std::string("CountSubsequencesBig: ") + reason);
   }
-  const exact_count::StepKernels kernels = exact_count::ChooseKernels(kernel);
-  const std::size_t n = word.size();
+  const exact_count::StepKernels kernels = exact_count::ChooseKernels(options.kernel);
   const std::size_t width = BigCountWidth(n);
-  const std::size_t threads = StreamingCountThreads(n, max_threads);
-  const Parts parts(word, method);
+  const std::size_t threads = choice.threads;
+  const Parts parts(word, letters, choice.method == TCountMethod::kLetterByLetterFromBothEnds);
   platform::RequireMemory(parts.Memory(threads) + width * sizeof(std::int32_t));
   std::vector<exact_count::NumberStore> stores;
   std::vector<exact_count::ScheduleRun> runs;
@@ -179,48 +155,27 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
     runs.push_back({parts.words[r], &parts.plans[r], &stores[r]});
   }
 
-  // Positions in proportion to the work: a run's letters cost as many steps as the count
-  // has limbs, which grow in step with the letters, so i letters of a run take about i²/2
-  // limb steps.
-  const bool report = n > kProgressFrom;
-  if (report && progress.set_max) progress.set_max(static_cast<std::int64_t>(n));
-  const auto steps = [](std::size_t letters) {
-    return 0.5 * static_cast<double>(letters) * static_cast<double>(letters) *
-           exact_count::Log10e8Of2();
-  };
-  double run_work = 0;
-  for (std::string_view w : parts.words) run_work += steps(w.size());
-  double join_work = 0;
-  std::size_t reported = kProgressFrom;
-  auto report_work = [&](double done) {
-    const auto position =
-        static_cast<std::size_t>(static_cast<double>(n) * done / (run_work + join_work));
-    if (report && position > reported && progress.set_position) {
-      progress.set_position(static_cast<std::int64_t>(std::min(position, n)));
-      reported = position;
-    }
-  };
-  if (parts.BothEnds()) {
-    // Every letter occurs in both parts at most: the join's products, bounded above.
-    join_work = exact_count::JoinWork(std::min(parts.plans[0].numbers, parts.plans[1].numbers) - 1,
-                                      parts.plans[0].limbs);
-  }
+  // Every letter occurs in both parts at most: the join's products, bounded above.
+  const double join_work =
+      parts.BothEnds()
+          ? exact_count::JoinWork(std::min(parts.plans[0].numbers, parts.plans[1].numbers) - 1,
+                                  parts.plans[0].limbs)
+          : 0.0;
+  std::vector<std::size_t> run_letters;
+  for (std::string_view w : parts.words) run_letters.push_back(w.size());
+  exact_count::LetterByLetterProgress report(progress, n, run_letters, join_work);
   // One set of threads for the whole count: the runs' workers, then the join's parts.
   exact_count::TaskPool pool(threads, {});
-  const std::vector<exact_count::FinalSlots> slots =
-      exact_count::RunSchedules(runs, kernels, pool, [&](std::span<const std::size_t> letters) {
-        double done = 0;
-        for (std::size_t letter : letters) done += steps(letter);
-        report_work(done);
-      });
+  const std::vector<exact_count::FinalSlots> slots = exact_count::RunSchedules(
+      runs, kernels, pool, [&](std::span<const std::size_t> counted) { report.Runs(counted); });
   BigNumber result;
   if (parts.BothEnds()) {
     result = exact_count::JoinEnds(EndOf(parts.plans[0], stores[0], slots[0]),
                                    EndOf(parts.plans[1], stores[1], slots[1]), width, pool,
-                                   [&](double done) { report_work(run_work + join_work * done); });
+                                   [&](double done) { report.Join(done); });
   } else {
     result = ToBigNumber(stores[0].Number(slots[0].r), parts.plans[0].limbs, width);
   }
-  report_work(run_work + join_work);
+  report.Finish();
   return result;
 }

@@ -3,56 +3,20 @@
 // BigNumber.
 
 #include <cstddef>
-#include <cstdint>
-#include <functional>
 #include <string_view>
 
 #include "kalvor/exact_count/big_number.h"
+#include "kalvor/exact_count/count_types.h"
 
-/// Where a long count reports how far it is. Both calls come from the thread that called
-/// CountSubsequencesBig; an empty function is not called.
-struct TCountProgress {
-  std::function<void(std::int64_t max)> set_max;
-  std::function<void(std::int64_t position)> set_position;
-};
-
-/// The vector instructions a count uses. kAuto takes the widest the processor has; the
-/// others exist so that each kernel can be checked on a machine that has several.
-enum class TCountKernel { kAuto, kAvx512, kAvx2, kPortable };
-
-/// How the exact count is computed: kChoose takes the faster method for the word's length
-/// and number of different letters (see ProductTreeIsFaster); kStreaming counts letter by
-/// letter, from both ends of the word (count_both_ends.h) where that is faster; the others
-/// exist so that each method can be checked and measured on its own.
-enum class TCountMethod {
-  kChoose,
-  kStreaming,
-  kStreamingFromFront,
-  kStreamingFromBothEnds,
-  kProductTree
-};
-
-/// Limbs of the count of an n-letter word: Trunc(n × ln 2 / ln 10^9) + 1, computed in
-/// extended precision. 2^n is below 10^(9 × width), so the count always fits.
-std::size_t BigCountWidth(std::size_t n);
-
-/// Counts exactly; the result has BigCountWidth(word.size()) limbs. Letter by letter
-/// (kStreaming), with the vector instructions of `kernel`, or by the product tree of
-/// count_product_tree.h; kChoose takes the tree where it is faster, unless a kernel other than
-/// kAuto is asked for. For words longer than 1000 letters, `progress` gets the maximum n once
-/// before the work and then positions from 1001 up to n. Letter by letter, a word uses
-/// StreamingCountThreads(n, max_threads) threads; the tree uses up to `max_threads` (0: as
-/// many as the process may run on). When the system refuses a thread, the count runs on
-/// those it has, down to the calling thread alone. Raises platform::EOutOfMemory before
-/// starting when the numbers would not fit in memory.
-BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress = {},
-                               int max_threads = 0, TCountKernel kernel = TCountKernel::kAuto,
-                               TCountMethod method = TCountMethod::kChoose);
-
-/// Threads the letter-by-letter count of an n-letter word uses, the calling thread
-/// included: as many as pay for their share of the limbs, at most the CPUs the process
-/// may run on and at most `max_threads` when that is above 0.
-std::size_t StreamingCountThreads(std::size_t n, int max_threads = 0);
+/// Counts exactly; the result has BigCountWidth(word.size()) limbs. For words longer than
+/// 1000 letters, `progress` gets the maximum n once before the work and then rising
+/// positions from 1001 up to n, all from the calling thread; an error that a report raises
+/// stops the count and comes out of it once its threads are done. When the system refuses a
+/// thread, the count runs on those it has, down to the calling thread alone. Raises
+/// platform::EOutOfMemory before starting when the numbers would not fit in memory.
+BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress = {});
+BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress,
+                               const TCountOptions& options);
 
 /// Bytes of working memory the letter-by-letter count of `word` takes.
 std::size_t CountSubsequencesBigMemory(std::string_view word);

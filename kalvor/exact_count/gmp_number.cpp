@@ -18,11 +18,11 @@ int DecimalSplits(const TaskPool& pool) {
   return splits;
 }
 
-void ToDecimalLimbs(const Num& value, std::int32_t* out, std::size_t limbs, TaskPool& pool,
+void ToDecimalLimbs(const Mpz& value, std::int32_t* out, std::size_t limbs, TaskPool& pool,
                     int splits, const std::function<void(std::size_t)>& converted) {
   if (splits > 0 && limbs >= kSplitConversionLimbs) {
     const std::size_t low_limbs = limbs / 2;
-    Num power, high, low;
+    Mpz power, high, low;
     // GMP takes the exponent as an unsigned long, 32 bits wide on Windows.
     if (9 * low_limbs > ULONG_MAX) throw platform::ERangeError("the count outgrew its width");
     mpz_ui_pow_ui(power.get(), 10, static_cast<unsigned long>(9 * low_limbs));

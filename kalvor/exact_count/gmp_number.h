@@ -13,20 +13,21 @@
 
 namespace exact_count {
 
-class Num {
+// A GMP integer, initialised and cleared with its scope; moved by swapping.
+class Mpz {
  public:
-  Num() { mpz_init(v_); }
-  Num(const Num&) = delete;
-  Num& operator=(const Num&) = delete;
-  Num(Num&& other) noexcept {
+  Mpz() { mpz_init(v_); }
+  Mpz(const Mpz&) = delete;
+  Mpz& operator=(const Mpz&) = delete;
+  Mpz(Mpz&& other) noexcept {
     mpz_init(v_);
     mpz_swap(v_, other.v_);
   }
-  Num& operator=(Num&& other) noexcept {
+  Mpz& operator=(Mpz&& other) noexcept {
     mpz_swap(v_, other.v_);
     return *this;
   }
-  ~Num() { mpz_clear(v_); }
+  ~Mpz() { mpz_clear(v_); }
   mpz_ptr get() { return v_; }
   mpz_srcptr get() const { return v_; }
   std::size_t Limbs() const { return mpz_size(v_); }
@@ -35,7 +36,7 @@ class Num {
   mpz_t v_;
 };
 
-using Nums = std::vector<Num>;
+using MpzList = std::vector<Mpz>;
 
 // The splits for ToDecimalLimbs that give every thread of `pool` a part (at most eight).
 int DecimalSplits(const TaskPool& pool);
@@ -45,7 +46,7 @@ int DecimalSplits(const TaskPool& pool);
 // by a power of 10^9 into halves that are converted on separate threads of `pool`, at most
 // `splits` times. `converted(limbs)` is called after each part with the number of its limbs.
 // Raises platform::ERangeError when the value is negative or does not fit.
-void ToDecimalLimbs(const Num& value, std::int32_t* out, std::size_t limbs, TaskPool& pool,
+void ToDecimalLimbs(const Mpz& value, std::int32_t* out, std::size_t limbs, TaskPool& pool,
                     int splits, const std::function<void(std::size_t)>& converted);
 
 }  // namespace exact_count

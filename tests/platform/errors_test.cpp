@@ -2,29 +2,57 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include <cerrno>
+#include <set>
+#include <string>
+
+#include "platform/file_read.h"
 #include "platform/memory.h"
 #include "tests/test_support.h"
 
 namespace {
 
-TEST(Errors, InOutErrorsCarryThePlatformTextOfTheirCode) {
-  struct Case {
-    int code;
-    const char* text;
-  };
-  const Case cases[] = {{2, "Datei nicht gefunden"},
-                        {3, "Ungültiger Dateiname"},
-                        {4, "Zu viele geöffnete Dateien"},
-                        {5, "Dateizugriff verweigert"},
-                        {100, "Versuch hinter dem Dateiende zu lesen"},
-                        {101, "Zu wenig Speicherplatz"},
-                        {106, "Ungültige numerische Eingabe"},
-                        {7, "E/A-Fehler 7"},
-                        {1117, "E/A-Fehler 1117"}};
-  for (const Case& c : cases) {
-    const platform::EInOutError error(c.code);
-    EXPECT_STREQ(error.what(), c.text) << c.code;
-    EXPECT_EQ(error.Code(), c.code);
+// What a failure of the system's file calls reads as: errno on Linux, the system's error
+// code on Windows.
+#if defined(_WIN32)
+const unsigned long kFileErrors[] = {
+    ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_INVALID_NAME, ERROR_TOO_MANY_OPEN_FILES,
+    ERROR_ACCESS_DENIED,  ERROR_NOT_READY,      ERROR_READ_FAULT,   ERROR_SHARING_VIOLATION};
+int CodeOf(unsigned long error) { return platform::InOutCodeOfWindowsError(error); }
+const int kOtherFileError = CodeOf(ERROR_NOT_SAME_DEVICE);
+#else
+const int kFileErrors[] = {ENOENT, ENOTDIR, ENAMETOOLONG, EMFILE, ENFILE,
+                           EACCES, EPERM,   EISDIR,       EIO,    ENXIO};
+int CodeOf(int error_number) { return platform::InOutCodeOfErrno(error_number); }
+const int kOtherFileError = CodeOf(EXDEV);
+#endif
+
+// The texts themselves are checked where the errors arise (file_read_test.cpp, the
+// programs' tests). Here: every code the platform raises reads as its own text or, where
+// it has none, as its number; no two codes share a text, and any other code names its
+// number.
+TEST(Errors, EveryCodeThePlatformRaisesReadsAsItsOwnTextOrItsNumber) {
+  std::set<int> codes = {100, 101, 106};  // short reads, full disks, bad numbers
+  for (const auto error : kFileErrors) codes.insert(CodeOf(error));
+  std::set<std::string> texts;
+  std::size_t own = 0;
+  for (int code : codes) {
+    const platform::EInOutError error(code);
+    EXPECT_EQ(error.Code(), code);
+    EXPECT_EQ(error.what(), platform::EInOutError::TextFor(code));
+    EXPECT_NE(std::string(error.what()), "") << code;
+    EXPECT_TRUE(texts.insert(error.what()).second) << code << " shares its text";
+    if (error.what() != "E/A-Fehler " + std::to_string(code)) ++own;
+  }
+  EXPECT_GE(own, 6u) << "the common failures have texts of their own";
+  for (int code : {7, 1117, kOtherFileError}) {
+    const platform::EInOutError error(code);
+    EXPECT_EQ(error.Code(), code);
+    EXPECT_EQ(error.what(), "E/A-Fehler " + std::to_string(code));
   }
 }
 

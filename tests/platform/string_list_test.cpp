@@ -13,19 +13,13 @@
 #include "platform/code_page.h"
 #include "platform/errors.h"
 #include "platform/threads.h"
+#include "tests/platform/string_list_support.h"
 #include "tests/test_support.h"
 
 namespace {
 
+using namespace string_list_support;
 using test_support::Entries;
-
-using Strings = std::vector<std::string>;
-
-platform::TStringList ListOf(const Strings& entries) {
-  platform::TStringList list;
-  for (const std::string& s : entries) list.Add(s);
-  return list;
-}
 
 TEST(TStringList, AddCountEntriesAndClear) {
   platform::TStringList list;
@@ -95,39 +89,6 @@ TEST(TStringList, SortOrdersByLocaleIgnoringCase) {
   }
 }
 
-// Sorted by the list, and by the collator's own comparison with ties by bytes.
-void ExpectCollatorOrder(const Strings& entries, const char* locale, const char* name) {
-  platform::TStringList list = ListOf(entries);
-  list.Sort(locale);
-
-  UErrorCode status = U_ZERO_ERROR;
-  UCollator* collator = ucol_open(locale, &status);
-  ASSERT_TRUE(U_SUCCESS(status));
-  ucol_setStrength(collator, UCOL_SECONDARY);
-  Strings expected = entries;
-  std::sort(expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) {
-    const std::u16string ua = platform::Cp1252ToUtf16(a);
-    const std::u16string ub = platform::Cp1252ToUtf16(b);
-    const UCollationResult r = ucol_strcoll(
-        collator, reinterpret_cast<const UChar*>(ua.data()), static_cast<int32_t>(ua.size()),
-        reinterpret_cast<const UChar*>(ub.data()), static_cast<int32_t>(ub.size()));
-    return r != UCOL_EQUAL ? r == UCOL_LESS : a < b;
-  });
-  ucol_close(collator);
-  EXPECT_EQ(Entries(list), expected) << name << ", " << locale;
-}
-
-Strings RandomEntries(const std::string& alphabet, std::size_t longest, int count) {
-  std::mt19937 random(7);
-  Strings entries;
-  for (int i = 0; i < count; ++i) {
-    std::string s(random() % (longest + 1), ' ');
-    for (char& ch : s) ch = alphabet[random() % alphabet.size()];
-    entries.push_back(s);
-  }
-  return entries;
-}
-
 // Long entries share long key prefixes, so the order beyond the first key bytes counts.
 TEST(TStringList, SortMatchesTheCollatorForLongEntries) {
   const Strings entries = RandomEntries("aAbB\xE4\xC4 -", 23, 5000);
@@ -152,34 +113,6 @@ TEST(TStringList, CompareFollowsTheSortsOrder) {
   }
   EXPECT_THROW_MSG(platform::TSortOrder("no such locale, surely"), platform::Exception,
                    "Sortierung nicht verfügbar: no such locale, surely");
-}
-
-// Long lists are sorted in parts on several threads, with one key for all copies of an
-// entry; copies and case variants that the locale takes as equal must still end up
-// exactly where one comparison sort puts them.
-TEST(TStringList, LongListsSortedInPartsMatchTheCollator) {
-  ExpectCollatorOrder(RandomEntries("aAbB\xE4 ", 7, 60000), "de", "many copies");
-  ExpectCollatorOrder(RandomEntries("abcdefghijklmnopqrstuvwxyz", 12, 60000), "root", "few copies");
-}
-
-TEST(TStringList, ThreadsThatCannotStartLeaveTheSortToTheOthers) {
-  const Strings entries = RandomEntries("aAbBcC\xE4", 9, 50000);
-  platform::TStringList reference = ListOf(entries);
-  reference.Sort("root");
-  struct Case {
-    const char* name;
-    std::size_t nth;
-    std::size_t count;
-  };
-  const Case cases[] = {{"no helper thread", 1, SIZE_MAX},
-                        {"the first helper only", 1, 1},
-                        {"every helper after the first", 2, SIZE_MAX}};
-  for (const Case& c : cases) {
-    platform::TStringList list = ListOf(entries);
-    platform::TThreadStartFailure failure(c.nth, c.count);
-    list.Sort("root");
-    EXPECT_EQ(Entries(list), Entries(reference)) << c.name;
-  }
 }
 
 class SortLocaleEnvironment : public ::testing::Test {

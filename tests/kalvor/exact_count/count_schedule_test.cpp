@@ -73,7 +73,8 @@ TEST(ShareLimbs, ASmallCountIsSharedByFewerWorkersWithALeastRangeEach) {
 
 TEST(PlanCount, TheTilesCoverTheWordInOrderAndTheLastOnesAreShorter) {
   for (std::size_t n : {1u, 5000u, 70000u, 300001u, 1000000u}) {
-    const exact_count::CountPlan plan = exact_count::PlanCount(std::string(n, 'a'));
+    const exact_count::CountPlan plan =
+        exact_count::PlanCount(n, exact_count::LettersOf(std::string(n, 'a')));
     std::size_t next = 0;
     for (std::size_t tile = 0; tile < plan.tiles; ++tile) {
       ASSERT_EQ(plan.TileBegin(tile), next) << n << " letters, tile " << tile;

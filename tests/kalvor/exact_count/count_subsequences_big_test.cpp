@@ -18,6 +18,8 @@
 
 #include "count_kernel_cases.h"
 #include "kalvor/exact_count/big_number.h"
+#include "kalvor/exact_count/count_choice.h"
+#include "kalvor/exact_count/count_kernels.h"
 #include "kalvor/exact_count/count_subsequences_big.h"
 #include "platform/errors.h"
 #include "platform/threads.h"
@@ -27,29 +29,6 @@
 #include "tests/test_support.h"
 
 namespace {
-
-// The letter-by-letter count, whatever the choice between the methods would take.
-std::string Count(const std::string& word, int threads = 1,
-                  TCountKernel kernel = TCountKernel::kAuto,
-                  TCountMethod method = TCountMethod::kStreaming) {
-  const BigNumber r = CountSubsequencesBig(word, {}, threads, kernel, method);
-  EXPECT_EQ(r.size(), BigCountWidth(word.size())) << "length " << word.size();
-  return BigToStr(r);
-}
-std::string Count(const std::string& word, int threads, ProgressLog& log) {
-  const BigNumber r = CountSubsequencesBig(word, log.Callbacks(), threads, TCountKernel::kAuto,
-                                           TCountMethod::kStreaming);
-  EXPECT_EQ(r.size(), BigCountWidth(word.size())) << "length " << word.size();
-  return BigToStr(r);
-}
-
-// Letter by letter from the front only, and from both ends at any length.
-struct EndsCase {
-  const char* name;
-  TCountMethod method;
-};
-constexpr EndsCase kEveryEnds[] = {{"from the front", TCountMethod::kStreamingFromFront},
-                                   {"from both ends", TCountMethod::kStreamingFromBothEnds}};
 
 TEST(CountSubsequencesBig, SmallWordsAndClosedForms) {
   for (const EndsCase& ends : kEveryEnds) {
@@ -103,133 +82,22 @@ TEST_P(CountSubsequencesBigKernel, RandomWordsAgreeWithGmp) {
 INSTANTIATE_TEST_SUITE_P(EveryKernel, CountSubsequencesBigKernel, testing::ValuesIn(kEveryKernel),
                          KernelCaseName);
 
-// Worker counts to try: every one from 1 to 8 that the machine's CPUs allow; under the
-// thread sanitizer, where a count takes seconds, three only (a worker with a neighbour on
-// either side), or two on a machine of two CPUs.
-std::vector<int> WorkerCounts() {
-  const int most = static_cast<int>(std::min(8u, platform::UsableCpus()));
-  if (kUnderThreadSanitizer) return {std::min(3, most)};
-  std::vector<int> counts;
-  for (int threads = 1; threads <= most; ++threads) counts.push_back(threads);
-  return counts;
-}
-
-TEST(CountSubsequencesBig, LongWordsAgreeOnEveryWorkerCount) {
-  std::mt19937_64 random(7);
-  // Long enough for several workers and for several cache strips of the numbers.
-  for (int letters : {2, 30, 256}) {
-    const std::string word = RandomWord(200001, letters, random);
-    const std::string reference = ReferenceCount(word);
-    for (int threads : WorkerCounts()) {
-      for (const EndsCase& ends : kEveryEnds) {
-        EXPECT_EQ(Count(word, threads, TCountKernel::kAuto, ends.method), reference)
-            << letters << " letters, " << threads << " threads, " << ends.name;
-      }
-    }
-  }
-  // A count that stays small for long and then doubles with every letter: the limbs in
-  // use must catch up with it, and the workers' ranges move up fast.
-  const std::string slow_then_fast =
-      std::string(150000, 'a') + RandomWord(50000, 256, random) + std::string(10000, 'b');
-  const std::string reference = ReferenceCount(slow_then_fast);
-  for (int threads : WorkerCounts()) {
-    EXPECT_EQ(Count(slow_then_fast, threads), reference) << threads << " threads";
-  }
-}
-
 TEST(CountSubsequencesBig, AnUnavailableKernelIsRefused) {
-  bool any_missing = false;
-  for (const KernelCase& c : kEveryKernel) {
-    const char* reason = exact_count::KernelUnavailableReason(c.kernel);
-    if (reason == nullptr) continue;
-    any_missing = true;
-    EXPECT_THROW_MSG(CountSubsequencesBig("ab", {}, 1, c.kernel), platform::Exception,
-                     std::string("CountSubsequencesBig: ") + reason)
-        << c.name;
+  // As on a processor without the vector instructions, whatever this one has.
+  const exact_count::ScopedProcessorWithout without(true, true);
+  for (const TCountKernel kernel : {TCountKernel::kAvx512, TCountKernel::kAvx2}) {
+    const char* reason = exact_count::KernelUnavailableReason(kernel);
+    ASSERT_NE(reason, nullptr);
+    EXPECT_THROW_MSG(CountSubsequencesBig("ab", {}, {1, kernel}), platform::Exception,
+                     std::string("CountSubsequencesBig: ") + reason);
+    EXPECT_EQ(exact_count::ChooseKernels(kernel).normalising, nullptr);
   }
-  if (!any_missing) GTEST_SKIP() << "this build and processor have every kernel";
-}
-
-TEST(CountSubsequencesBig, ProgressStartsAbove1000AndEndsAtTheLength) {
-  {
-    ProgressLog log;
-    CountSubsequencesBig(std::string(1000, 'a'), log.Callbacks());
-    EXPECT_TRUE(log.max.empty());
-    EXPECT_TRUE(log.positions.empty());
-  }
-  {
-    ProgressLog log;
-    CountSubsequencesBig(std::string(1001, 'a'), log.Callbacks());
-    EXPECT_EQ(log.max, std::vector<std::int64_t>({1001}));
-    EXPECT_EQ(log.positions, std::vector<std::int64_t>({1001}));
-  }
-  std::mt19937_64 random(3);
-  WaitForHelpersToLeave();
-  const std::size_t threads_before = ThreadCount();
-  for (std::size_t n : {20000, 200000}) {  // one thread, two threads
-    ProgressLog log;
-    Count(RandomWord(n, 30, random), 2, log);
-    // A short word runs on the calling thread alone; a long one on one more, where the
-    // process may use a second CPU.
-    const std::size_t more = n > 100000 && platform::UsableCpus() > 1 ? 1 : 0;
-    EXPECT_EQ(log.most_threads, threads_before + more) << n;
-    ASSERT_GE(log.positions.size(), 3u) << n;
-    log.ExpectContract(n);
-  }
-}
-
-// A word long enough for four workers, counted letter by letter with progress reports.
-const std::string& LongWord() {
-  static const std::string word = [] {
-    std::mt19937_64 random(11);
-    return RandomWord(170000, 30, random);
-  }();
-  return word;
-}
-const std::string& LongWordCount() {
-  static const std::string count = ReferenceCount(LongWord());
-  return count;
-}
-
-TEST(CountSubsequencesBig, WorkersFollowTheAffinityMask) {
-  const std::size_t n = LongWord().size();
-  ASSERT_EQ(StreamingCountThreads(n, 4), std::min(4u, platform::UsableCpus()));
-  EXPECT_EQ(StreamingCountThreads(20000), 1u);
-  for (unsigned cpus = 1; cpus <= 3 && cpus <= platform::UsableCpus(); ++cpus) {
-    ScopedAffinity narrow(cpus);
-    EXPECT_EQ(StreamingCountThreads(n), cpus);
-    EXPECT_EQ(StreamingCountThreads(n, 2), std::min(cpus, 2u));
-    WaitForHelpersToLeave();
-    const std::size_t before = ThreadCount();
-    ProgressLog log;
-    EXPECT_EQ(Count(LongWord(), 0, log), LongWordCount()) << cpus << " CPUs";
-    EXPECT_EQ(log.most_threads, before + cpus - 1) << cpus << " CPUs";
-  }
-}
-
-TEST(CountSubsequencesBig, ThreadsThatCannotStartLeaveTheCountToTheOthers) {
-  const std::size_t workers = StreamingCountThreads(LongWord().size());
-  struct Case {
-    const char* name;
-    std::size_t nth, count;  // the starts refused
-    std::size_t threads;     // the threads that count
-  };
-  const Case cases[] = {
-      {"the first helper refused", 1, 1, 1},
-      {"the second helper refused", 2, 1, std::min<std::size_t>(workers, 2)},
-      {"every helper refused", 1, 1000, 1},
-  };
-  WaitForHelpersToLeave();
-  const std::size_t before = ThreadCount();
-  for (const Case& c : cases) {
-    ProgressLog log;
-    {
-      platform::TThreadStartFailure refuse(c.nth, c.count);
-      EXPECT_EQ(Count(LongWord(), 0, log), LongWordCount()) << c.name;
-    }
-    EXPECT_EQ(log.most_threads, before + c.threads - 1) << c.name;
-    WaitForHelpersToLeave();
-    EXPECT_EQ(ThreadCount(), before) << c.name << ": a helper was not joined";
+  // The others count there, on the portable kernel.
+  EXPECT_EQ(exact_count::ChooseKernels(TCountKernel::kAuto).normalising,
+            exact_count::ChooseKernels(TCountKernel::kPortable).normalising);
+  for (const TCountKernel kernel : {TCountKernel::kAuto, TCountKernel::kPortable}) {
+    EXPECT_EQ(exact_count::KernelUnavailableReason(kernel), nullptr);
+    EXPECT_EQ(Count("abab", 1, kernel), "12");
   }
 }
 
@@ -240,13 +108,13 @@ TEST(CountSubsequencesBig, UnderADataLimitALongWordIsRefusedAndAShortOneCounted)
   std::mt19937_64 random(12);
   const std::string fits = RandomWord(300000, 30, random);
   const std::string reference =
-      Count(fits, 0, TCountKernel::kAuto, TCountMethod::kStreamingFromFront);
+      Count(fits, 0, TCountKernel::kAuto, TCountMethod::kLetterByLetterFromFront);
   const std::string answer = child_process::TextFromChild([&]() -> std::string {
     if (!child_process::LimitBeyondNow(RLIMIT_DATA, "VmData:", 64u << 20)) {
       return "setrlimit failed";
     }
-    std::string text =
-        BigToStr(CountSubsequencesBig(fits, {}, 0, TCountKernel::kAuto, TCountMethod::kStreaming));
+    std::string text = BigToStr(
+        CountSubsequencesBig(fits, {}, {0, TCountKernel::kAuto, TCountMethod::kLetterByLetter}));
     // 10^7 letters over 255: about 390 MB of numbers, counted from both ends.
     std::mt19937_64 more(13);
     const std::string too_long = RandomWord(10000000, 256, more);
@@ -261,22 +129,5 @@ TEST(CountSubsequencesBig, UnderADataLimitALongWordIsRefusedAndAShortOneCounted)
   EXPECT_EQ(answer, reference + " and " + platform::EOutOfMemory().what());
 }
 #endif
-
-TEST(CountSubsequencesBig, AFailingProgressReportStopsAndJoinsEveryHelper) {
-  WaitForHelpersToLeave();
-  const std::size_t before = ThreadCount();
-  int calls = 0;
-  TCountProgress progress;
-  progress.set_position = [&calls](std::int64_t) {
-    if (++calls == 3) throw std::runtime_error("the window is gone");
-  };
-  EXPECT_THROW(
-      CountSubsequencesBig(LongWord(), progress, 0, TCountKernel::kAuto, TCountMethod::kStreaming),
-      std::runtime_error);
-  WaitForHelpersToLeave();
-  EXPECT_EQ(ThreadCount(), before) << "a helper was not joined";
-  // And the next count runs as usual.
-  EXPECT_EQ(Count(LongWord(), 0), LongWordCount());
-}
 
 }  // namespace

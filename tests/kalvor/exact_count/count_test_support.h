@@ -1,6 +1,7 @@
 #pragma once
-// For the exact count tests: GMP as the independent reference, random words, and a log of
-// the progress reports with the threads that were running.
+// For the exact count tests: GMP as the independent reference (tests/count_reference.h),
+// closed forms, random words, the count by each method, and a log of the progress reports
+// with the threads that were running.
 
 #include <gmp.h>
 #include <gtest/gtest.h>
@@ -23,44 +24,10 @@
 #include <vector>
 
 #include "kalvor/exact_count/count_subsequences_big.h"
+#include "tests/count_reference.h"
 
-class Mpz {
- public:
-  Mpz() { mpz_init(value_); }
-  Mpz(const Mpz&) = delete;
-  Mpz& operator=(const Mpz&) = delete;
-  ~Mpz() { mpz_clear(value_); }
-  mpz_t& Get() { return value_; }
-  std::string Text() {
-    std::vector<char> buffer(mpz_sizeinbase(value_, 10) + 2);
-    mpz_get_str(buffer.data(), 10, value_);
-    return buffer.data();
-  }
-
- private:
-  mpz_t value_;
-};
-
-// The recurrence in GMP, as the independent reference.
-inline std::string ReferenceCount(const std::string& word) {
-  Mpz r, next;
-  std::array<Mpz, 256> last;
-  mpz_set_ui(r.Get(), 1);
-  for (char ch : word) {
-    Mpz& l = last[static_cast<unsigned char>(ch)];
-    mpz_mul_2exp(next.Get(), r.Get(), 1);
-    mpz_sub(next.Get(), next.Get(), l.Get());
-    mpz_swap(l.Get(), r.Get());
-    mpz_swap(r.Get(), next.Get());
-  }
-  return r.Text();
-}
-
-inline std::string TwoToThe(unsigned n) {
-  Mpz x;
-  mpz_ui_pow_ui(x.Get(), 2, n);
-  return x.Text();
-}
+using count_reference::ReferenceCount;
+using count_reference::TwoToThe;
 
 struct ClosedFormCase {
   std::string name;
@@ -76,9 +43,12 @@ inline std::vector<ClosedFormCase> ClosedFormCases(std::size_t long_length) {
   for (int c = 0; c < 256; ++c) all256 += static_cast<char>(c);
   std::string alternating(long_length, 'a');
   for (std::size_t i = 1; i < alternating.size(); i += 2) alternating[i] = 'b';
-  Mpz fibonacci;  // (ab)… of length n has F(n + 3) − 1 distinct subsequences
-  mpz_fib_ui(fibonacci.Get(), static_cast<unsigned long>(alternating.size() + 3));
-  mpz_sub_ui(fibonacci.Get(), fibonacci.Get(), 1);
+  mpz_t fibonacci;  // (ab)… of length n has F(n + 3) − 1 distinct subsequences
+  mpz_init(fibonacci);
+  mpz_fib_ui(fibonacci, static_cast<unsigned long>(alternating.size() + 3));
+  mpz_sub_ui(fibonacci, fibonacci, 1);
+  const std::string fibonacci_text = count_reference::Text(fibonacci);
+  mpz_clear(fibonacci);
   const std::string n = std::to_string(long_length);
   return {
       {"empty", "", "1"},
@@ -89,7 +59,7 @@ inline std::vector<ClosedFormCase> ClosedFormCases(std::size_t long_length) {
        std::to_string(long_length + 1)},
       {"100 different bytes", distinct100, "1267650600228229401496703205376"},
       {"all 256 bytes", all256, TwoToThe(256)},
-      {"abab… of " + n, alternating, fibonacci.Text()},
+      {"abab… of " + n, alternating, fibonacci_text},
   };
 }
 
@@ -171,4 +141,38 @@ inline void WaitForHelpersToLeave() {
   for (int wait = 0; wait < 200 && ThreadCount() > idle_threads; ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+}
+
+// The letter-by-letter count, whatever the choice between the methods would take.
+inline std::string Count(const std::string& word, int threads = 1,
+                         TCountKernel kernel = TCountKernel::kAuto,
+                         TCountMethod method = TCountMethod::kLetterByLetter) {
+  const BigNumber r = CountSubsequencesBig(word, {}, {threads, kernel, method});
+  EXPECT_EQ(r.size(), BigCountWidth(word.size())) << "length " << word.size();
+  return BigToStr(r);
+}
+inline std::string Count(const std::string& word, int threads, ProgressLog& log) {
+  const BigNumber r = CountSubsequencesBig(
+      word, log.Callbacks(), {threads, TCountKernel::kAuto, TCountMethod::kLetterByLetter});
+  EXPECT_EQ(r.size(), BigCountWidth(word.size())) << "length " << word.size();
+  return BigToStr(r);
+}
+
+// Letter by letter from the front only, and from both ends at any length.
+struct EndsCase {
+  const char* name;
+  TCountMethod method;
+};
+constexpr EndsCase kEveryEnds[] = {{"from the front", TCountMethod::kLetterByLetterFromFront},
+                                   {"from both ends", TCountMethod::kLetterByLetterFromBothEnds}};
+
+// The product tree, whatever the choice between the methods would take.
+inline TCountOptions Tree(int threads) {
+  return {threads, TCountKernel::kAuto, TCountMethod::kProductTree};
+}
+
+inline std::string TreeCount(const std::string& word, int threads) {
+  const BigNumber r = CountSubsequencesBig(word, {}, Tree(threads));
+  EXPECT_EQ(r.size(), BigCountWidth(word.size())) << "length " << word.size();
+  return BigToStr(r);
 }

@@ -1,0 +1,151 @@
+#pragma once
+// Every measured constant of the exact count, in one place. Each says what it decides, what
+// the measurement found, and (the "Again:" line) the benchmark that measures it again: run
+// that, change the constant, rebuild and run it once more side by side. The choice among
+// the methods, both ends and the threads that these feed is count_choice.h.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace exact_count::tuning {
+
+// --- Which method ---------------------------------------------------------------------
+
+// Never: a length no word reaches.
+inline constexpr std::size_t kNever = SIZE_MAX;
+
+// By the number of different letters (the index), the length from which the product tree
+// was faster than the letter-by-letter count (both ends included where they pay) at every
+// measured length, both on two threads and both on all CPUs, with some room; over nine
+// and more letters the tree was slower throughout. Over one letter the count stays tiny,
+// and the tree's leaves and small products beat the letter-by-letter count's threads and
+// passes.
+// Again: bench_count_tree --part2 (--letters K for one row).
+inline constexpr std::size_t kTreeFrom[] = {kNever,  50000,   20000,   100000, 700000,
+                                            1000000, 1500000, 3000000, 4000000};
+
+// Letter by letter, from both ends (count_both_ends.h) instead of from the front: the
+// halved work pays for the join (one product per letter that occurs in both halves) from a
+// length that grows with the number of different letters. Up to `different` letters, the
+// length from which both ends were faster on one thread at every length measured (on more
+// threads they paid earlier still). Over more than 128 letters they were still slower at
+// 2·10^6 letters and faster at 4·10^6 (1.36× on 15 threads).
+// Again: bench_count_big --ends.
+struct BothEndsFrom {
+  std::size_t different, length;
+};
+inline constexpr BothEndsFrom kBothEndsFrom[] = {{9, 50000},   {16, 100000},   {30, 200000},
+                                                 {64, 500000}, {128, 2000000}, {256, 4000000}};
+
+// --- Threads --------------------------------------------------------------------------
+
+// Letter by letter, a thread more for every so many limbs of 10^8 of the finished count:
+// the ranges are small while the count is, and a thread that is idle for most of the
+// count does not pay for itself (a second one paid from about 10^5 letters, eight from
+// about 4·10^5).
+// Again: bench_count_big --scaling, and bench_count_big (default) at 10^5 letters.
+inline constexpr std::size_t kLimbsPerThread = 1536;
+
+// The least range of limbs a worker of the letter-by-letter count takes: below it the
+// hand-over between workers costs more than the worker saves.
+// Again: bench_count_big --scaling.
+inline constexpr std::size_t kRangeLimbs = 1024;
+
+// The product tree: work (in its model's units of about a nanosecond) that pays for one
+// more thread, about 10 ms here; starting one costs more than a small count takes.
+// Again: bench_count_tree --part3 (the counts of 10^3 to 10^5 letters).
+inline constexpr std::uint64_t kTreeWorkPerThread = 30000000;
+
+// The product tree: the least segment whose halves run as separate tasks, and at least
+// this many segments for every thread.
+// Again: bench_count_tree --part1.
+inline constexpr std::size_t kTreeTaskLetters = 4096;
+inline constexpr std::size_t kTreeTasksPerThread = 8;
+
+// The product tree: below this many limbs per entry a product is quicker done than handed
+// to another thread (measured from 64 to 8192).
+// Again: bench_count_tree --part1.
+inline constexpr std::size_t kParallelProductLimbs = 512;
+
+// A waiting worker of the letter-by-letter count spins this many pauses (about 30
+// microseconds on the processors measured: a small part of a tile, long enough for a
+// hand-over between running workers) before it sleeps in the kernel.
+// Again: bench_count_big --scaling and --load.
+inline constexpr int kWaitSpins = 1000;
+
+// --- Leaves, tiles and strips ---------------------------------------------------------
+
+// The product tree's leaves: every entry of a leaf's matrix is below 2^letters and fits
+// in 128 bits. Longer leaves would run the recurrence on numbers of several words, every
+// letter over all σ + 1 rows, which grows with the square of the leaf; leaves of 127
+// letters made counts 10 to 20 % faster than leaves of 63.
+// Again: bench_count_tree --part1.
+inline constexpr std::size_t kLeafLetters = 127;
+
+// The product tree: from this many limbs per entry the matrix products save
+// multiplications for additions (Strassen–Winograd).
+// Again: bench_count_tree --part1 (over 4 letters).
+inline constexpr std::size_t kStrassenLimbs = 128;
+
+// Letter by letter, the strips of all numbers together stay within this many bytes, well
+// inside a core's L2 cache.
+// Again: bench_count_big (default).
+inline constexpr std::size_t kStripBytes = 128 * 1024;
+
+// The narrowest strip, in limbs, and the larger one where a core's L2 cache holds
+// kWideStripCache bytes or more: over many different letters the strips of all numbers
+// together would be narrow, and each step's fixed cost would show (over 100 and over 255
+// letters at 10^6 letters, 512 was 12–14 % faster on one thread than 256).
+// Again: bench_count_big (default), over 255 letters.
+inline constexpr std::size_t kLeastStrip = 256;
+inline constexpr std::size_t kWideStrip = 512;
+inline constexpr long kWideStripCache = 1L << 20;
+
+// Letters of a tile: about kTileLettersPerNumber for every number, at most
+// kTileLettersForNumbers, at least n / kTilesPerWord, within kLeastTile (kLeastSharedTile
+// for a word of several threads) and kLongestTile. With many different letters each
+// number's strip is used only now and then, and longer tiles use it more often while it is
+// in the cache; a tile is also one pass over all the numbers and one hand-over from worker
+// to worker, so tiles are long, and longer for long words, whose numbers outgrow the shared
+// cache. A word for one thread has no hand-overs; there the tiles over few letters stay
+// short, since the top of R, which bounds a slowly growing count, is taken at the end of
+// each tile (at 10^4 letters over one letter a quarter fewer instructions).
+// Again: bench_count_big (default) and bench_count_short.
+inline constexpr std::size_t kTileLettersPerNumber = 128;
+inline constexpr std::size_t kTileLettersForNumbers = 16384;
+inline constexpr std::size_t kTilesPerWord = 256;
+inline constexpr std::size_t kLeastTile = 1024;
+inline constexpr std::size_t kLeastSharedTile = 4096;
+inline constexpr std::size_t kLongestTile = 32768;
+
+// Words of kTailFrom tiles or more have their last kTailTiles tiles cut in kTailCut each:
+// at the end of a word the workers finish one after another, each a tile behind the one
+// below, and shorter last tiles shorten that wait.
+// Again: bench_count_big --scaling.
+inline constexpr std::size_t kTailFrom = 16;
+inline constexpr std::size_t kTailTiles = 8;
+inline constexpr std::size_t kTailCut = 4;
+
+// Stores of the letter-by-letter count from this many bytes go on large pages: each
+// letter's step touches a strip of every number in turn, hundreds of pages apart over many
+// letters, and large pages spare the address translations that misses on small ones cost
+// (at 10^6 letters over 255, 7 % of a count on one thread).
+// Again: bench_count_big (default), over 255 letters.
+inline constexpr std::size_t kLargeStoreBytes = std::size_t{1} << 20;
+
+// --- Progress models ------------------------------------------------------------------
+
+// The join of both ends: a product of numbers of `limbs` limbs and their conversions take
+// about kJoinWorkPerLimb × limbs × log2(limbs) steps of the letter-by-letter count over one
+// limb (measured from 2·10^4 to 2·10^5 limbs), the final decimal conversion about two of
+// them.
+// Again: no benchmark prints the join alone; bench_count_big --ends times the counts it
+// ends.
+inline constexpr double kJoinWorkPerLimb = 400.0;
+
+// The product tree: its final decimal conversion takes about as long as this many
+// products at the top.
+// Again: bench_count_tree --part1.
+inline constexpr std::uint64_t kTreeConversionProducts = 20;
+
+}  // namespace exact_count::tuning

@@ -1,0 +1,129 @@
+#pragma once
+// The pieces of the string list's sort (string_sort.cpp): its sort keys, the records that
+// carry their first bytes, and the search for copies of an entry.
+
+#include <unicode/ucol.h>
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "platform/string_list.h"
+
+namespace platform::sort_keys {
+
+// A chunk's keys are addressed by 32-bit offsets; estimates stay well below that.
+constexpr std::size_t kChunkKeyBytes = std::size_t{1} << 30;
+// Sort keys besides one and a half bytes a character: level separators and terminator.
+constexpr std::size_t kKeyBytesPerEntry = 4;
+// Zero bytes kept after the last key, so that eight key bytes can always be loaded.
+constexpr std::size_t kKeyPadding = 8;
+
+inline std::size_t KeyEstimate(std::size_t count, std::size_t bytes) {
+  return bytes + bytes / 2 + count * kKeyBytesPerEntry;
+}
+
+// One record per distinct entry while sorting: eight sort-key bytes as a big-endian
+// number decide most comparisons without touching the keys themselves.
+struct [[gnu::packed]] SortRecord {
+  std::uint64_t prefix;
+  std::uint32_t index;
+};
+
+// The table slots of the search for copies: the slot's hash bits above, entry index + 1
+// below, 0 while free.
+constexpr std::size_t kSlotBytes = sizeof(std::uint64_t);
+inline std::size_t TableSlots(std::size_t count) { return std::bit_ceil(count + count / 3 + 16); }
+
+// The entry's bytes in UTF-16, for the collator.
+void ToUtf16(std::string_view text, std::u16string& out);
+
+// Eight key bytes from `key` on as a big-endian number, the bytes after the key's
+// terminating zero taken as zero: numbers compare as the bytes do. Eight bytes can be
+// read from anywhere up to the terminator (see kKeyPadding).
+inline std::uint64_t KeyPrefix(const std::uint8_t* key) {
+  std::uint64_t x;
+  std::memcpy(&x, key, 8);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  // The lowest flagged byte is the first zero byte (flags above it may be false).
+  const std::uint64_t zeros = (x - 0x0101010101010101u) & ~x & 0x8080808080808080u;
+  if (zeros != 0) {
+    const int keep = std::countr_zero(zeros) + 1;
+    if (keep < 64) x &= (std::uint64_t{1} << keep) - 1;
+  }
+  return __builtin_bswap64(x);
+}
+
+inline std::uint64_t Mix(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9u;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBu;
+  return x ^ (x >> 31);
+}
+
+inline std::uint64_t Hash(std::string_view s) {
+  std::uint64_t h = Mix(s.size() + 0x9E3779B97F4A7C15u);
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    h = Mix(h ^ word);
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, s.data() + i, s.size() - i);
+  return Mix(h ^ tail);
+}
+
+// Memory taken from the system and given back as soon as it is released. The allocator
+// would keep freed blocks of a few megabytes for reuse, still resident, beside the sorted
+// list that is written after the keys are gone.
+class PageBuffer {
+ public:
+  explicit PageBuffer(std::size_t bytes);
+  ~PageBuffer();
+  PageBuffer(const PageBuffer&) = delete;
+  PageBuffer& operator=(PageBuffer&& other) noexcept {
+    std::swap(bytes_, other.bytes_);
+    std::swap(data_, other.data_);
+    return *this;
+  }
+
+  std::uint8_t* get() const { return data_; }
+
+ private:
+  std::size_t bytes_;
+  std::uint8_t* data_;
+};
+
+// Sort keys of a chunk's distinct entries, one after another, each ending in its zero
+// byte. The storage is left uninitialised: clearing it would make all of the estimate
+// resident, and resizing a vector for every key would clear its rest each time.
+class KeyStore {
+ public:
+  explicit KeyStore(std::size_t estimate) : capacity_(estimate + kKeyPadding), keys_(capacity_) {}
+
+  // Makes the key of `text` and returns its offset.
+  std::uint32_t Make(const UCollator* collator, const std::u16string& text);
+
+  const std::uint8_t* At(std::uint32_t offset) const { return keys_.get() + offset; }
+
+ private:
+  // The estimate was short: the old and the new storage exist together while growing.
+  void Grow(std::size_t need);
+
+  std::size_t capacity_;
+  PageBuffer keys_;
+  std::size_t used_ = 0;
+};
+
+// copies[i]: how often entry i of `list` occurs, counted at its first copy found; 0 for
+// the others. The entries are searched in `chunks` chunks of 2^chunk_shift entries, on up
+// to `threads` threads.
+void CountCopies(const TStringList& list, std::size_t chunks, int chunk_shift, unsigned threads,
+                 TBuffer<std::uint32_t>& copies);
+
+}  // namespace platform::sort_keys
