@@ -10,8 +10,10 @@
 #            build/windows/screenshots (deps first)
 #   package  the portable zip and the NSIS setup program, each checked under Wine in a
 #            fresh prefix of its own (after gui)
-#   i686     the command-line programs and their tests for 32-bit Windows
-# Without a STAGE: gui, package, i686. Everything lands in build/windows/ (x64/, x64-cli/,
+#   i686     for 32-bit Windows: so far the platform layer and its tests (the memory
+#            check within 2 GiB of address space among them), in a 32-bit Wine prefix;
+#            the computations do not build there yet (they use 128-bit integers)
+# Without a STAGE: gui, package. Everything lands in build/windows/ (x64/, x64-cli/,
 # i686/, the zip, the setup, screenshots/). KV_JOBS sets
 # the number of build and test jobs (default: all processors).
 set -euo pipefail
@@ -21,7 +23,7 @@ jobs=${KV_JOBS:-$(nproc)}
 deps=${KV_WINDOWS_DEPS:-$HOME/.cache/kalvor-windows}
 out=$root/build/windows
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(gui package i686)
+[ ${#stages[@]} -gt 0 ] || stages=(gui package)
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 export WINEDEBUG=-all
@@ -366,19 +368,20 @@ stage_package() {
   unset WINEPREFIX
 }
 
-# The command-line programs for 32-bit Windows, where a process has 2 GiB of address
-# space: their tests run under Wine's 32-bit loader (wine32, from Debian's i386
-# architecture, which is added to dpkg's foreign architectures on first use).
+# 32-bit Windows, where a process has 2 GiB of address space, under Wine's 32-bit loader
+# in a 32-bit prefix. The computations use unsigned __int128 (the product tree's leaves,
+# the arrangement count), which 32-bit MinGW lacks, and narrow 64-bit sizes to size_t in
+# places; until they have a 32-bit form, only the platform layer and its tests are built
+# here, the memory check's refusal beyond 2 GiB among them.
 stage_i686() {
   need_wine32
   fetch_sources gmp googletest
   build_gmp i686
   build_googletest i686
   configure_windows i686 "$out/i686" -DKV_BUILD_GUI=OFF
-  cmake --build "$out/i686" -j "$jobs"
-  file "$out/i686/kalvor/kalvor-cli.exe"
-  log "the 32-bit tests under Wine"
-  wine_ctest --test-dir "$out/i686"
+  cmake --build "$out/i686" -j "$jobs" --target platform_tests
+  log "the 32-bit platform tests under Wine"
+  wine_ctest --test-dir "$out/i686" -E "_NOT_BUILT$"
 }
 
 for stage in "${stages[@]}"; do

@@ -299,8 +299,10 @@ TEST(MemoryOnWindows, TheCheckTakesTheSmallestOfWhatTheSystemSays) {
     EXPECT_THROW_MSG(platform::RequireMemory(std::size_t{2} << 30), platform::EOutOfMemory,
                      "Zu wenig Arbeitsspeicher");
   }
-  EXPECT_THROW_MSG(platform::RequireMemory(status.ullTotalPhys + status.ullTotalPageFile),
-                   platform::EOutOfMemory, "Zu wenig Arbeitsspeicher");
+  const DWORDLONG everything = status.ullTotalPhys + status.ullTotalPageFile;
+  EXPECT_THROW_MSG(
+      platform::RequireMemory(static_cast<std::size_t>(std::min<DWORDLONG>(everything, SIZE_MAX))),
+      platform::EOutOfMemory, "Zu wenig Arbeitsspeicher");
 }
 
 // The job half runs in a child process of this binary: a process stays in its job.
