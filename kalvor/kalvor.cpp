@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
   platform::gui::SetProgramIdentity(identity);
   platform::gui::TApplication application(argc, argv);
   TForm1 form;
+  // Message boxes and any later window carry the program's icon too.
+  QApplication::setWindowIcon(form.windowIcon());
   form.show();
   return application.exec();
 }

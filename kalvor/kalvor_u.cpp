@@ -11,6 +11,7 @@
 #include "kalvor/subsequence_listing.h"
 #include "kalvor/word_file.h"
 #include "platform/file_read.h"
+#include "platform/gui/application.h"
 #include "platform/gui/dialogs.h"
 #include "platform/memory.h"
 #include "platform/string_list.h"
@@ -41,6 +42,7 @@ BigNumber CountWithProgressBar(std::string_view word) {
 
 // The outer size is 714 × 480; the frame takes 8 × 27 of it.
 TForm1::TForm1() : TForm("Form1", 192, 107, 706, 453) {
+  setWindowIcon(ProgramIcon("org.kalvor.kalvor"));
   Edit1 = new TEdit(this, "Edit1", "abcd");
   Button1 = new TButton(this, "Button1", "create");
   Label1 = new TLabel(this, "Label1", "Label1");
@@ -71,24 +73,27 @@ TForm1::TForm1() : TForm("Form1", 192, 107, 706, 453) {
   Place(label3, 92, 36, 605, 13, akLeft | akTop | akRight);
   Place(ProgressBar1, 8, 368, 217, 16);
 
+  // A word file dropped onto the word's field names it there, for "countvl file".
+  Edit1->AcceptFileDrops();
+
   SetDefaultButton(Button1);
   SetTabOrder({Edit1, Button1, Memo2, StringGrid1, Memo1, Button2, Button3, Edit2, Button4, Button5,
                label3, ProgressBar1});
 
-  Describe(Edit1, "the word, or the name of a word file");
+  Describe(Edit1, "word", "the word, or the name of a word file");
   Describe(Button1, "lists all subsequences and counts the distinct ones by length");
   Describe(Label1, "not used");
-  Describe(Memo2, "the number of distinct subsequences of each length");
-  Describe(StringGrid1, "one row of counts by length per word");
-  Describe(Memo1, "all subsequences, sorted");
+  Describe(Memo2, "counts by length", "the number of distinct subsequences of each length");
+  Describe(StringGrid1, "counts per word", "one row of counts by length per word");
+  Describe(Memo1, "subsequences", "all subsequences, sorted");
   Describe(Button2, "counts the distinct subsequences in 64 bits");
   Describe(Label2, "the count in 64 bits");
   Describe(Button3, "runs the self-check of the big-number subtraction");
-  Describe(Edit2, "the result of the subtraction self-check");
+  Describe(Edit2, "self-check result", "the result of the subtraction self-check");
   Describe(Button4, "counts the distinct subsequences exactly");
   Describe(Button5, "counts exactly the word stored in the file named in the field");
-  Describe(label3, "the exact count");
-  Describe(ProgressBar1, "the progress of the exact count");
+  Describe(label3, "exact count", "the exact count");
+  Describe(ProgressBar1, "exact count progress", "the progress of the exact count");
 
   Button1->OnClick([this] { Button1Click(); });
   Button2->OnClick([this] { Button2Click(); });

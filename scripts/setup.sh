@@ -3,7 +3,9 @@
 #   scripts/setup.sh [SET...]        (without a SET: build and tests)
 #   build       compiler, CMake, Ninja, Qt Widgets, ICU, GMP, help2man for the manual
 #               pages, and the font the windows show
-#   tests       GoogleTest, and clang-format for the format check
+#   tests       GoogleTest, clang-format for the format check, and for the screen
+#               reader's test the accessibility bus, a D-Bus session, a virtual display
+#               and the AT-SPI client library for Python
 #   check       the validators of the desktop entries and metainfo
 #   screenshot  a virtual display and ImageMagick's import
 #   package     dpkg-shlibdeps, file (CPack needs both) and lintian
@@ -30,7 +32,8 @@ for set in "${sets[@]}"; do
       # the windows' font, Liberation Sans, and its fallback, DejaVu Sans Condensed
       packages+=(g++ cmake ninja-build qt6-base-dev libicu-dev libgmp-dev help2man
                  fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra) ;;
-    tests) packages+=(libgtest-dev clang-format) ;;
+    tests) packages+=(libgtest-dev clang-format at-spi2-core dbus-daemon xvfb xauth python3-gi
+                      gir1.2-atspi-2.0) ;;
     check) packages+=(desktop-file-utils appstream) ;;
     screenshot) packages+=(xvfb xauth imagemagick xdotool) ;;
     package) packages+=(dpkg-dev file lintian) ;;

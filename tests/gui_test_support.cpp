@@ -162,6 +162,20 @@ std::map<std::string, std::string> AccessibleControls(QWidget& window) {
   return found;
 }
 
+void ExpectProgramIcon(const QIcon& icon, const char* desktop_entry) {
+  ASSERT_FALSE(icon.isNull()) << desktop_entry;
+  for (const int size : {16, 32, 48, 256}) {
+    const QImage expected(QStringLiteral("%1/data/icons/%2x%2/%3.png")
+                              .arg(QString::fromUtf8(KV_SOURCE_DIR))
+                              .arg(size)
+                              .arg(QString::fromLatin1(desktop_entry)));
+    ASSERT_FALSE(expected.isNull()) << desktop_entry << " " << size;
+    const QImage shown = icon.pixmap(QSize(size, size)).toImage();
+    // In the pixmap's format: premultiplying rounds the translucent edge.
+    EXPECT_EQ(shown, expected.convertToFormat(shown.format())) << desktop_entry << " " << size;
+  }
+}
+
 int InkWidth(const QImage& image, const QRect& area) {
   const QRect r = area.intersected(image.rect());
   int left = r.right() + 1, right = r.left() - 1;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFont>
+#include <QIcon>
 #include <QImage>
 #include <QMessageBox>
 #include <QRect>
@@ -95,6 +96,9 @@ int InkWidth(const QImage& image, const QRect& area);
 /// The ink width of `text` drawn on its own in `font`. A text that a control shows whole
 /// has this width there; one cut off or elided has another.
 int TextInkWidth(const QFont& font, const QString& text);
+/// Expects `icon` to be the program icon built from data/icons for `desktop_entry`: each
+/// size the same picture as the file.
+void ExpectProgramIcon(const QIcon& icon, const char* desktop_entry);
 /// Saves `image` as NAME.png into the folder named by KV_SCREENSHOT_DIR, when that is
 /// set, so that the windows' look can be checked by eye.
 void SaveScreenshot(const QImage& image, const std::string& name);

@@ -102,4 +102,23 @@ inline void ExpectHelpAndVersion(const std::string& program, const std::string& 
   EXPECT_EQ(help.err, "") << name;
 }
 
+// Checks that `program`, started with a display that is set but not there, says which
+// display it cannot open and ends with status 1, instead of aborting inside the toolkit.
+inline void ExpectUnreachableDisplayReported(const std::string& program) {
+  // A display number with no server's socket.
+  int number = 4711;
+  while (access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0) ++number;
+  std::string display = ":";
+  display += std::to_string(number);
+  const std::string name = program.substr(program.rfind('/') + 1);
+  const ProcessResult run =
+      RunCommand("env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY DISPLAY=" + display + " " + program);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err.rfind(name + ": cannot open the display \"" + display + "\"\n", 0), 0u)
+      << run.err;
+  EXPECT_NE(run.err.find("could not connect to display " + display), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("xvfb-run -a " + name), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Reinstalling"), std::string::npos) << run.err;
+}
+
 }  // namespace process_test

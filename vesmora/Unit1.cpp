@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/gui/application.h"
 #include "platform/memory.h"
 #include "platform/string_list.h"
 #include "vesmora/arrangements.h"
@@ -29,6 +30,7 @@ class SuspendedUpdates {
 
 // The outer size is 696 × 480; the frame takes 8 × 27 of it.
 TForm1::TForm1() : TForm("Form1", 192, 107, 688, 453) {
+  setWindowIcon(ProgramIcon("org.kalvor.vesmora"));
   Button1 = new TButton(this, "Button1", "Button1");
   Edit1 = new TEdit(this, "Edit1", "Edit1");
   Memo1 = new TMemo(this, "Memo1", "Memo1");
@@ -42,9 +44,9 @@ TForm1::TForm1() : TForm("Form1", 192, 107, 688, 453) {
   SetDefaultButton(Button1);
   SetTabOrder({Button1, Edit1, Memo1, Memo2});
   Describe(Button1, "lists the words formed from the letters; shows the last count");
-  Describe(Edit1, "the word");
-  Describe(Memo1, "the distinct words of the last run");
-  Describe(Memo2, "one log line per run: the word and its count");
+  Describe(Edit1, "word", "the word");
+  Describe(Memo1, "words formed", "the distinct words of the last run");
+  Describe(Memo2, "log", "one log line per run: the word and its count");
   Button1->OnClick([this] { Button1Click(); });
 
   Form1 = this;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QList>
 #include <QMessageBox>
 #include <QThreadPool>
 #include <cstdio>
@@ -53,7 +54,59 @@ void LoadFontsBesideProgram() {
 
 }  // namespace
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+namespace {
+
+// While Qt starts, its messages are held back: when it then gives up because the window
+// system cannot be reached, its last word ("Reinstalling the application may fix this
+// problem") is wrong here and it would abort. The program says instead which display it
+// could not open, with Qt's own reasons below, and ends with status 1.
+QtMessageHandler previous_handler = nullptr;
+QList<QString>* held_messages = nullptr;
+
+void StartUpMessageHandler(QtMsgType type, const QMessageLogContext& context,
+                           const QString& message) {
+  if (type != QtFatalMsg) {
+    const QString line =
+        context.category != nullptr && std::strcmp(context.category, "default") != 0
+            ? QString::fromUtf8(context.category) + QStringLiteral(": ") + message
+            : message;
+    held_messages->append(line);
+    return;
+  }
+  const QByteArray program = QCoreApplication::applicationName().toLocal8Bit();
+  std::fprintf(stderr, "%s: cannot open the display \"%s\"\n", program.constData(),
+               DisplayName().c_str());
+  for (const QString& line : *held_messages) {
+    std::fprintf(stderr, "  %s\n", line.toLocal8Bit().constData());
+  }
+  std::fprintf(stderr,
+               "Check that the display is running and that it lets this user in, or start\n"
+               "the program under a virtual display:\n"
+               "  xvfb-run -a %s\n",
+               program.constData());
+  std::fflush(stderr);
+  // Half-built, the application object cannot be taken down in order: end here.
+  std::_Exit(1);
+}
+
+int& HoldStartUpMessages(int& argc) {
+  held_messages = new QList<QString>();
+  previous_handler = qInstallMessageHandler(StartUpMessageHandler);
+  return argc;
+}
+
+void ReleaseStartUpMessages() {
+  qInstallMessageHandler(previous_handler);
+  const QList<QString> held = std::move(*held_messages);
+  delete held_messages;
+  held_messages = nullptr;
+  for (const QString& line : held) qWarning("%s", qUtf8Printable(line));
+}
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(HoldStartUpMessages(argc), argv) {
+  ReleaseStartUpMessages();
   KeepOnePoolThread();
   LoadFontsBesideProgram();
 }
@@ -109,6 +162,15 @@ std::optional<int> AnswerInfoOptions(int argc, const char* const* argv,
   return std::nullopt;
 }
 
+QIcon ProgramIcon(const char* desktop_entry) {
+  const QString name = QString::fromLatin1(desktop_entry);
+  QIcon built_in;
+  for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+    built_in.addFile(QStringLiteral(":/icons/%1x%1/%2.png").arg(size).arg(name), QSize(size, size));
+  }
+  return QIcon::fromTheme(name, built_in);
+}
+
 void SetProgramIdentity(const TProgramIdentity& identity) {
   QCoreApplication::setApplicationName(QString::fromUtf8(identity.name));
   QCoreApplication::setApplicationVersion(QString::fromUtf8(identity.version));
@@ -131,6 +193,21 @@ bool CheckDisplay(const char* program) {
                "  QT_QPA_PLATFORM=offscreen %s\n",
                program, program, program);
   return false;
+}
+
+std::string DisplayName() {
+  auto value = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v != nullptr ? v : "");
+  };
+  const std::string platform = value("QT_QPA_PLATFORM");
+  const std::string chosen = platform.substr(0, platform.find(':'));
+  if (chosen.rfind("wayland", 0) == 0 || (chosen.empty() && value("DISPLAY").empty())) {
+    const std::string wayland = value("WAYLAND_DISPLAY");
+    return wayland.empty() ? "wayland-0" : wayland;
+  }
+  if (chosen.empty() || chosen == "xcb") return value("DISPLAY");
+  return chosen;
 }
 
 }  // namespace platform::gui

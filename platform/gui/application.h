@@ -3,6 +3,7 @@
 // An error that escapes a command is shown in a modal box and the program goes on.
 
 #include <QApplication>
+#include <QIcon>
 #include <QString>
 #include <exception>
 #include <optional>
@@ -21,6 +22,9 @@ QString ErrorReportText(std::string_view message);
 
 class TApplication : public QApplication {
  public:
+  /// When the window system cannot be reached (a display that is set but gone, or one
+  /// that refuses us), Qt gives up inside this constructor; the program then says which
+  /// display it could not open and ends with status 1 instead of aborting.
   TApplication(int& argc, char** argv);
 
   /// The application title: the program file's name as TitleFromPath gives it.
@@ -60,12 +64,21 @@ struct TProgramIdentity {
 std::optional<int> AnswerInfoOptions(int argc, const char* const* argv,
                                      const TProgramIdentity& identity, const char* description);
 
+/// The program's icon: the one the installed icon theme has under the desktop entry's
+/// name, or else the one built into the program (kv_add_program_icons in CMake).
+QIcon ProgramIcon(const char* desktop_entry);
+
 /// Gives Qt the program's name, version, organisation and desktop entry; called before
 /// the application object is made.
 void SetProgramIdentity(const TProgramIdentity& identity);
 
-/// Checks that a display can be reached before Qt is started, because Qt aborts without
-/// one. Prints what to do to standard error and returns false when there is none.
+/// Checks that a display is named before Qt is started, because Qt aborts without one.
+/// Prints what to do to standard error and returns false when there is none.
 bool CheckDisplay(const char* program);
+
+/// The display the window system will be asked for, as the user named it: WAYLAND_DISPLAY
+/// (or "wayland-0") for the Wayland platform, else DISPLAY; for any other platform chosen
+/// by QT_QPA_PLATFORM, that platform's name.
+std::string DisplayName();
 
 }  // namespace platform::gui

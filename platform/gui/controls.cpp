@@ -1,6 +1,11 @@
 #include "platform/gui/controls.h"
 
+#include <QAccessible>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QUrl>
 #include <algorithm>
 #include <limits>
 
@@ -67,7 +72,14 @@ void TForm::SetTabOrder(const std::vector<QWidget*>& controls) {
 }
 
 void TForm::Describe(QWidget* control, const char* role) {
-  control->setAccessibleName(control->objectName());
+  // With no name of its own, a button or label is named by its text, as Qt does by
+  // default, and what speech input hears is what the user sees.
+  control->setAccessibleName(QString());
+  control->setAccessibleDescription(QString::fromUtf8(role));
+}
+
+void TForm::Describe(QWidget* control, const char* name, const char* role) {
+  control->setAccessibleName(QString::fromUtf8(name));
   control->setAccessibleDescription(QString::fromUtf8(role));
 }
 
@@ -126,13 +138,37 @@ TButton::TButton(QWidget* parent, const char* name, std::string_view caption)
 void TButton::SetCaption(std::string_view caption) { setText(FromCp1252(caption)); }
 std::string TButton::Caption() const { return ToCp1252(text()); }
 
+namespace {
+
+// The busy cursor over every window of the program while a command runs; taken back when
+// the command ends, by an error too, and before the error is shown.
+class BusyCursor {
+ public:
+  BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~BusyCursor() { End(); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+  void End() {
+    if (on_) QGuiApplication::restoreOverrideCursor();
+    on_ = false;
+  }
+
+ private:
+  bool on_ = true;
+};
+
+}  // namespace
+
 void TButton::OnClick(std::function<void()> handler) {
   QObject::connect(this, &QPushButton::clicked, this, [handler = std::move(handler)] {
+    BusyCursor busy;
     try {
       handler();
     } catch (const std::exception& error) {
+      busy.End();
       ReportException(error);
     } catch (...) {
+      busy.End();
       ReportException(platform::Exception("Unbekannter Fehler"));
     }
   });
@@ -153,6 +189,39 @@ void TEdit::SetText(std::string_view text) {
   setCursorPosition(0);
 }
 
+void TEdit::AcceptFileDrops() {
+  file_drops_ = true;
+  setAcceptDrops(true);
+}
+
+QString TEdit::DroppedPath(const QMimeData* mime) const {
+  if (!file_drops_ || mime == nullptr || !mime->hasUrls()) return {};
+  const QList<QUrl> urls = mime->urls();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return {};
+  return urls.first().toLocalFile();
+}
+
+void TEdit::dragEnterEvent(QDragEnterEvent* event) {
+  if (DroppedPath(event->mimeData()).isEmpty()) return QLineEdit::dragEnterEvent(event);
+  event->acceptProposedAction();
+}
+
+void TEdit::dragMoveEvent(QDragMoveEvent* event) {
+  if (DroppedPath(event->mimeData()).isEmpty()) return QLineEdit::dragMoveEvent(event);
+  event->acceptProposedAction();
+}
+
+void TEdit::dropEvent(QDropEvent* event) {
+  const QString path = DroppedPath(event->mimeData());
+  if (path.isEmpty()) return QLineEdit::dropEvent(event);
+  // The whole path, in place of what was there: the field names one file. As a typed
+  // change, so that Ctrl+Z takes it back.
+  selectAll();
+  insert(path);
+  setCursorPosition(0);
+  event->acceptProposedAction();
+}
+
 TLabel::TLabel(QWidget* parent, const char* name, std::string_view caption) : QLabel(parent) {
   setObjectName(QString::fromLatin1(name));
   SetCaption(caption);
@@ -163,6 +232,11 @@ TLabel::TLabel(QWidget* parent, const char* name, std::string_view caption) : QL
 void TLabel::SetCaption(std::string_view caption) {
   setText(FromCp1252(caption));
   if (width() < sizeHint().width()) resize(sizeHint().width(), height());
+  // The text is the label's name: a screen reader hears the new result.
+  if (QAccessible::isActive() && accessibleName().isEmpty()) {
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+  }
 }
 std::string TLabel::Caption() const { return ToCp1252(text()); }
 

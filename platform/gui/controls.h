@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QWidget>
@@ -40,9 +41,14 @@ class TForm : public QWidget {
   TButton* DefaultButton() const { return default_button_; }
   /// Sets the tab order to the order of `controls`.
   static void SetTabOrder(const std::vector<QWidget*>& controls);
-  /// What assistive technology announces for a control: its own name (`Edit1`), by
-  /// which outside tools find it too, and `role`, what it is for in this window.
+  /// What assistive technology announces for a control that shows a text of its own (a
+  /// button's caption, a label's text): that text as its name, changing with it, and
+  /// `role`, what it is for in this window, as its description.
   static void Describe(QWidget* control, const char* role);
+  /// The same for a control without a visible caption (a field, a list, the grid): `name`
+  /// says what it holds ("word", "exact count"). The Qt object name (`Edit1`) stays the
+  /// control's own, for tools that find controls by it.
+  static void Describe(QWidget* control, const char* name, const char* role);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -77,6 +83,19 @@ class TEdit : public QLineEdit {
   /// The text in Windows-1252; a character the code page lacks raises EEncodingError.
   std::string Text() const;
   void SetText(std::string_view text);
+  /// From then on, a file dropped onto the field puts its path there, replacing the
+  /// text; nothing else happens. Other drops insert their text, as in any field.
+  void AcceptFileDrops();
+
+ protected:
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  /// The local path of a dropped file when file drops are accepted, else empty.
+  QString DroppedPath(const QMimeData* mime) const;
+  bool file_drops_ = false;
 };
 
 /// A label that grows to fit its caption.

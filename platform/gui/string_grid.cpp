@@ -2,11 +2,15 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QToolTip>
+#include <algorithm>
+#include <set>
 
 #include "platform/gui/qt_text.h"
 
@@ -47,7 +51,7 @@ class GridCellDelegate : public QStyledItemDelegate {
     }
     const QString text = index.data(Qt::DisplayRole).toString();
     if (option.fontMetrics.horizontalAdvance(text) > TextArea(option.rect).width()) {
-      QToolTip::showText(event->globalPos(), text, view, option.rect);
+      QToolTip::showText(event->globalPos(), TipText(text), view, option.rect);
     } else {
       QToolTip::hideText();
     }
@@ -59,6 +63,13 @@ class GridCellDelegate : public QStyledItemDelegate {
 };
 
 }  // namespace
+
+QString TipText(const QString& text) {
+  if (text.size() <= kMaxTipLength) return text;
+  qsizetype cut = kMaxTipLength - 1;
+  if (text[cut].isLowSurrogate()) --cut;  // a character is never split
+  return text.left(cut) + QChar(0x2026);
+}
 
 TStringGrid::TStringGrid(QWidget* parent, const char* name, int col_count, int row_count,
                          int default_col_width, int default_row_height)
@@ -112,9 +123,7 @@ void TStringGrid::SetCell(int col, int row, std::string_view text) {
   if (row == 0) {
     horizontalHeaderItem(col - 1)->setText(shown);
   } else if (col == 0) {
-    // The fixed column is as narrow as it was set; a longer word shows whole as a tip.
-    verticalHeaderItem(row - 1)->setText(shown);
-    verticalHeaderItem(row - 1)->setToolTip(shown);
+    ShowRowName(row);
   } else {
     QTableWidgetItem* cell = item(row - 1, col - 1);
     if (cell == nullptr) {
@@ -125,9 +134,24 @@ void TStringGrid::SetCell(int col, int row, std::string_view text) {
   }
 }
 
+void TStringGrid::ShowRowName(int row) {
+  QTableWidgetItem* header = verticalHeaderItem(row - 1);
+  if (header == nullptr) return;
+  // The header draws its text cut off at the edge; it is elided here instead, as a cell
+  // is, and a word that does not fit shows (up to the tip's length) as a tip.
+  const QString word = FromCp1252(Cell(0, row));
+  const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, verticalHeader());
+  const int room = std::max(0, verticalHeader()->width() - 2 * margin);
+  const QFontMetrics metrics(verticalHeader()->font());
+  const QString shown = metrics.elidedText(word, Qt::ElideRight, room);
+  header->setText(shown);
+  header->setToolTip(shown == word ? QString() : TipText(word));
+}
+
 void TStringGrid::SetColWidth(int col, int width) {
   if (col == 0) {
     verticalHeader()->setFixedWidth(width);
+    for (int row = 1; row < RowCount(); ++row) ShowRowName(row);
   } else if (col < col_count_) {
     horizontalHeader()->resizeSection(col - 1, width);
   }
@@ -136,6 +160,44 @@ void TStringGrid::SetColWidth(int col, int width) {
 int TStringGrid::ColWidth(int col) const {
   if (col == 0) return verticalHeader()->width();
   return horizontalHeader()->sectionSize(col - 1);
+}
+
+QString TStringGrid::SelectedText() const {
+  std::set<int> rows;
+  std::set<int> cols;
+  std::set<std::pair<int, int>> selected;
+  for (const QModelIndex& index : selectionModel()->selectedIndexes()) {
+    rows.insert(index.row());
+    cols.insert(index.column());
+    selected.insert({index.row(), index.column()});
+  }
+  QString text;
+  for (int row : rows) {
+    bool first = true;
+    for (int col : cols) {
+      if (!first) text += QLatin1Char('\t');
+      first = false;
+      // Cells are 1-based in the grid's own numbering, after the fixed row and column.
+      if (selected.count({row, col}) != 0) text += FromCp1252(Cell(col + 1, row + 1));
+    }
+    text += QLatin1Char('\n');
+  }
+  return text;
+}
+
+void TStringGrid::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    QApplication::clipboard()->setText(SelectedText());
+    return;
+  }
+  QTableWidget::keyPressEvent(event);
+}
+
+void TStringGrid::changeEvent(QEvent* event) {
+  QTableWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+    for (int row = 1; row < RowCount(); ++row) ShowRowName(row);
+  }
 }
 
 }  // namespace platform::gui

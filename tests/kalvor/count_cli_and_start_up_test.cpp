@@ -136,4 +136,8 @@ TEST(KalvorProgram, WithoutADisplayItSaysHowToStartInsteadOfAborting) {
   EXPECT_NE(run.err.find("xvfb-run -a kalvor"), std::string::npos) << run.err;
 }
 
+TEST(KalvorProgram, ADisplayThatCannotBeOpenedIsNamedInsteadOfAborting) {
+  process_test::ExpectUnreachableDisplayReported(KALVOR_GUI);
+}
+
 }  // namespace

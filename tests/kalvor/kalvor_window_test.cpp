@@ -241,6 +241,9 @@ TEST_F(KalvorWindow, ResizingStretchesOnlyTheGridAndTheResultField) {
 
 // Screen readers announce, and outside tools find, every control by its own name, with
 // what it is for.
+// Assistive technology hears a button's caption and a label's text as its name, and
+// the new text once a command has changed it; a field without a caption is named for
+// what it holds. The object names stay the controls' own.
 TEST_F(KalvorWindow, EveryControlReportsItsNameAndRoleToAssistiveTechnology) {
   const std::map<std::string, std::string> found = gui_test::AccessibleControls(form());
   std::set<std::string> names;
@@ -248,10 +251,21 @@ TEST_F(KalvorWindow, EveryControlReportsItsNameAndRoleToAssistiveTechnology) {
     names.insert(name);
     EXPECT_FALSE(description.empty()) << name;
   }
-  EXPECT_EQ(names, (std::set<std::string>{"Edit1", "Button1", "Label1", "Memo2", "StringGrid1",
-                                          "Memo1", "Button2", "Label2", "Button3", "Edit2",
-                                          "Button4", "Button5", "label3", "ProgressBar1"}));
-  EXPECT_EQ(found.at("label3"), "the exact count");
+  EXPECT_EQ(names, (std::set<std::string>{"word", "create", "Label1", "counts by length",
+                                          "counts per word", "subsequences", "count", "Label2",
+                                          "Button3", "self-check result", "count VL",
+                                          "countvl file", "exact count", "exact count progress"}));
+  EXPECT_EQ(found.at("exact count"), "the exact count");
+  EXPECT_EQ(found.at("create"), "lists all subsequences and counts the distinct ones by length");
+
+  QTest::mouseClick(form().Button2, Qt::LeftButton);
+  EXPECT_EQ(gui_test::AccessibleControls(form()).count("16"), 1u);
+  form().Button1->SetCaption("again");
+  EXPECT_EQ(gui_test::AccessibleControls(form()).at("again"),
+            "lists all subsequences and counts the distinct ones by length");
+  for (const char* object : {"Edit1", "Button1", "Label2", "Memo1", "StringGrid1", "label3"}) {
+    EXPECT_NE(form().findChild<QWidget*>(QString::fromLatin1(object)), nullptr) << object;
+  }
 }
 
 }  // namespace

@@ -3,14 +3,17 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 
 #include "platform/errors.h"
 #include "platform/gui/controls.h"
+#include "platform/gui/dialogs.h"
 #include "platform/gui/string_grid.h"
 #include "tests/gui_test_support.h"
 #include "tests/test_support.h"
@@ -77,6 +80,64 @@ TEST(StringGrid, FourDigitsFitAThirtyPixelColumnAndLongerTextsShowAsTips) {
   QApplication::sendEvent(grid->viewport(), &tip);
   EXPECT_EQ(QToolTip::text(), "1048576");
   QToolTip::hideText();
+}
+
+// A word of 100,000 letters in the fixed column ends in "…" within the column, as a
+// long cell does, and its tip is cut to a readable length instead of 32,767 pixels.
+TEST(StringGrid, ALongWordInTheFixedColumnIsElidedAndItsTipCut) {
+  TForm form("Form1", 0, 0, 400, 120);
+  auto* grid = new TStringGrid(&form, "StringGrid1", 12, 3, 30, 15);
+  form.Place(grid, 0, 0, 400, 120);
+  grid->SetColWidth(0, 64);
+  grid->SetCell(0, 1, std::string(100000, 'w'));
+  grid->SetCell(0, 2, "abc");
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QHeaderView* side = grid->verticalHeader();
+  const QString shown = grid->verticalHeaderItem(0)->text();
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.size();
+  EXPECT_LE(side->fontMetrics().horizontalAdvance(shown), 64);
+  EXPECT_EQ(grid->verticalHeaderItem(1)->text(), "abc");
+  EXPECT_EQ(grid->Cell(0, 1), std::string(100000, 'w'));  // the word itself stays whole
+  gui_test::SaveScreenshot(grid->grab().toImage(), "grid_long_word");
+
+  const QPoint inside(side->width() / 2, side->sectionViewportPosition(0) + 5);
+  QHelpEvent help(QEvent::ToolTip, inside, side->viewport()->mapToGlobal(inside));
+  QApplication::sendEvent(side->viewport(), &help);
+  ASSERT_TRUE(QToolTip::isVisible());
+  const QString tip = QToolTip::text();
+  QToolTip::hideText();
+  EXPECT_EQ(tip.size(), kMaxTipLength);
+  EXPECT_EQ(tip, QString(kMaxTipLength - 1, QLatin1Char('w')) + QChar(0x2026));
+  EXPECT_TRUE(grid->verticalHeaderItem(1)->toolTip().isEmpty());  // a word that fits has none
+
+  // Narrower, the word is elided again to the new width.
+  grid->SetColWidth(0, 40);
+  EXPECT_LE(side->fontMetrics().horizontalAdvance(grid->verticalHeaderItem(0)->text()), 40);
+}
+
+TEST(StringGrid, CtrlCCopiesTheSelectedCellsAsTabSeparatedLines) {
+  TStringGrid grid(nullptr, "StringGrid1", 12, 4, 30, 15);
+  for (int row = 1; row <= 3; ++row) {
+    grid.SetCell(0, row, std::string(1, 'w').append(std::to_string(row)));
+    for (int col = 1; col <= 4; ++col) grid.SetCell(col, row, std::to_string(row * 10 + col));
+  }
+  grid.SetCell(2, 2, "\xE4");  // Windows-1252 ä
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  auto* selection = grid.selectionModel();
+  const auto cell = [&](int col, int row) { return grid.model()->index(row - 1, col - 1); };
+  selection->select(QItemSelection(cell(1, 1), cell(2, 2)), QItemSelectionModel::ClearAndSelect);
+  QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("11\t12\n21\t\xC3\xA4\n"));
+
+  // Cells apart: the rows and columns between them that hold no selected cell are left
+  // out, and an unselected cell between selected ones is empty.
+  selection->select(cell(4, 1), QItemSelectionModel::ClearAndSelect);
+  selection->select(cell(1, 3), QItemSelectionModel::Select);
+  selection->select(cell(4, 3), QItemSelectionModel::Select);
+  QTest::keyClick(&grid, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), "\t14\n31\t34\n");
 }
 
 TEST(Form, AnchoredControlsFollowTheEdgesAndOthersStay) {
@@ -176,6 +237,45 @@ TEST(Form, TheFontHasTheLayoutsDigitWidthAndCharacterHeight) {
   EXPECT_EQ(metrics.horizontalAdvance(QStringLiteral("1000000000999999999")), 19 * 6);
   EXPECT_GE(metrics.height(), 12);
   EXPECT_LE(metrics.height(), 13);
+}
+
+// The busy cursor shows while a command runs, inside its click, and is gone when the
+// click ends, on the error path too, and while a box waits for the user.
+TEST(Button, TheCursorIsBusyWhileACommandRunsAndOrdinaryInItsBoxes) {
+  TButton button(nullptr, "Button1", "go");
+  const auto shape = [] {
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return cursor == nullptr ? -1 : static_cast<int>(cursor->shape());
+  };
+  enum class Then { kEnd, kFail, kShowMessage } then = Then::kEnd;
+  int during = -2;
+  button.OnClick([&] {
+    during = shape();
+    if (then == Then::kFail) throw platform::EDivByZero();
+    if (then == Then::kShowMessage) ShowMessage("Datei leer");
+  });
+  button.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&button));
+  ASSERT_EQ(shape(), -1);
+
+  QTest::mouseClick(&button, Qt::LeftButton);
+  EXPECT_EQ(during, Qt::WaitCursor);
+  EXPECT_EQ(shape(), -1);
+
+  for (const Then how : {Then::kFail, Then::kShowMessage}) {
+    then = how;
+    during = -2;
+    int in_box = -2;
+    // Fires in the box's own event loop, the first one to run after the click.
+    QTimer::singleShot(0, [&] { in_box = shape(); });
+    const gui_test::ModalBox box =
+        gui_test::RunExpectingModal([&] { QTest::mouseClick(&button, Qt::LeftButton); });
+    EXPECT_TRUE(box.seen);
+    EXPECT_EQ(during, Qt::WaitCursor);
+    // The error box comes after the command has ended; the message box inside it.
+    EXPECT_EQ(in_box, how == Then::kFail ? -1 : static_cast<int>(Qt::ArrowCursor));
+    EXPECT_EQ(shape(), -1);
+  }
 }
 
 TEST(Edit, HoldsAndCopiesTextsOfMillionsOfCharacters) {

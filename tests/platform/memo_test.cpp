@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractListModel>
 #include <QApplication>
 #include <QClipboard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <string>
+
+#include "platform/gui/controls.h"
+#include "tests/gui_test_support.h"
 
 namespace {
 
@@ -89,6 +93,14 @@ TEST(Memo, CtrlCCopiesTheSelectedLinesInOrder) {
   QTest::keyClick(&memo, Qt::Key_A, Qt::ControlModifier);
   QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("\na\n\xC3\xA4\nb\nc\nd"));
+
+  // With the mouse: a click, a Shift+click further down, a Ctrl+click apart.
+  const auto at = [&](int r) { return memo.visualRect(row(r)).center(); };
+  QTest::mouseClick(memo.viewport(), Qt::LeftButton, Qt::NoModifier, at(1));
+  QTest::mouseClick(memo.viewport(), Qt::LeftButton, Qt::ShiftModifier, at(3));
+  QTest::mouseClick(memo.viewport(), Qt::LeftButton, Qt::ControlModifier, at(5));
+  QTest::keyClick(&memo, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("a\n\xC3\xA4\nb\nd"));
 }
 
 // A million lines: loading, scrolling to the end, selecting all and copying stay quick
@@ -149,6 +161,82 @@ TEST(Memo, TheWidestLineIsShownWholeWhateverItsLength) {
     EXPECT_GT(memo.horizontalScrollBar()->maximum(), 0) << pass;
     memo.Assign(ListOf({"Memo2", many_bytes.c_str(), "WWWWWWWWWWWWWWWWWWWWWWWW: 25", "i: 2"}));
   }
+}
+
+// Lines the memo shows without holding them: the n-th line is n in decimal. Lists this
+// long come from the largest listings the memory check lets through; holding them for
+// real would take gigabytes.
+class NumberedLines : public QAbstractListModel {
+ public:
+  explicit NumberedLines(int rows) : rows_(rows) {}
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : rows_; }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole) return {};
+    return QString::number(index.row());
+  }
+
+ private:
+  int rows_;
+};
+
+// The lines in view, read back from a grab of the memo: each row shows its own line's text
+// in full (its ink is as wide as that text's), and the rows follow one another.
+void ExpectRowsShown(TMemo& memo, int first_expected, const char* where) {
+  const QImage shot = memo.viewport()->grab().toImage();
+  const int rows_in_view = memo.viewport()->height() / memo.RowHeight();
+  ASSERT_GT(rows_in_view, 5) << where;
+  for (int i = 0; i < rows_in_view; ++i) {
+    const QModelIndex index = memo.indexAt(QPoint(5, i * memo.RowHeight() + 1));
+    ASSERT_TRUE(index.isValid()) << where << ", row " << i;
+    const QString expected = QString::number(first_expected + i);
+    EXPECT_EQ(index.data().toString(), expected) << where << ", row " << i;
+    EXPECT_EQ(gui_test::InkWidth(shot, memo.visualRect(index)),
+              gui_test::TextInkWidth(memo.font(), expected))
+        << where << ", row " << i;
+  }
+}
+
+// 2^28 lines (the listing of 28 distinct letters) are 3.7 * 10^9 pixels high: the memo
+// scrolls by lines, so it shows them, reaches the last one, and a selection made with
+// the keyboard from the first line to the last takes them all.
+TEST(Memo, TwoToTheTwentyEighthLinesShowAndScrollToTheirEnd) {
+  constexpr int kRows = 1 << 28;
+  NumberedLines lines(kRows);
+  TMemo memo(nullptr, "Memo1", "Memo1");
+  memo.setFont(platform::gui::FormFont());
+  memo.setModel(&lines);
+  memo.resize(129, 284);
+  memo.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+  QApplication::processEvents();
+  ASSERT_GT(qint64{kRows} * memo.RowHeight(), qint64{INT32_MAX});
+  ExpectRowsShown(memo, 0, "top");
+  gui_test::SaveScreenshot(memo.grab().toImage(), "memo_2_28_top");
+
+  memo.setFocus();
+  memo.setCurrentIndex(lines.index(0, 0));
+  QTest::keyClick(&memo, Qt::Key_End, Qt::ShiftModifier);
+  QApplication::processEvents();
+  EXPECT_EQ(memo.currentIndex().row(), kRows - 1);
+  const QScrollBar* bar = memo.verticalScrollBar();
+  EXPECT_EQ(bar->value(), bar->maximum());
+  const int rows_in_view = memo.viewport()->height() / memo.RowHeight();
+  EXPECT_EQ(memo.TopRow(), kRows - rows_in_view);
+  const QItemSelection selection = memo.selectionModel()->selection();
+  ASSERT_EQ(selection.size(), 1);
+  EXPECT_EQ(selection.first().top(), 0);
+  EXPECT_EQ(selection.first().bottom(), kRows - 1);
+
+  memo.clearSelection();
+  memo.clearFocus();
+  QApplication::processEvents();
+  ExpectRowsShown(memo, kRows - rows_in_view, "end");
+  gui_test::SaveScreenshot(memo.grab().toImage(), "memo_2_28_end");
+
+  // Back to the top by the scroll bar, as a user drags it.
+  memo.verticalScrollBar()->setValue(0);
+  QApplication::processEvents();
+  ExpectRowsShown(memo, 0, "top again");
 }
 
 }  // namespace

@@ -116,4 +116,8 @@ TEST(VesmoraPrograms, AnswerHelpAndVersionWithoutADisplay) {
   process_test::ExpectHelpAndVersion(kCli, KV_VERSION);
 }
 
+TEST(VesmoraProgram, ADisplayThatCannotBeOpenedIsNamedInsteadOfAborting) {
+  process_test::ExpectUnreachableDisplayReported(VESMORA_GUI);
+}
+
 }  // namespace

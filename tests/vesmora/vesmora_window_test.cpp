@@ -176,6 +176,7 @@ TEST_F(VesmoraWindow, ResizingMovesNothing) {
 
 // Screen readers announce, and outside tools find, every control by its own name, with
 // what it is for.
+// The count on the button is its name, so a screen reader hears it after each run.
 TEST_F(VesmoraWindow, EveryControlReportsItsNameAndRoleToAssistiveTechnology) {
   const std::map<std::string, std::string> found = gui_test::AccessibleControls(form());
   std::set<std::string> names;
@@ -183,8 +184,19 @@ TEST_F(VesmoraWindow, EveryControlReportsItsNameAndRoleToAssistiveTechnology) {
     names.insert(name);
     EXPECT_FALSE(description.empty()) << name;
   }
-  EXPECT_EQ(names, (std::set<std::string>{"Button1", "Edit1", "Memo1", "Memo2"}));
-  EXPECT_EQ(found.at("Memo2"), "one log line per run: the word and its count");
+  EXPECT_EQ(names, (std::set<std::string>{"Button1", "word", "words formed", "log"}));
+  EXPECT_EQ(found.at("log"), "one log line per run: the word and its count");
+
+  form().Edit1->setText(QStringLiteral("abc"));
+  QTest::mouseClick(form().Button1, Qt::LeftButton);
+  EXPECT_EQ(gui_test::AccessibleControls(form()).at("16"),
+            "lists the words formed from the letters; shows the last count");
+  EXPECT_EQ(form().Button1->objectName(), "Button1");
+}
+
+// The icon is built in, so it shows where no icon theme has it.
+TEST_F(VesmoraWindow, TheWindowHasTheProgramsOwnIcon) {
+  gui_test::ExpectProgramIcon(form().windowIcon(), "org.kalvor.vesmora");
 }
 
 }  // namespace
