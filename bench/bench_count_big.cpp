@@ -143,7 +143,9 @@ Run Case(std::size_t n, int letters, bool plain, const Run* plain_measured = nul
   Check("GMP", one, gmp);
   Check("the portable kernel", one, portable);
   std::printf("  result: %zu decimal digits; working memory of ours %.1f MiB\n", one.digits,
-              static_cast<double>(CountSubsequencesBigMemory(word)) / (1024.0 * 1024.0));
+              static_cast<double>(CountSubsequencesBigMemory(
+                  word, {0, TCountKernel::kAuto, TCountMethod::kLetterByLetter})) /
+                  (1024.0 * 1024.0));
   std::printf("  %-34s %14s              %7.1f MiB\n", "ours, 1 core",
               bench::Format(one.seconds).c_str(), one.peak_mib);
   const std::string all =

@@ -59,6 +59,16 @@ inline void PrintHeader(const std::string& what, const std::string& threads) {
   std::fflush(stdout);
 }
 
+/// The system's load average over the last one and five minutes, as "31.72 35.56": on a
+/// shared machine it says how much of the CPUs a run could have had.
+inline std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one;
+  std::string five;
+  in >> one >> five;
+  return one + " " + five;
+}
+
 /// The number of samples: N from "--samples N" among the arguments, else `fallback`.
 inline int SamplesFromArguments(int argc, char** argv, int fallback) {
   for (int i = 1; i + 1 < argc; ++i) {

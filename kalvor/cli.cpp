@@ -5,21 +5,22 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/program.h"
 #include "cli/utf8_lines.h"
+#include "cli/word_source.h"
 #include "kalvor/count_subsequences.h"
 #include "kalvor/exact_count/big_number.h"
 #include "kalvor/exact_count/count_subsequences_big.h"
 #include "kalvor/subsequence_listing.h"
 #include "kalvor/word_file.h"
+#include "perm/perm.h"
 #include "platform/code_page.h"
 #include "platform/console.h"
 #include "platform/errors.h"
-#include "platform/file_read.h"
 #include "platform/memory.h"
 #include "platform/string_list.h"
 
@@ -27,6 +28,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: kalvor-cli COMMAND [OPTIONS] [--] ARGUMENT\n"
+    "   or: kalvor-cli COMMAND [OPTIONS] --from FILE\n"
     "\n"
     "Counts the distinct subsequences of a word (the empty one included).\n"
     "\n"
@@ -41,44 +43,39 @@ const char kUsage[] =
     "                    in Windows-1252, split into lines by line feeds\n"
     "                    (which are not counted); any other byte is refused by position;\n"
     "                    FILE - reads standard input\n"
-    "  --help            this text\n"
-    "  --version         the program's name and version\n"
+    "  --from FILE       with count, count-vl and create: the word is the text of FILE\n"
+    "                    in place of WORD (read as WORD is, without a line feed or\n"
+    "                    carriage return and line feed at its end); --from - reads\n"
+    "                    standard input\n"
+    "  -h, --help        this text\n"
+    "  -V, --version     the program's name and version\n"
     "  --                ends the options: what follows is the ARGUMENT even when it\n"
     "                    starts with -\n"
     "\n"
     "WORD is UTF-8 text; every character must exist in Windows-1252.\n"
     "On a terminal, exact counts of long words show their progress on standard error.\n"
-    "Errors go to standard error, and the exit status is 1 (2 for a wrong call).\n";
+    "Errors go to standard error, and the exit status is 1 (2 for a wrong call).\n"
+    "Control characters in messages are shown escaped as in C (\\r, \\x1b, \\0; a\n"
+    "backslash as \\\\), so that a file's bytes never reach the terminal raw.\n";
 
-// Every command ends here: what it wrote must have reached standard output.
-int Finish(bool written) {
-  if (written && std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
-  std::fputs("kalvor-cli: writing the output failed\n", stderr);
-  return 1;
-}
+const cli::TProgram kProgram("kalvor-cli", KV_VERSION, kUsage);
 
-// Messages can hold any byte, a NUL from a word file included.
-int Fail(const std::string& message) {
-  const std::string line = "kalvor-cli: " + message + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  return 1;
-}
-
-int WrongCall(const std::string& what) {
-  Fail(what);
-  std::fputs("Try 'kalvor-cli --help'.\n", stderr);
-  return 2;
-}
-
-int Create(bool list, const std::string& word_utf8) {
-  const std::string word = platform::Utf8ToCp1252(word_utf8);
+int Create(bool list, const std::string& word) {
+  // The listing refuses a longer word with the platform's division error, as the window
+  // shows it; here the text also says what it means. Refused before anything is made
+  // for the word, which --from can make of any length.
+  if (word.size() > kMaxSubsequenceValues) {
+    return kProgram.Fail(platform::EDivByZero().Message() + " (create lists words of at most " +
+                         std::to_string(kMaxSubsequenceValues) + " letters; this one has " +
+                         std::to_string(word.size()) + ")");
+  }
   TSubsequenceListing listing =
       ListSubsequences(word, platform::AvailableMemory(), platform::UserSortLocale());
   bool written = !list || cli::WriteUtf8Lines(stdout, listing.list);
   listing.list.Clear();
   platform::TStringList histogram;
   for (const std::string& line : HistogramLines(listing)) histogram.Add(line);
-  return Finish(written && cli::WriteUtf8Lines(stdout, histogram));
+  return kProgram.Finish(written && cli::WriteUtf8Lines(stdout, histogram));
 }
 
 // Progress of a long count on standard error, when a person is watching it there.
@@ -119,34 +116,34 @@ int CountExact(const std::string& word) {
     text = BigToStr(CountSubsequencesBig(word, progress.Callbacks()));
   }
   text.push_back('\n');
-  return Finish(std::fwrite(text.data(), 1, text.size(), stdout) == text.size());
+  return kProgram.Finish(std::fwrite(text.data(), 1, text.size(), stdout) == text.size());
 }
 
 // The file name is passed to the system as given; only the contents are Windows-1252.
-// "-" is standard input. Whatever stops the file being read or counted names it.
+// "-" is standard input. Whatever stops the file being read or refuses its text names it.
 int CountFile(const std::string& name) {
-  std::string text;
-  try {
-    text =
-        name == "-" ? platform::ReadWholeDescriptor(STDIN_FILENO) : platform::ReadWholeFile(name);
-  } catch (const std::exception& error) {
-    return Fail(name + ": " + platform::ExceptionText(error));
-  }
+  std::string text = cli::ReadNamedFile(name);
   if (const std::optional<std::string> refusal = CleanWordFile(text)) {
-    return Fail(name + ": " + platform::Cp1252ToUtf8(*refusal));
+    return kProgram.Fail(name + ": " + platform::Cp1252ToUtf8(*refusal));
   }
   return CountExact(text);
 }
 
 int Count(const std::string& word) {
-  const std::string line = std::to_string(CountSubsequences(word)) + "\n";
-  return Finish(std::fwrite(line.data(), 1, line.size(), stdout) == line.size());
+  std::int64_t count;
+  try {
+    count = CountSubsequences(word);
+  } catch (const platform::ERangeError&) {
+    // The window's text names its button; here the exact count is a command.
+    return kProgram.Fail(std::string(kCountBeyond64Bits) + "; \"count-vl\" gives the exact count");
+  }
+  const std::string line = std::to_string(count) + "\n";
+  return kProgram.Finish(std::fwrite(line.data(), 1, line.size(), stdout) == line.size());
 }
 
-int Run(const std::string& command, bool list, const std::string& argument) {
-  if (command == "create") return Create(list, argument);
-  if (command == "count-file") return CountFile(argument);
-  const std::string word = platform::Utf8ToCp1252(argument);
+// `word`: the word in Windows-1252, for every command but count-file.
+int Run(const std::string& command, bool list, const std::string& word) {
+  if (command == "create") return Create(list, word);
   return command == "count" ? Count(word) : CountExact(word);
 }
 
@@ -154,40 +151,34 @@ int Run(const std::string& command, bool list, const std::string& argument) {
 
 int main(int argc, char** argv) {
   platform::UseUtf8CommandLine(argc, argv);
-  // Options may stand anywhere before "--"; everything after it is an argument.
-  std::vector<std::string> arguments;
-  bool list = false;
-  bool options_end = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (options_end || argument.size() < 2 || argument[0] != '-') {
-      arguments.push_back(argument);
-    } else if (argument == "--") {
-      options_end = true;
-    } else if (argument == "--help" || argument == "-h") {
-      return Finish(std::fputs(kUsage, stdout) >= 0);
-    } else if (argument == "--version") {
-      return Finish(std::printf("kalvor-cli %s\n", KV_VERSION) >= 0);
-    } else if (argument == "--list") {
-      list = true;
-    } else {
-      return WrongCall("unknown option '" + argument + "'");
-    }
-  }
-  if (arguments.empty()) return WrongCall("missing command");
+  const cli::TCall call = kProgram.Read(argc, argv, {{"--list"}, {"--from", "FILE"}});
+  if (call.status) return *call.status;
+  const std::vector<std::string>& arguments = call.arguments;
+  if (arguments.empty()) return kProgram.WrongCall("missing command");
   const std::string& command = arguments[0];
   if (command != "count" && command != "create" && command != "count-vl" &&
       command != "count-file") {
-    return WrongCall("unknown command '" + command + "'");
+    return kProgram.WrongCall("unknown command '" + command + "'");
   }
-  if (list && command != "create") return WrongCall(command + ": unknown option '--list'");
-  if (arguments.size() < 2) {
-    return WrongCall(command + ": missing " + (command == "count-file" ? "FILE" : "WORD"));
+  const bool list = call.Has("--list");
+  if (list && command != "create") {
+    return kProgram.WrongCall(command + ": unknown option '--list'");
   }
-  if (arguments.size() > 2) return WrongCall(command + ": extra argument '" + arguments[2] + "'");
-  try {
-    return Run(command, list, arguments[1]);
-  } catch (const std::exception& error) {
-    return Fail(platform::ExceptionText(error));
+  const std::optional<std::string> from = call.Value("--from");
+  if (from && command == "count-file") {
+    return kProgram.WrongCall(command + ": unknown option '--from'");
   }
+  // The word comes from --from or from the one argument after the command.
+  const std::size_t count = from ? 1 : 2;
+  if (arguments.size() < count) {
+    return kProgram.WrongCall(command + ": missing " + (command == "count-file" ? "FILE" : "WORD"));
+  }
+  if (arguments.size() > count) {
+    return kProgram.WrongCall(command + ": extra argument '" + arguments[count] + "'");
+  }
+  return kProgram.Run([&] {
+    if (command == "count-file") return CountFile(arguments[1]);
+    return Run(command, list,
+               from ? cli::ReadWordFrom(*from) : platform::Utf8ToCp1252(arguments[1]));
+  });
 }

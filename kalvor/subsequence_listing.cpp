@@ -29,8 +29,11 @@ std::size_t ListedBytes(std::size_t n) { return n == 0 ? 0 : n << (n - 1); }
 std::size_t ListingMemory(std::size_t length) {
   const std::size_t count = ListedEntries(length);
   const std::size_t bytes = ListedBytes(length);
-  return platform::TStringList::ListMemory(count, bytes) +
-         platform::TStringList::SortMemory(count, bytes);
+  // A quarter more for the allocator's own overhead, the collator and the small pieces
+  // beside the list, as for the arrangements.
+  const std::size_t need = platform::TStringList::ListMemory(count, bytes) +
+                           platform::TStringList::SortMemory(count, bytes);
+  return need + need / 4;
 }
 
 TSubsequenceListing ListSubsequences(std::string_view word, std::size_t available,

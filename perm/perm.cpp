@@ -8,7 +8,7 @@
 void ForEachSubsequence(TSubsequenceProc proc, const TPermutation& source,
                         platform::TStringList& list) {
   const std::size_t n = source.size();
-  if (n > 31) throw platform::EDivByZero();
+  if (n > kMaxSubsequenceValues) throw platform::EDivByZero();
   TPermutation scratch(n);
   const std::uint32_t subsets = std::uint32_t{1} << n;  // n = 31 still fits
   std::uint32_t k = 0;

@@ -15,9 +15,12 @@ using TPermutation = std::vector<std::uint32_t>;
 /// call and must not be kept or resized.
 using TSubsequenceProc = bool (*)(const TPermutation& values, platform::TStringList& list);
 
+/// The most values ForEachSubsequence takes: their subsets are numbered in 32 bits.
+inline constexpr std::size_t kMaxSubsequenceValues = 31;
+
 /// Calls `proc` for every subset of Source's positions, in counting order: bit i of the
-/// subset number selects position i, numbers counting up from 0. More than 31 values are
-/// refused with EDivByZero before any call.
+/// subset number selects position i, numbers counting up from 0. More than
+/// kMaxSubsequenceValues values are refused with EDivByZero before any call.
 void ForEachSubsequence(TSubsequenceProc proc, const TPermutation& source,
                         platform::TStringList& list);
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/errors.h"
+#include "platform/utf8.h"
 
 namespace platform {
 
@@ -21,48 +22,6 @@ int UnicodeToCp1252(char32_t c) {
     if (kHigh[i] == c) return static_cast<int>(0x80 + i);
   }
   return -1;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// Not a character: what DecodeUtf8 gives for a malformed sequence.
-constexpr char32_t kMalformed = 0xFFFFFFFF;
-
-// Decodes one UTF-8 sequence at text[i]; advances i. Malformed input gives kMalformed.
-char32_t DecodeUtf8(std::string_view text, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(text[i++]);
-  if (b0 < 0x80) return b0;
-  int extra;
-  char32_t c;
-  if ((b0 & 0xE0) == 0xC0) {
-    extra = 1, c = b0 & 0x1F;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    extra = 2, c = b0 & 0x0F;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    extra = 3, c = b0 & 0x07;
-  } else {
-    return kMalformed;
-  }
-  for (int k = 0; k < extra; ++k) {
-    if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      return kMalformed;
-    }
-    c = (c << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
-  }
-  static constexpr char32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-  if (c < kMin[extra] || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) return kMalformed;
-  return c;
 }
 
 }  // namespace
@@ -95,7 +54,7 @@ std::string Utf8ToCp1252(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t start = i;
     const char32_t c = DecodeUtf8(text, i);
-    if (c == kMalformed) throw EMalformedUtf8(start + 1);
+    if (c == kMalformedUtf8) throw EMalformedUtf8(start + 1);
     ++position;
     const int byte = UnicodeToCp1252(c);
     if (byte < 0) throw EEncodingError(c, position);

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/utf8.h"
+
 namespace platform {
 
 namespace {
@@ -13,33 +15,15 @@ std::string CodePointName(char32_t c) {
   return buffer;
 }
 
-std::string Utf8Of(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
 std::string EncodingMessage(char32_t c, std::size_t position) {
   // Control characters and unpaired surrogates are named by code point only, so the
   // message itself stays printable.
   const bool printable = c >= 0x20 && !(c >= 0x7F && c < 0xA0) && !(c >= 0xD800 && c < 0xE000);
   std::string text = "The character ";
   if (printable) {
-    text.append("\"").append(Utf8Of(c)).append("\" (").append(CodePointName(c)).append(")");
+    text.append("\"");
+    AppendUtf8(text, c);
+    text.append("\" (").append(CodePointName(c)).append(")");
   } else {
     text.append(CodePointName(c));
   }

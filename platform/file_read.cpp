@@ -49,13 +49,26 @@ std::size_t ReadSome(int fd, char* buffer, std::size_t size) {
   }
 }
 
-// A file whose size is known: that many bytes in one block.
-std::string ReadBlock(int fd, std::size_t size) {
+// A file whose size is known: that many bytes in one block. A file that ends early either
+// shrank since fstat (an error: part of it is gone) or never had that size: sysfs
+// reports a page (4096 bytes) for every attribute, whatever it holds. Only the first
+// still reports the size it had, so that is asked again, and a file whose size stands is
+// taken as what it gave, as a /proc file that reports 0 is.
+// `file_size` is the size fstat gave, of which `size` bytes are left to read.
+std::string ReadBlock(int fd, std::size_t size, off_t file_size) {
   RequireMemory(size);
   std::string content(size, '\0');
   for (std::size_t done = 0; done < size;) {
     const std::size_t got = ReadSome(fd, content.data() + done, size - done);
-    if (got == 0) throw EInOutError(kReadBeyondEnd);  // the file shrank since fstat
+    if (got == 0) {
+      struct stat now {};
+      if (::fstat(fd, &now) != 0) RaiseErrno(errno);
+      if (now.st_size < file_size) {
+        throw EInOutError(kReadBeyondEnd);
+      }
+      content.resize(done);
+      break;
+    }
     done += got;
   }
   return content;
@@ -144,7 +157,7 @@ std::string ReadWholeDescriptor(int fd) {
   // Standard input may have been read from before.
   const off_t offset = std::max<off_t>(0, ::lseek(fd, 0, SEEK_CUR));
   const off_t left = std::max<off_t>(0, status.st_size - offset);
-  return ReadBlock(fd, static_cast<std::size_t>(left));
+  return ReadBlock(fd, static_cast<std::size_t>(left), status.st_size);
 }
 
 std::string ReadWholeFile(const std::string& name, std::chrono::milliseconds writer_wait) {

@@ -1,13 +1,20 @@
 #include "platform/memory.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/errors.h"
+#include "platform/file_read.h"
 
 namespace platform {
 
@@ -16,9 +23,36 @@ namespace {
 constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
 constexpr unsigned long long kV1NoLimit = 1ULL << 62;
 
+// The content of a small system file, or nothing when it is not there (no /proc, no such
+// cgroup file, no permission): then its limit does not apply. A file that cannot be
+// opened because the process has no descriptor left is another matter: the limit may well
+// apply, and the check cannot tell, so the real cause is raised (code 4, too many open
+// files) instead of passing a need unchecked or refusing it as out of memory.
+std::optional<std::string> ReadSystemFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == EMFILE || errno == ENFILE) throw EInOutError(InOutCodeOfErrno(errno));
+    return std::nullopt;
+  }
+  std::string content;
+  char buffer[4096];
+  while (true) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return content;
+}
+
+std::istringstream SystemFileStream(const std::string& path) {
+  return std::istringstream(ReadSystemFile(path).value_or(""));
+}
+
 // The value of a "Key: value kB" line of a /proc file, in bytes.
 std::size_t ProcKilobytes(const char* path, const std::string& wanted) {
-  std::ifstream in(path);
+  std::istringstream in = SystemFileStream(path);
   for (std::string line; std::getline(in, line);) {
     if (line.compare(0, wanted.size(), wanted) != 0) continue;
     std::istringstream value(line.substr(wanted.size()));
@@ -30,7 +64,7 @@ std::size_t ProcKilobytes(const char* path, const std::string& wanted) {
 
 // A file that holds one number, or "max"; anything unreadable counts as no limit.
 std::size_t ReadNumber(const std::string& path) {
-  std::ifstream in(path);
+  std::istringstream in = SystemFileStream(path);
   std::string text;
   if (!(in >> text) || text == "max") return kUnlimited;
   try {
@@ -81,7 +115,7 @@ struct CgroupMount {
 // The memory cgroup mounts: the v2 hierarchy and the v1 hierarchy with the memory
 // controller, if mounted.
 void FindMounts(const std::string& root, CgroupMount& v2, CgroupMount& v1) {
-  std::ifstream in(root + "/proc/self/mountinfo");
+  std::istringstream in = SystemFileStream(root + "/proc/self/mountinfo");
   for (std::string line; std::getline(in, line);) {
     std::istringstream fields(line);
     std::string id, parent, device, mount_root, point, field;
@@ -139,7 +173,7 @@ struct CgroupPlaces {
 CgroupPlaces FindCgroupPlaces(const std::string& root) {
   // Lines are "hierarchy:controllers:path"; v2 is hierarchy 0 with no controllers.
   CgroupPlaces places;
-  std::ifstream in(root + "/proc/self/cgroup");
+  std::istringstream in = SystemFileStream(root + "/proc/self/cgroup");
   for (std::string line; std::getline(in, line);) {
     const std::size_t first = line.find(':');
     const std::size_t second = line.find(':', first + 1);
@@ -185,6 +219,23 @@ std::size_t CgroupMemoryRemaining(const std::string& root) {
 std::size_t AvailableMemory() {
   return std::min({ProcKilobytes("/proc/meminfo", "MemAvailable:"), AddressSpaceRemaining(),
                    CgroupMemoryRemaining()});
+}
+
+TMemoryReserve::TMemoryReserve(std::size_t bytes) {
+  if (bytes == 0) return;
+  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw EOutOfMemory();
+  block_ = block;
+  bytes_ = bytes;
+}
+
+TMemoryReserve::~TMemoryReserve() { Release(); }
+
+bool TMemoryReserve::Release() {
+  if (block_ == nullptr) return false;
+  ::munmap(block_, bytes_);
+  block_ = nullptr;
+  return true;
 }
 
 }  // namespace platform

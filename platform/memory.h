@@ -11,8 +11,10 @@ namespace platform {
 /// Bytes that can still be allocated without swapping or hitting a limit of the
 /// process: the smallest of the system's available memory, what the address-space and
 /// data limits leave beside the memory already mapped, and what the memory cgroups of
-/// the process leave. On Windows: the smallest of the physical memory available, the
-/// commit the system can still give, the address space left and the job's limits.
+/// the process leave. Raises EInOutError (code 4) when the files that say so cannot be
+/// opened for want of a free descriptor: the limits could not be checked. On Windows:
+/// the smallest of the physical memory available, the commit the system can still give,
+/// the address space left and the job's limits.
 std::size_t AvailableMemory();
 
 /// Bytes the process's RLIMIT_AS and RLIMIT_DATA still leave, given the address space
@@ -40,5 +42,26 @@ constexpr std::size_t kUncheckedNeed = std::size_t{1} << 20;
 /// The same against AvailableMemory(), for needs above kUncheckedNeed; a smaller need
 /// passes unchecked, and its allocation reports a failure as std::bad_alloc.
 void RequireMemory(std::size_t needed);
+
+/// Memory held back for work whose allocations must not fail: a library that ends the
+/// process when one does (and may not be given an error instead) allocates through a
+/// function that releases the reserve and tries again. The reserve is part of the need
+/// that was checked, so releasing it only hands over room the check already counted.
+/// Mapped, not touched: under an address-space or data limit it holds its room; in
+/// physical memory it takes none.
+class TMemoryReserve {
+ public:
+  explicit TMemoryReserve(std::size_t bytes);
+  ~TMemoryReserve();
+  TMemoryReserve(const TMemoryReserve&) = delete;
+  TMemoryReserve& operator=(const TMemoryReserve&) = delete;
+  /// Gives the room back; true the first time, when there was room to give. Calls from
+  /// several threads at once are the caller's to keep apart.
+  bool Release();
+
+ private:
+  void* block_ = nullptr;
+  std::size_t bytes_ = 0;
+};
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/errors.h"
 #include "platform/memory.h"
 
 namespace platform {
@@ -82,6 +83,26 @@ std::size_t AvailableMemory() {
   // file still allows, and the process's address space not yet reserved.
   return std::min({Clamp(status.ullAvailPhys), Clamp(status.ullAvailPageFile),
                    Clamp(status.ullAvailVirtual), JobMemoryRemaining()});
+}
+
+// Committed, not touched: the commit counts against the system's and the job's limits
+// and the address space against a 32-bit process's 2 GiB, while no physical memory is
+// taken until the pages are written.
+TMemoryReserve::TMemoryReserve(std::size_t bytes) {
+  if (bytes == 0) return;
+  void* block = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+  if (block == nullptr) throw EOutOfMemory();
+  block_ = block;
+  bytes_ = bytes;
+}
+
+TMemoryReserve::~TMemoryReserve() { Release(); }
+
+bool TMemoryReserve::Release() {
+  if (block_ == nullptr) return false;
+  VirtualFree(block_, 0, MEM_RELEASE);
+  block_ = nullptr;
+  return true;
 }
 
 }  // namespace platform

@@ -1,7 +1,12 @@
 #include "platform/string_list.h"
 
+#if !defined(_WIN32)
+#include <unicode/ucol.h>
+#endif
+
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -20,6 +25,13 @@ std::string UserSortLocale() {
   // "de_DE.UTF-8@euro" -> "de_DE"
   locale = locale.substr(0, locale.find_first_of(".@"));
   if (locale.empty() || locale == "C" || locale == "POSIX") return "root";
+  // ICU sorts a name it does not know in the root order, but refuses some outright (a
+  // language part of many letters, for one). Every name it cannot open is unknown alike:
+  // the user's settings pick an order, they are no reason for the sort to fail.
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* collator = ucol_open(locale.c_str(), &status);
+  ucol_close(collator);
+  if (U_FAILURE(status)) return "root";
   return locale;
 }
 #endif
@@ -57,6 +69,35 @@ void TStringList::Reserve(std::size_t count, std::size_t bytes) {
     wide_.reserve(count + 1);
   }
   bytes_.reserve(bytes);
+}
+
+void TStringList::AppendUnwritten(std::size_t count, std::size_t bytes) {
+  if (wide_.empty() && bytes_.size() + bytes > UINT32_MAX) Widen();
+  if (wide_.empty()) {
+    if (narrow_.empty()) narrow_.push_back(0);
+    narrow_.resize(narrow_.size() + count);
+  } else {
+    wide_.resize(wide_.size() + count);
+  }
+  bytes_.resize(bytes_.size() + bytes);
+}
+
+TStringList::TSlots::TSlots(TStringList& list, std::size_t entry, std::size_t byte)
+    : bytes_(list.bytes_.data()),
+      narrow_(list.wide_.empty() ? list.narrow_.data() : nullptr),
+      wide_(list.wide_.empty() ? nullptr : list.wide_.data()),
+      entry_(entry),
+      byte_(byte) {}
+
+void TStringList::TSlots::Add(std::string_view s) {
+  if (!s.empty()) std::memcpy(bytes_ + byte_, s.data(), s.size());
+  byte_ += s.size();
+  ++entry_;
+  if (narrow_ != nullptr) {
+    narrow_[entry_] = static_cast<std::uint32_t>(byte_);
+  } else {
+    wide_[entry_] = byte_;
+  }
 }
 
 std::size_t TStringList::ListMemory(std::size_t count, std::size_t bytes) {

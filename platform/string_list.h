@@ -46,8 +46,9 @@ using TBuffer = std::vector<T, TUninitializedAllocator<T>>;
 
 /// The ICU locale that the user's start-up settings (LC_ALL, LC_COLLATE, LANG) name, for
 /// sorting. The C and POSIX locales give "root": ICU's own default for them
-/// (en_US_POSIX) does not ignore case. Read by the programs, which pass it on. On
-/// Windows it is "", the user's own locale of the system's settings.
+/// (en_US_POSIX) does not ignore case. So does every name ICU cannot open, as it sorts
+/// the unknown names it does open. Read by the programs, which pass it on. On Windows it
+/// is "", the user's own locale of the system's settings.
 std::string UserSortLocale();
 
 /// The order of the list's sort in one ICU locale ("root", "de", ...): the locale's
@@ -109,6 +110,29 @@ class TStringList {
   /// Makes room for `count` entries of `bytes` bytes in all.
   void Reserve(std::size_t count, std::size_t bytes);
 
+  /// Writes entries into places that AppendUnwritten made: each Add the next entry, its
+  /// bytes right after the previous one's. Writers over disjoint places may run on
+  /// different threads at once.
+  class TSlots {
+   public:
+    void Add(std::string_view s);
+
+   private:
+    friend class TStringList;
+    TSlots(TStringList& list, std::size_t entry, std::size_t byte);
+    char* bytes_;
+    std::uint32_t* narrow_;  // one of the two is null
+    std::uint64_t* wide_;
+    std::size_t entry_;  // the next entry's index
+    std::size_t byte_;   // where its bytes begin
+  };
+  /// Appends `count` entries of `bytes` bytes in all whose contents come later, through
+  /// Slots, so that several threads can fill one list in place. Until every appended
+  /// entry is written, the list holds no valid entries from the first of them on.
+  void AppendUnwritten(std::size_t count, std::size_t bytes);
+  /// A writer from entry `entry` on, whose bytes begin at byte `byte` of the list.
+  TSlots Slots(std::size_t entry, std::size_t byte) { return TSlots(*this, entry, byte); }
+
   /// Sorts in `order`, on as many threads as the process may use for a long list; the
   /// sort keys are made once for each distinct entry. Raises EOutOfMemory, leaving the
   /// list as it was, when the sort's working memory does not fit.
@@ -121,6 +145,7 @@ class TStringList {
   /// The most that Sort needs besides the list itself, for `count` entries of `bytes`
   /// bytes, with sort keys estimated at one and a half bytes a character (Windows-1252
   /// letters in the usual locales take one); longer keys are checked as they are made.
+  /// The stacks and working memory of the threads it runs on are included.
   static std::size_t SortMemory(std::size_t count, std::size_t bytes);
 
  private:

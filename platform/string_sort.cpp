@@ -336,14 +336,32 @@ class TStringList::TSorter {
   std::vector<std::size_t> bucket_bytes_;
 };
 
+namespace {
+
+unsigned SortThreads(std::size_t count) {
+  const std::size_t most = std::max<std::size_t>(1, count / kEntriesPerThread);
+  return static_cast<unsigned>(std::min<std::size_t>(UsableCpus(), most));
+}
+
+// What each thread of the sort takes beside the entries' keys and records: its clone of
+// the collator, the UTF-16 text of an entry, its share of the bucket counts, the
+// allocator's blocks for them.
+constexpr std::size_t kSortThreadBytes = std::size_t{256} << 10;
+
+}  // namespace
+
 std::size_t TStringList::SortMemory(std::size_t count, std::size_t bytes) {
   const std::size_t copies = count * sizeof(std::uint32_t);
   // First the search for copies; then keys and records for every entry at most; then the
-  // records and the list in its new order.
+  // records and the list in its new order. The threads' stacks and their own working
+  // memory stand beside all of it: under an address-space limit they count as much.
   const std::size_t search = TableSlots(count) * kSlotBytes;
   const std::size_t keys = KeyEstimate(count, bytes) + count * sizeof(std::uint32_t);
   const std::size_t records = count * sizeof(SortRecord);
-  return copies + std::max({search, keys + records, records + ListMemory(count, bytes)});
+  const unsigned threads = count < 2 ? 1 : SortThreads(count);
+  const std::size_t per_thread = HelperThreadsMemory(threads) + threads * kSortThreadBytes;
+  return copies + std::max({search, keys + records, records + ListMemory(count, bytes)}) +
+         per_thread;
 }
 
 void TStringList::Sort(const std::string& locale) { Sort(TSortOrder(locale)); }
@@ -354,8 +372,7 @@ void TStringList::Sort(const TSortOrder& order) {
   RequireMemory(SortMemory(n, Bytes()));
   // Records hold 32-bit indices; a list this long would need some hundred GiB.
   if (n >= UINT32_MAX) throw EOutOfMemory();
-  const std::size_t most = std::max<std::size_t>(1, n / kEntriesPerThread);
-  TSorter sorter(*this, order, static_cast<unsigned>(std::min<std::size_t>(UsableCpus(), most)));
+  TSorter sorter(*this, order, SortThreads(n));
   TBuffer<char> bytes;
   if (wide_.empty()) {
     TBuffer<std::uint32_t> offsets;

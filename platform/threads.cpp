@@ -1,7 +1,8 @@
 #include "platform/threads.h"
 
-#if defined(__GLIBC__)
+#if defined(__linux__)
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #endif
 
@@ -29,7 +30,52 @@ bool InjectedFailure() {
   return start >= first_failing.load() && start <= last_failing.load();
 }
 
+#if defined(__linux__)
+// Threads take their stack size from the process's default attributes, which std::thread
+// offers no way to pass: the default is set for the one start and put back, under a
+// lock, so threads that others start (Qt's) keep theirs.
+std::mutex stack_size_lock;
+
+class SmallStacks {
+ public:
+  SmallStacks() : lock_(stack_size_lock) {
+    pthread_attr_t wanted;
+    if (pthread_getattr_default_np(&saved_) != 0) return;
+    if (pthread_getattr_default_np(&wanted) == 0) {
+      set_ = pthread_attr_setstacksize(&wanted, kThreadStackBytes) == 0 &&
+             pthread_setattr_default_np(&wanted) == 0;
+      pthread_attr_destroy(&wanted);
+    }
+    have_saved_ = true;
+  }
+  ~SmallStacks() {
+    if (set_) pthread_setattr_default_np(&saved_);
+    if (have_saved_) pthread_attr_destroy(&saved_);
+  }
+  SmallStacks(const SmallStacks&) = delete;
+  SmallStacks& operator=(const SmallStacks&) = delete;
+
+ private:
+  std::lock_guard<std::mutex> lock_;
+  pthread_attr_t saved_{};
+  bool have_saved_ = false;
+  bool set_ = false;
+};
+#endif
+
 }  // namespace
+
+std::size_t ThreadReserve() {
+  // The guard page and glibc's thread descriptor and static TLS come out of the stack's
+  // mapping or beside it; a generous 64 KiB covers them.
+  return kThreadStackBytes + (std::size_t{64} << 10);
+}
+
+std::size_t HelperThreadsMemory(std::size_t threads) {
+  return threads > 1 ? (threads - 1) * ThreadReserve() : 0;
+}
+
+// UsableCpus: threads_linux.cpp and threads_windows.cpp.
 
 std::optional<std::thread> TryStartThread(std::function<void()> work) {
   if (InjectedFailure()) return std::nullopt;
@@ -37,13 +83,16 @@ std::optional<std::thread> TryStartThread(std::function<void()> work) {
     // 64 MiB of address space up front. Under an address-space limit a dozen threads
     // would take that room from the work the memory check let through, so there all
     // threads share the one arena.
-#if defined(__GLIBC__)
+#if defined(__linux__)
   struct rlimit address_space {};
   if (getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
     mallopt(M_ARENA_MAX, 1);
   }
 #endif
   try {
+#if defined(__linux__)
+    const SmallStacks small;
+#endif
     return std::thread(std::move(work));
   } catch (const std::system_error&) {
     return std::nullopt;

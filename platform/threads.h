@@ -16,8 +16,22 @@ namespace platform {
 /// no more threads than this, whatever the machine has.
 unsigned UsableCpus();
 
-/// Starts `work` on a new thread, or returns nothing when the system refuses one. The
-/// caller joins what it gets.
+/// The stack of every thread TryStartThread starts. The system's default (the stack limit,
+/// 8 MiB here) would all be address space and data under a limit of those. Every test
+/// and count of millions of letters ran with a quarter of this; GMP's products,
+/// divisions and conversions of 2^27-bit numbers need less than 128 KiB.
+inline constexpr std::size_t kThreadStackBytes = std::size_t{1} << 20;
+
+/// Bytes of address space and data one started thread takes beside what its work
+/// allocates: its stack, its guard page and its thread-local storage.
+std::size_t ThreadReserve();
+
+/// What the helpers of work on `threads` threads (the calling thread among them) take:
+/// ThreadReserve() for each but the calling one. Memory checks add it to the work's need.
+std::size_t HelperThreadsMemory(std::size_t threads);
+
+/// Starts `work` on a new thread with a stack of kThreadStackBytes, or returns nothing
+/// when the system refuses one. The caller joins what it gets.
 std::optional<std::thread> TryStartThread(std::function<void()> work);
 
 /// Runs `work(item)` for every item in [0, items) on up to `threads` threads, the calling

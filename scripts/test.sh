@@ -1,22 +1,49 @@
 #!/usr/bin/env bash
-# Sets up, checks and runs every test: the format and include checks, the strict build
-# (the ci preset: release with warnings as errors) and its tests, then the same tests
-# under the address and undefined-behaviour sanitizers, then the exact count's threaded
-# tests under the thread sanitizer, then the install check of the strict build.
-# KV_JOBS sets the number of build and test jobs (default: all processors).
-set -euo pipefail
+# Sets up, checks and runs every test, in stages: the format and include checks, the
+# strict build (the ci preset: release with warnings as errors) and its tests, the same
+# tests under the address and undefined-behaviour sanitizers, the threaded tests under the
+# thread sanitizer, then the install check of the strict build and the README's
+# command-line examples run against it.
+# Each stage starts with a line "== stage: NAME"; the first stage that fails ends the run
+# with its exit status, and the run ends with one line per stage: passed, failed or not
+# run, with its time. KV_JOBS sets the number of build and test jobs (default: all
+# processors).
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh build tests check
 jobs=${KV_JOBS:-$(nproc)}
-bash scripts/check-format.sh
-bash scripts/check-includes.sh
-cmake --preset ci
-cmake --build --preset ci -j "$jobs"
-ctest --preset ci -j "$jobs"
-cmake --preset asan
-cmake --build --preset asan -j "$jobs"
-ctest --preset asan -j "$jobs"
-cmake --preset tsan
-cmake --build --preset tsan -j "$jobs"
-ctest --preset tsan -j "$jobs"
-bash scripts/check-install.sh build/ci
+
+# Configures, builds and tests one preset.
+preset() {
+  cmake --preset "$1" && cmake --build --preset "$1" -j "$jobs" && ctest --preset "$1" -j "$jobs"
+}
+
+summary=()
+status=0
+# stage NAME COMMAND...: runs the command unless an earlier stage failed.
+stage() {
+  local name=$1
+  shift
+  if [ "$status" -ne 0 ]; then
+    summary+=("$(printf '%-10s not run' "$name")")
+    return
+  fi
+  echo "== stage: $name"
+  local start=$SECONDS result=passed
+  "$@" || { status=$?; result="failed (status $status)"; }
+  local seconds=$((SECONDS - start))
+  summary+=("$(printf '%-10s %s, %dm%02ds' "$name" "$result" $((seconds / 60)) $((seconds % 60)))")
+}
+
+# One line per stage; a new stage is one more line here.
+stage setup    bash scripts/setup.sh build tests check
+stage format   bash scripts/check-format.sh
+stage includes bash scripts/check-includes.sh
+stage ci       preset ci
+stage asan     preset asan
+stage tsan     preset tsan
+stage install  bash scripts/check-install.sh build/ci
+stage readme   bash scripts/check-readme.sh build/ci
+
+echo "== summary"
+printf '%s\n' "${summary[@]}"
+exit "$status"

@@ -9,6 +9,7 @@
 #include "perm/perm.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -16,6 +17,9 @@ constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 __extension__ typedef unsigned __int128 Wide;
 
 ArrangementTotals TooMany() { return {kMax, kMax, false}; }
+
+std::uint64_t SplitMemory(std::uint64_t length, std::uint64_t letters, unsigned threads);
+unsigned WalkThreads(std::uint64_t results);
 
 }  // namespace
 
@@ -36,6 +40,9 @@ ArrangementTotals MeasureArrangements(std::string_view word) {
   //   words'[L] = sum over j = L - k (0 <= k <= c) of words[j] * C(L, j).
   // Every length up to the letters so far has at least one word, so a term that exceeds
   // 64 bits makes the total exceed them too, and the count ends early.
+  // Both tables grow to a value per length, up to the word's; a long word (read from a
+  // file) of few letters would otherwise outgrow memory before its count is known.
+  platform::RequireMemory(2 * (word.size() + 1) * sizeof(std::uint64_t));
   std::vector<std::uint64_t> words{1};
   for (const std::size_t c : counts) {
     const std::size_t m = words.size() - 1;
@@ -90,9 +97,22 @@ std::uint64_t ArrangementMemoryNeed(std::string_view word) {
   // The results and the sort's working memory beside them; the window takes the sorted
   // list over instead of copying it. A quarter more for the allocator's own overhead and
   // for sort keys longer than the sort's estimate.
-  const std::uint64_t need = platform::TStringList::ListMemory(totals.count, totals.characters) +
-                             platform::TStringList::SortMemory(totals.count, totals.characters);
-  return need + need / 4;
+  std::uint64_t need = platform::TStringList::ListMemory(totals.count, totals.characters) +
+                       platform::TStringList::SortMemory(totals.count, totals.characters);
+  need += need / 4;
+  // The walk's split runs before the sort, and what it holds is freed before the sort
+  // begins, so the larger of the two would do; the sum keeps the estimate simple.
+  const unsigned threads = WalkThreads(totals.count);
+  if (threads > 1) {
+    std::array<bool, 256> seen{};
+    std::uint64_t letters = 0;
+    for (const char c : word) {
+      letters += seen[static_cast<unsigned char>(c)] ? 0 : 1;
+      seen[static_cast<unsigned char>(c)] = true;
+    }
+    need += SplitMemory(word.size(), letters, threads);
+  }
+  return need;
 }
 
 namespace {
@@ -110,9 +130,13 @@ namespace {
 // with the letter's next unused position produced, and so does every sibling up to the
 // letter's last position: the walk jumps past all of them at once.
 //
-// The empty result comes first.
-void CollectArrangements(const std::string& grouped, platform::TStringList& out) {
-  out.Add("");
+// The results come in byte order (a word before its extensions), as in a walk over
+// the tree of results that takes the letters in ascending order at every node. Each
+// result is put after `start`, which comes first: the walk then lists the subtree below
+// `start` of the word that `start` and `grouped` make up together.
+template <class Out>
+void CollectArrangements(const std::string& grouped, std::string_view start, Out& out) {
+  out.Add(start);
   const std::size_t n = grouped.size();
   if (n == 0) return;
   std::array<std::uint32_t, 256> first{};
@@ -130,8 +154,8 @@ void CollectArrangements(const std::string& grouped, platform::TStringList& out)
   TPermutation p(n);
   std::iota(p.begin(), p.end(), std::uint32_t{1});
   std::array<std::uint32_t, 256> used{};  // of each letter, in p[0 .. done - 1]
-  std::string prefix;
-  prefix.reserve(n);
+  std::string prefix(start);
+  prefix.reserve(start.size() + n);
   std::size_t done = 0;  // p[0 .. done - 1] spells a new prefix, already added
   for (;;) {
     for (; done < n; ++done) {
@@ -158,7 +182,7 @@ void CollectArrangements(const std::string& grouped, platform::TStringList& out)
     // NextPermutation keeps everything before its pivot.
     const std::size_t keep = std::min(NextPermutationPivot(p), done);
     for (std::size_t i = keep; i < done; ++i) --used[letter(p[i])];
-    prefix.resize(keep);
+    prefix.resize(start.size() + keep);
     done = keep;
     if (!NextPermutation(p)) return;
   }
@@ -172,10 +196,112 @@ std::string Grouped(std::string_view word) {
   return grouped;
 }
 
+// One piece of the listing split by prefix: for a prefix as long as the split's depth,
+// the results that begin with it (the subtree below it); for a shorter one, that word
+// alone (its subtree is made of the pieces that follow it).
+struct Piece {
+  std::string prefix;
+  std::string rest;  // the letters the prefix leaves, grouped
+  bool subtree = false;
+  std::uint64_t count = 0;  // results, and their bytes
+  std::uint64_t bytes = 0;
+  std::uint64_t first_entry = 0;  // where they go in the list
+  std::uint64_t first_byte = 0;
+};
+
+// At least this many subtrees for each thread: the threads each take the next piece when
+// they are done, so however unequal the subtrees are, they end close together.
+constexpr std::size_t kPiecesPerThread = 16;
+
+// The pieces for `wanted` subtrees or more (fewer only when the word is too short), in
+// the walk's order: the prefixes are all distinct words of the letters up to the depth
+// where there are enough of them, and byte order is the walk's order.
+std::vector<Piece> SplitByPrefix(const std::string& grouped, std::size_t wanted) {
+  std::vector<Piece> shorter;
+  std::vector<Piece> level(1);
+  level[0].rest = grouped;
+  for (std::size_t depth = 0; depth < grouped.size() && level.size() < wanted; ++depth) {
+    std::vector<Piece> next;
+    for (Piece& piece : level) {
+      for (std::size_t i = 0; i < piece.rest.size(); ++i) {
+        if (i > 0 && piece.rest[i] == piece.rest[i - 1]) continue;
+        Piece child;
+        child.prefix = piece.prefix + piece.rest[i];
+        child.rest = piece.rest;
+        child.rest.erase(i, 1);
+        next.push_back(std::move(child));
+      }
+      shorter.push_back(std::move(piece));
+    }
+    level = std::move(next);
+  }
+  for (Piece& piece : level) {
+    piece.subtree = true;
+    const ArrangementTotals totals = MeasureArrangements(piece.rest);
+    piece.count = totals.count;
+    piece.bytes = totals.characters + totals.count * piece.prefix.size();
+  }
+  for (Piece& piece : shorter) {
+    piece.count = 1;
+    piece.bytes = piece.prefix.size();
+  }
+  std::vector<Piece> pieces = std::move(shorter);
+  pieces.insert(pieces.end(), std::make_move_iterator(level.begin()),
+                std::make_move_iterator(level.end()));
+  std::sort(pieces.begin(), pieces.end(),
+            [](const Piece& a, const Piece& b) { return a.prefix < b.prefix; });
+  return pieces;
+}
+
+// Bytes the split takes besides the list: the pieces (fewer than wanted times the
+// letters, as the last level grows from fewer than wanted words) and each thread's walk.
+std::uint64_t SplitMemory(std::uint64_t length, std::uint64_t letters, unsigned threads) {
+  const std::uint64_t wanted = std::uint64_t{threads} * kPiecesPerThread;
+  const std::uint64_t piece = sizeof(Piece) + 2 * (length + 1);
+  const std::uint64_t walk = length * (sizeof(std::uint32_t) + 3) + 4096;
+  // Each helper thread of the walk reserves its stack as well.
+  return 2 * wanted * std::max<std::uint64_t>(letters, 1) * piece + threads * walk +
+         platform::HelperThreadsMemory(threads);
+}
+
+// Results below this count are walked on one thread: starting threads would cost more.
+constexpr std::uint64_t kParallelWalkFrom = std::uint64_t{1} << 16;
+
+unsigned WalkThreads(std::uint64_t results) {
+  return results < kParallelWalkFrom ? 1 : platform::UsableCpus();
+}
+
 }  // namespace
 
-void AddArrangements(std::string_view word, platform::TStringList& out) {
-  CollectArrangements(Grouped(word), out);
+void AddArrangements(std::string_view word, platform::TStringList& out, unsigned threads) {
+  const std::string grouped = Grouped(word);
+  if (threads <= 1) {
+    CollectArrangements(grouped, "", out);
+    return;
+  }
+  std::vector<Piece> pieces = SplitByPrefix(grouped, std::size_t{threads} * kPiecesPerThread);
+  std::uint64_t entry = out.Count();
+  std::uint64_t byte = out.Bytes();
+  std::vector<std::size_t> subtrees;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    pieces[i].first_entry = entry;
+    pieces[i].first_byte = byte;
+    entry += pieces[i].count;
+    byte += pieces[i].bytes;
+    if (pieces[i].subtree) subtrees.push_back(i);
+  }
+  out.AppendUnwritten(entry - out.Count(), byte - out.Bytes());
+  for (const Piece& piece : pieces) {
+    if (!piece.subtree) out.Slots(piece.first_entry, piece.first_byte).Add(piece.prefix);
+  }
+  // The largest subtrees first, so that none is left to run alone at the end.
+  std::stable_sort(subtrees.begin(), subtrees.end(),
+                   [&](std::size_t a, std::size_t b) { return pieces[a].count > pieces[b].count; });
+  platform::ForEachItem(subtrees.size(), threads, [&](std::size_t item) {
+    const Piece& piece = pieces[subtrees[item]];
+    platform::TStringList::TSlots slots = out.Slots(piece.first_entry, piece.first_byte);
+    CollectArrangements(piece.rest, piece.prefix, slots);
+  });
 }
 
 platform::TStringList ListArrangements(std::string_view word, std::size_t available_memory,
@@ -184,7 +310,7 @@ platform::TStringList ListArrangements(std::string_view word, std::size_t availa
   const ArrangementTotals totals = MeasureArrangements(word);
   platform::TStringList results;
   results.Reserve(totals.count, totals.characters);
-  AddArrangements(word, results);
+  AddArrangements(word, results, WalkThreads(totals.count));
   results.Sort(locale);
   return results;
 }

@@ -29,9 +29,12 @@ std::uint64_t CountArrangements(std::string_view word);
 /// (UINT64_MAX when that does not fit in 64 bits).
 std::uint64_t ArrangementMemoryNeed(std::string_view word);
 
-/// Adds the distinct results of `word` to `out` unsorted, each once, in the order in
-/// which the walk over the arrangements meets them. No memory check.
-void AddArrangements(std::string_view word, platform::TStringList& out);
+/// Adds the distinct results of `word` to `out` unsorted, each once, in byte order (a
+/// word before its extensions), which is the order in which the walk over the
+/// arrangements meets them. With more than one thread the walk is split by prefix and
+/// each part written in place, so the list comes out the same for any number of threads.
+/// No memory check; after an exception the entries added are not valid.
+void AddArrangements(std::string_view word, platform::TStringList& out, unsigned threads = 1);
 
 /// The distinct results, sorted by the string list's sort in the order of `locale`
 /// (case ignored, ties in byte order, so the empty word comes first). Raises

@@ -11,6 +11,7 @@
 
 #include "kalvor/exact_count/count_kernels.h"
 #include "kalvor/exact_count/count_tuning.h"
+#include "kalvor/exact_count/decimal_conversion.h"
 #include "kalvor/exact_count/gmp_number.h"
 #include "kalvor/exact_count/task_pool.h"
 #include "platform/errors.h"
@@ -76,12 +77,14 @@ std::size_t JoinEndsMemory(std::size_t front_limbs, std::size_t back_limbs, std:
   // A limb of 10^8 is about 3.4 bytes in binary. Each thread holds the halves of two
   // factors and their sums, three products of halves and GMP's scratch for one (about a
   // product of the whole factors in all), the ordinary limbs and decimal digits of the
-  // longer factor; the three sums, their decimal conversions (texts, the parts they are
-  // split into, their limbs) and the limbs they are added up in come on top.
+  // longer factor; the three sums (each a sum of products of halves), their decimal
+  // conversions side by side, their limbs and the places they are added up in come on top.
   const std::size_t front = front_limbs * 34 / 10 + 64, back = back_limbs * 34 / 10 + 64;
   const std::size_t product = front + back;
   const std::size_t per_thread = 4 * product + 12 * std::max(front_limbs, back_limbs);
-  return threads * per_thread + 2 * product + 40 * (front_limbs + back_limbs) + (1u << 20);
+  const std::size_t conversions = 3 * DecimalConversionMemory(4 * product, threads);
+  return threads * per_thread + 2 * product + conversions + 12 * (front_limbs + back_limbs) +
+         (1u << 20);
 }
 
 namespace {
@@ -185,13 +188,12 @@ std::array<DecimalSum, 3> ToDecimal(Sums& sums, TaskPool& pool, JoinReports& rep
     limbs += decimal[j].limbs.size();
   }
   std::size_t converted = 0;
-  const int splits = std::max(0, DecimalSplits(pool) - 1);
   TaskPool::Group group(pool);
   for (std::size_t j = 0; j < 3; ++j) {
     group.Run([&, j] {
       if (reports.Stopped()) return;
       std::vector<std::int32_t>& out = decimal[j].limbs;
-      ToDecimalLimbs(sums[j], out.data(), out.size(), pool, splits, [&](std::size_t part) {
+      ToDecimalLimbsOnThreads(sums[j].get(), out.data(), out.size(), pool, [&](std::size_t part) {
         if (!pool.OnCaller()) return;
         converted += part;
         reports.Report(2.0 * static_cast<double>(converted) / static_cast<double>(limbs));

@@ -13,10 +13,12 @@
 
 #include "kalvor/exact_count/count_choice.h"
 #include "kalvor/exact_count/count_progress.h"
+#include "kalvor/exact_count/decimal_conversion.h"
 #include "kalvor/exact_count/gmp_number.h"
 #include "kalvor/exact_count/task_pool.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
+#include "platform/threads.h"
 
 // The recurrence, in the basis that keeps every number non-negative: E[c] is the number of
 // distinct non-empty subsequences that end in letter c, and the count is 1 + the sum of all
@@ -355,36 +357,60 @@ class Tree {
 std::size_t ProductTreeMemory(std::size_t n, std::size_t sigma, std::size_t threads) {
   // Every entry of a segment's matrix is below 2^letters. The results of one level, their
   // children's and the products' temporaries coexist while a level is combined; each thread's
-  // product needs scratch of a few operands; the decimal text and the result come last.
+  // product needs scratch of a few operands. The decimal conversion of the count comes
+  // after the matrices are freed, beside the count and the result.
   const std::size_t entry_bytes = n / 8 + 64;
   const std::size_t matrices = 4 * (sigma * sigma + sigma + 2) * (entry_bytes + 32);
   const std::size_t scratch = threads * 4 * entry_bytes;
-  const std::size_t decimal = n * 3 / 10 + 2 * entry_bytes + BigCountWidth(n) * 4;
-  return matrices + scratch + decimal + (1u << 20);
+  const std::size_t decimal = DecimalConversionMemory(8 * entry_bytes, threads);
+  return std::max(matrices + scratch, decimal) + entry_bytes + BigCountWidth(n) * 4 + (1u << 20) +
+         platform::HelperThreadsMemory(threads);
+}
+
+namespace {
+
+// The work model of the whole count: the tree and, at the end, its decimal conversion.
+struct TreeCountWork {
+  std::uint64_t conversion, total;
+};
+TreeCountWork WorkOfTree(std::size_t n, std::size_t sigma) {
+  const std::uint64_t conversion = tuning::kTreeConversionProducts * TreeProductWork(1, n);
+  return {conversion, TreeWork(TreeSegment::kRow, n / 2, sigma) +
+                          TreeWork(TreeSegment::kCol, n - n / 2, sigma) +
+                          TreeProductWork(sigma, n) + conversion};
+}
+
+}  // namespace
+
+TCountNeed ProductTreeNeed(std::size_t n, std::size_t sigma, std::size_t usable_threads) {
+  const std::size_t threads = ProductTreeThreads(WorkOfTree(n, sigma).total, usable_threads);
+  return WithGmpReserve(ProductTreeMemory(n, sigma, threads));
 }
 
 BigNumber CountByProductTree(std::string_view word, const Letters& letters,
                              const TCountProgress& progress, std::size_t usable_threads) {
   const std::size_t n = word.size();
   const std::size_t sigma = letters.different;
-  platform::RequireMemory(ProductTreeMemory(n, sigma, usable_threads));
+  const TCountNeed need = ProductTreeNeed(n, sigma, usable_threads);
+  platform::RequireMemory(need.Total());
   if (sigma == 0) return BigNumber(BigCountWidth(0), 1);
-  const std::uint64_t conversion = tuning::kTreeConversionProducts * TreeProductWork(1, n);
-  const std::uint64_t work = TreeWork(TreeSegment::kRow, n / 2, sigma) +
-                             TreeWork(TreeSegment::kCol, n - n / 2, sigma) +
-                             TreeProductWork(sigma, n) + conversion;
-  TreeProgress report(progress, n, work);
+  const TreeCountWork model = WorkOfTree(n, sigma);
+  const std::uint64_t conversion = model.conversion;
+  const std::uint64_t work = model.total;
+  const TGmpMemoryScope gmp(need.reserve);
+  const TCountProgress checked = gmp.StoppingWhenShort(progress);
+  TreeProgress report(checked, n, work);
   // Threads only as far as the work keeps them busy.
   const std::size_t threads = ProductTreeThreads(work, usable_threads);
   BigNumber result(BigCountWidth(n));
   try {
     TaskPool pool(threads, [&report] { report.Report(); });
     const Mpz count = Tree(word, sigma, letters.slot, pool, report).Count();
-    ToDecimalLimbs(count, result.data(), result.size(), pool, DecimalSplits(pool),
-                   [&](std::size_t limbs) {
-                     report.Add(conversion * limbs / result.size());
-                     if (pool.OnCaller()) report.Report();
-                   });
+    ToDecimalLimbsOnThreads(count.get(), result.data(), result.size(), pool,
+                            [&](std::size_t limbs) {
+                              report.Add(conversion * limbs / result.size());
+                              if (pool.OnCaller()) report.Report();
+                            });
     report.Finish();
   } catch (const ProgressStopped&) {
     report.RaiseError();  // the pool has joined its threads

@@ -9,6 +9,7 @@
 #include "kalvor/exact_count/big_number.h"
 #include "kalvor/exact_count/count_choice.h"
 #include "kalvor/exact_count/count_types.h"
+#include "kalvor/exact_count/gmp_memory.h"
 
 namespace exact_count {
 
@@ -24,7 +25,11 @@ BigNumber CountByProductTree(std::string_view word, const Letters& letters,
                              const TCountProgress& progress, std::size_t usable_threads);
 
 // Bytes of working memory the product tree takes at most for a word of n letters over
-// `different` on `threads` threads.
+// `different` on `threads` threads, the helpers' stacks included.
 std::size_t ProductTreeMemory(std::size_t n, std::size_t different, std::size_t threads);
+
+// What CountByProductTree checks before it starts, on the threads it would use of
+// `usable_threads`: its memory and the reserve for GMP (gmp_memory.h).
+TCountNeed ProductTreeNeed(std::size_t n, std::size_t different, std::size_t usable_threads);
 
 }  // namespace exact_count

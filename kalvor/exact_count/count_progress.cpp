@@ -23,6 +23,13 @@ void LetterByLetterProgress::Runs(std::span<const std::size_t> letters) {
 
 void LetterByLetterProgress::Join(double share) { Report(run_work_ + join_work_ * share); }
 
+void LetterByLetterProgress::Finish() {
+  if (report_ && reported_ < n_ && callbacks_.set_position) {
+    callbacks_.set_position(static_cast<std::int64_t>(n_));
+    reported_ = n_;
+  }
+}
+
 double LetterByLetterProgress::Steps(std::size_t letters) {
   return 0.5 * static_cast<double>(letters) * static_cast<double>(letters) * kLimbsPerBit;
 }

@@ -26,7 +26,8 @@ class LetterByLetterProgress {
   void Runs(std::span<const std::size_t> letters);
   // The share of the join done, from 0 to 1, after every run is done.
   void Join(double share);
-  void Finish() { Report(run_work_ + join_work_); }
+  // The last position, n: the model's shares add up to the whole only up to rounding.
+  void Finish();
 
  private:
   static double Steps(std::size_t letters);

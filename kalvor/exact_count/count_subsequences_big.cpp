@@ -11,6 +11,7 @@
 #include "kalvor/exact_count/count_product_tree.h"
 #include "kalvor/exact_count/count_progress.h"
 #include "kalvor/exact_count/count_schedule.h"
+#include "kalvor/exact_count/gmp_memory.h"
 #include "kalvor/exact_count/task_pool.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
@@ -112,15 +113,26 @@ exact_count::EndNumbers EndOf(const exact_count::CountPlan& plan,
   return end;
 }
 
+// What the letter-by-letter count checks: its numbers, the join's GMP numbers and scratch,
+// the result and the helpers' stacks, and the reserve for GMP where the join multiplies.
+exact_count::TCountNeed NeedOf(const Parts& parts, std::size_t n, std::size_t threads) {
+  const std::size_t work = parts.Memory(threads) + BigCountWidth(n) * sizeof(std::int32_t) +
+                           platform::HelperThreadsMemory(threads);
+  if (!parts.BothEnds()) return {work, 0};
+  return exact_count::WithGmpReserve(work);
+}
+
 }  // namespace
 
-std::size_t CountSubsequencesBigMemory(std::string_view word) {
+std::size_t CountSubsequencesBigMemory(std::string_view word, const TCountOptions& options) {
   const exact_count::Letters letters = exact_count::LettersOf(word);
   const exact_count::CountChoice choice =
-      exact_count::ChooseCount(word.size(), letters.different, platform::UsableCpus(),
-                               {0, TCountKernel::kAuto, TCountMethod::kLetterByLetter});
+      exact_count::ChooseCount(word.size(), letters.different, platform::UsableCpus(), options);
+  if (choice.method == TCountMethod::kProductTree) {
+    return exact_count::ProductTreeNeed(word.size(), letters.different, choice.threads).Total();
+  }
   const Parts parts(word, letters, choice.method == TCountMethod::kLetterByLetterFromBothEnds);
-  return parts.Memory(choice.threads) + BigCountWidth(word.size()) * sizeof(std::int32_t);
+  return NeedOf(parts, word.size(), choice.threads).Total();
 }
 
 BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress) {
@@ -143,7 +155,9 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
   const std::size_t width = BigCountWidth(n);
   const std::size_t threads = choice.threads;
   const Parts parts(word, letters, choice.method == TCountMethod::kLetterByLetterFromBothEnds);
-  platform::RequireMemory(parts.Memory(threads) + width * sizeof(std::int32_t));
+  const exact_count::TCountNeed need = NeedOf(parts, n, threads);
+  platform::RequireMemory(need.Total());
+  const exact_count::TGmpMemoryScope gmp(need.reserve);
   std::vector<exact_count::NumberStore> stores;
   std::vector<exact_count::ScheduleRun> runs;
   stores.reserve(parts.words.size());
@@ -163,7 +177,8 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
           : 0.0;
   std::vector<std::size_t> run_letters;
   for (std::string_view w : parts.words) run_letters.push_back(w.size());
-  exact_count::LetterByLetterProgress report(progress, n, run_letters, join_work);
+  const TCountProgress checked = gmp.StoppingWhenShort(progress);
+  exact_count::LetterByLetterProgress report(checked, n, run_letters, join_work);
   // One set of threads for the whole count: the runs' workers, then the join's parts.
   exact_count::TaskPool pool(threads, {});
   const std::vector<exact_count::FinalSlots> slots = exact_count::RunSchedules(

@@ -18,5 +18,6 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
 BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress,
                                const TCountOptions& options);
 
-/// Bytes of working memory the letter-by-letter count of `word` takes.
-std::size_t CountSubsequencesBigMemory(std::string_view word);
+/// Bytes that CountSubsequencesBig(word, {}, options) checks for before it starts, by the
+/// method it chooses: every byte it, its threads and GMP take, and a reserve for GMP.
+std::size_t CountSubsequencesBigMemory(std::string_view word, const TCountOptions& options = {});

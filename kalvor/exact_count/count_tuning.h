@@ -148,4 +148,18 @@ inline constexpr double kJoinWorkPerLimb = 400.0;
 // Again: bench_count_tree --part1.
 inline constexpr std::uint64_t kTreeConversionProducts = 20;
 
+// --- The decimal conversion on several threads (decimal_conversion.h) --------------------
+
+// Pieces of at most this many limbs of 10^9 (147 thousand digits) go to GMP's conversion
+// whatever the threads: below it the table and the cuts cost what the threads save. Beside
+// the conversion that split once at 20000 limbs, in one process on 15 threads, 21 rounds
+// each: with 4096, 0.90 times its speed at 7·10^5 bits and 1.26 times at 7·10^6.
+// Again: bench_decimal_conversion.
+inline constexpr std::size_t kDecimalLeastLeafLimbs = 16384;
+
+// Pieces for each thread: threads that others slow down on a shared machine leave their
+// last pieces to the rest.
+// Again: bench_decimal_conversion.
+inline constexpr std::size_t kDecimalLeavesPerThread = 8;
+
 }  // namespace exact_count::tuning

@@ -34,7 +34,7 @@ TEST(KalvorCli, ErrorsGoToStandardErrorWithTheWindowsTexts) {
   EXPECT_EQ(overflow.out, "");
   EXPECT_EQ(overflow.err,
             "kalvor-cli: The count exceeds the 64-bit range (more than 9223372036854775807); "
-            "\"count VL\" gives the exact count\n");
+            "\"count-vl\" gives the exact count\n");
 
   const ProcessResult refused = RunCommand(kCli + " count 'x\xC5\x81'");
   EXPECT_EQ(refused.status, 1);
@@ -66,7 +66,7 @@ TEST(KalvorCli, AWrongCallSaysWhatIsWrongAndPointsToTheHelp) {
   const Case cases[] = {
       {"", "missing command"},
       {"frobnicate x", "unknown command 'frobnicate'"},
-      {"-V", "unknown option '-V'"},
+      {"-v", "unknown option '-v'"},
       {"count --bogus abc", "unknown option '--bogus'"},
       {"count -x", "unknown option '-x'"},
       {"count", "count: missing WORD"},

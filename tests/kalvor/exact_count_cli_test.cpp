@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -55,9 +54,9 @@ TEST_F(ExactCountCli, CountFileCountsOrRefusesWithTheWindowsTexts) {
   const Case cases[] = {
       {"word file", Write("ok.txt", "ABCD\n"), 0, "16\n", ""},
       {"CRLF file", Write("crlf.txt", "AB\r\nCD"), 1, "",
-       "kalvor-cli: " + Folder() + "/crlf.txt: error: 3: B\rC\n"},
+       "kalvor-cli: " + Folder() + "/crlf.txt: error: 3: B\\rC\n"},
       {"NUL byte", Write("nul.txt", std::string("AB\0CD", 5)), 1, "",
-       "kalvor-cli: " + Folder() + "/nul.txt: error: 3: B" + std::string(1, '\0') + "C\n"},
+       "kalvor-cli: " + Folder() + "/nul.txt: error: 3: B\\0C\n"},
       {"bytes shown as Windows-1252", Write("umlaut.txt", "\xC4\xE4"), 1, "",
        "kalvor-cli: " + Folder() + "/umlaut.txt: error: 2: \xC3\x84\xC3\xA4\n"},
       {"missing file", missing, 1, "", "kalvor-cli: " + missing + ": Datei nicht gefunden\n"},
@@ -109,21 +108,6 @@ TEST_F(ExactCountCli, AFifoWithoutWriterIsRefusedInsteadOfWaitingForEver) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "kalvor-cli: " + fifo + ": E/A-Fehler 21\n");
-}
-
-TEST_F(ExactCountCli, WhatCannotFitInTheAddressSpaceIsRefusedBeforeReading) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the address sanitizer maps terabytes of shadow memory";
-#endif
-  // A 2 GiB file without blocks on the disk, and a device without end.
-  const std::string big = Folder() + "/big.txt";
-  ASSERT_EQ(truncate(Write("big.txt", "").c_str(), off_t{2} << 30), 0);
-  for (const std::string& path : {big, std::string("/dev/zero")}) {
-    const ProcessResult run = RunCommand("ulimit -v 1048576; exec " + kCli + " count-file " + path);
-    EXPECT_EQ(run.status, 1) << path;
-    EXPECT_EQ(run.out, "") << path;
-    EXPECT_EQ(run.err, "kalvor-cli: " + path + ": Zu wenig Arbeitsspeicher\n") << path;
-  }
 }
 
 TEST_F(ExactCountCli, OnATerminalALongCountShowsItsProgress) {

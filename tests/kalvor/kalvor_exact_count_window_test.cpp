@@ -2,15 +2,22 @@
 // the refusal dialog and the top-level box for files that cannot be read.
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
 #include <sys/stat.h>
 
 #include <QFile>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "kalvor/exact_count/big_number.h"
+#include "kalvor/exact_count/count_subsequences_big.h"
 #include "kalvor/kalvor_u.h"
 #include "platform/gui/application.h"
 #include "tests/gui_test_support.h"
@@ -207,5 +214,45 @@ TEST_F(ExactCountWindow, FilesThatCannotBeReadEndInTheTopLevelBox) {
     EXPECT_EQ(form().label3->Text(), "16") << c.name;
   }
 }
+
+#if !defined(_WIN32)  // limits as Linux sets them
+// Under a data limit "countvl file" of a long word either shows its count or the
+// out-of-memory box, and the window goes on: GMP's allocations never end the process.
+// The soft limit is set in this process and put back after each click.
+TEST_F(ExactCountWindow, UnderADataLimitALongFileIsCountedOrRefusedAndTheWindowStays) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer maps memory of its own";
+#endif
+  std::mt19937_64 random(20);
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ\xC4\xD6\xDC\xDF";
+  std::string word(1000000, 'A');
+  for (char& c : word) c = letters[random() % letters.size()];
+  UseFile("long.txt", word);
+  const std::string count = BigToStr(CountSubsequencesBig(word));
+  const std::size_t need = CountSubsequencesBigMemory(word);
+  const auto data_now = [] {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmData:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+    }
+    return 0ULL;
+  };
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_DATA, &saved), 0);
+  const auto click_under = [&](std::size_t room) {
+    rlimit tight = saved;
+    tight.rlim_cur = data_now() + room;
+    ASSERT_EQ(setrlimit(RLIMIT_DATA, &tight), 0);
+    Click(form().Button5);
+    ASSERT_EQ(setrlimit(RLIMIT_DATA, &saved), 0);
+  };
+  form().label3->SetText("before");
+  const gui_test::ModalBox box = gui_test::RunExpectingModal([&] { click_under(need / 2); });
+  EXPECT_EQ(box.text, "Zu wenig Arbeitsspeicher.");
+  EXPECT_EQ(form().label3->Text(), "before");
+  click_under(need + need / 8);
+  EXPECT_EQ(form().label3->Text(), count);
+}
+#endif
 
 }  // namespace

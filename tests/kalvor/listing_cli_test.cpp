@@ -39,7 +39,9 @@ TEST(KalvorCliCreate, Refusals) {
   const ProcessResult long_word = RunCommand(kCli + " create abcdefghijklmnopqrstuvwxyzABCDEF");
   EXPECT_EQ(long_word.status, 1);
   EXPECT_EQ(long_word.out, "");
-  EXPECT_EQ(long_word.err, "kalvor-cli: Division durch Null\n");
+  EXPECT_EQ(long_word.err,
+            "kalvor-cli: Division durch Null (create lists words of at most 31 letters; this one "
+            "has 32)\n");
 
   const ProcessResult outside = RunCommand(kCli + " create 'a\xC5\x81'");
   EXPECT_EQ(outside.status, 1);

@@ -8,6 +8,8 @@
 
 #include "kalvor/count_subsequences.h"
 #include "platform/errors.h"
+#include "platform/memory.h"
+#include "tests/child_process.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -99,5 +101,29 @@ TEST(HistogramLines, ReadLaengeAndCountThenTheTotal) {
   EXPECT_EQ(HistogramLines(listing), (Strings{"L\xE4nge 0:  1", "L\xE4nge 1:  2", "L\xE4nge 2:  2",
                                               "L\xE4nge 3:  1", "L\xE4nge gesamt: 6"}));
 }
+
+#if !defined(_WIN32)  // limits as Linux sets them
+// Under every address-space limit the listing is either refused by its check before it
+// starts or done: never refused after most of the work (the sort's threads and their
+// stacks once came after the check).
+TEST(ListSubsequences, UnderEveryLimitTheCheckBeforeTheWorkIsTheOnlyRefusal) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer needs the address space itself";
+#endif
+  const std::string word = "abcdefghijklmnop";
+  const std::size_t need = ListingMemory(word.size());
+  std::vector<std::size_t> extras;
+  for (std::size_t step = 0; step <= 16; ++step) extras.push_back(need / 2 + step * need / 10);
+  EXPECT_EQ(child_process::FailuresPastTheCheck(
+                extras, [&] { return need <= platform::AvailableMemory(); },
+                [&]() -> std::string {
+                  const TSubsequenceListing listing =
+                      ListSubsequences(word, platform::AvailableMemory(), "root");
+                  return listing.total == std::int64_t{1} << word.size() ? "" : "a wrong total";
+                }),
+            "")
+      << "the check asks for " << need << " bytes";
+}
+#endif
 
 }  // namespace

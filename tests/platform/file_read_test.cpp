@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -203,6 +204,15 @@ TEST_F(FileRead, FilesWithoutATrueSizeAreReadToTheirEnd) {
   EXPECT_EQ(status.rfind("Name:", 0), 0u) << status.substr(0, 40);
   EXPECT_NE(status.find("\nVmSize:"), std::string::npos);
   EXPECT_EQ(platform::ReadWholeFile("/dev/null"), "");
+  // sysfs reports a page for every attribute, whatever it holds.
+  const char* attribute = "/sys/devices/system/cpu/online";
+  struct stat info {};
+  if (stat(attribute, &info) == 0 && info.st_size == 4096) {
+    std::ifstream in(attribute);
+    const std::string expected((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_LT(expected.size(), 4096u);
+    EXPECT_EQ(platform::ReadWholeFile(attribute), expected);
+  }
 }
 
 TEST_F(FileRead, AnOpenDescriptorIsReadFromWhereItStands) {

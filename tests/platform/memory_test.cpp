@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,35 @@ TEST_F(CgroupLimits, NoLimitAnywhereIsUnlimited) {
   Put("/proc/self/cgroup", "4:memory:/jobs/7\n");
   Put("/sys/fs/cgroup/memory/jobs/7/memory.limit_in_bytes", "9223372036854771712\n");
   EXPECT_EQ(Remaining(), kUnlimited) << "v1's no-limit value, its usage unreadable";
+}
+
+// Without a free descriptor the limit files cannot be read: the check says so instead
+// of refusing the need as out of memory (or passing it unchecked).
+TEST(MemoryLimits, NoFreeDescriptorIsTheRealCauseNotOutOfMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers need free descriptors";
+#endif
+  // The sanitizer's first check of a thrown class needs a descriptor: meet it here first.
+  try {
+    throw platform::EInOutError(4);
+  } catch (const platform::Exception&) {
+  }
+  const std::string answer = child_process::TextFromChild([]() -> std::string {
+    if (!child_process::LimitBeyondNow(RLIMIT_AS, "VmSize:", 512 * kMiB)) return "no limit";
+    const struct rlimit files { 16, 16 };
+    setrlimit(RLIMIT_NOFILE, &files);
+    while (dup(0) >= 0) {
+    }
+    try {
+      platform::RequireMemory(64 * kMiB);
+    } catch (const platform::EInOutError& error) {
+      return std::to_string(error.Code()) + " " + error.what();
+    } catch (const platform::Exception& error) {
+      return error.what();
+    }
+    return "passed";
+  });
+  EXPECT_EQ(answer, "4 Zu viele geöffnete Dateien");
 }
 
 TEST(OutOfMemory, AFailedAllocationIsShownAsThePlatformError) {

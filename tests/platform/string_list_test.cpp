@@ -81,6 +81,21 @@ const SortCase kSortCases[] = {
       "eb"}},
 };
 
+TEST(TStringList, EntriesAppendedUnwrittenAreFilledInPlaceInAnyOrder) {
+  platform::TStringList list;
+  list.Add("first");
+  list.AppendUnwritten(4, 7);
+  // The second writer runs before the first, as threads may.
+  platform::TStringList::TSlots back = list.Slots(3, 9);
+  back.Add("xyz");
+  back.Add("");
+  platform::TStringList::TSlots front = list.Slots(1, 5);
+  front.Add("ab");
+  front.Add("\xE4\xFF");
+  EXPECT_EQ(Entries(list), (std::vector<std::string>{"first", "ab", "\xE4\xFF", "xyz", ""}));
+  EXPECT_EQ(list.Bytes(), 12u);
+}
+
 TEST(TStringList, SortOrdersByLocaleIgnoringCase) {
   for (const SortCase& c : kSortCases) {
     platform::TStringList list = ListOf(c.input);
@@ -145,6 +160,11 @@ TEST_F(SortLocaleEnvironment, UserSortLocaleFollowsTheStartUpSettings) {
       {nullptr, nullptr, "de_DE.UTF-8@euro", "de_DE"},
       {"", "sv_SE.UTF-8", "de_DE", "sv_SE"},
       {"de_AT", "sv_SE", nullptr, "de_AT"},
+      // Unknown names, short and long, all sort in the root order; ICU refuses the
+      // long ones outright.
+      {"invalid", nullptr, nullptr, "invalid"},
+      {"aaaaaaaaaaaaaaaaaaaaaaaa", nullptr, nullptr, "root"},
+      {nullptr, nullptr, "abcdefghijklmnopqrstuvwxyz_DE.UTF-8", "root"},
   };
   for (const Case& c : cases) {
     Set(c.lc_all, c.lc_collate, c.lang);
@@ -164,6 +184,13 @@ TEST_F(SortLocaleEnvironment, SortInTheCLocaleIgnoresCase) {
   list = ListOf({"\xE4", "z"});
   list.Sort(platform::UserSortLocale());
   EXPECT_EQ(Entries(list), (Strings{"z", "\xE4"}));
+  // One rule for every unknown name, whatever its length: the root order.
+  for (const char* unknown : {"invalid", "aaaaaaaaaaaaaaaaaaaaaaaa"}) {
+    Set(unknown, nullptr, nullptr);
+    list = ListOf({"b", "\xE4", "A", "a"});
+    list.Sort(platform::UserSortLocale());
+    EXPECT_EQ(Entries(list), (Strings{"A", "a", "\xE4", "b"})) << unknown;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/errors.h"
@@ -145,6 +147,69 @@ TEST(Threads, ThreadsThatAllocateLeaveTheAddressSpaceToTheWork) {
     if (big == nullptr) return "the work's room was taken";
     std::memset(big, 1, 100 * kMiB);
     std::free(big);
+    return "ok";
+  });
+  EXPECT_EQ(answer, "ok");
+}
+
+}  // namespace
+
+namespace {
+
+// What each started thread maps stays within ThreadReserve(), which the memory checks
+// count for every helper: the system's default stack (8 MiB) would not.
+TEST(Threads, EachStartedThreadTakesNoMoreThanItsReserve) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer maps memory of its own for every thread";
+#endif
+  const std::string answer = child_process::TextFromChild([]() -> std::string {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    if (!child_process::LimitBeyondNow(RLIMIT_AS, "VmSize:", 256 * kMiB)) return "no limit";
+    const auto mapped = [] {
+      std::size_t pages = 0;
+      std::ifstream("/proc/self/statm") >> pages;
+      return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    };
+    // One thread first: what the first start sets up once (the arena's bookkeeping)
+    // is no thread's own.
+    constexpr unsigned kThreads = 8;
+    std::atomic<bool> release{false};
+    std::atomic<unsigned> started{0};
+    std::atomic<std::size_t> stack_size{0};
+    const auto work = [&] {
+      pthread_attr_t attributes;
+      std::size_t size = 0;
+      if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        pthread_attr_getstacksize(&attributes, &size);
+        pthread_attr_destroy(&attributes);
+      }
+      stack_size = size;
+      void* small = std::malloc(4096);
+      ++started;
+      release.wait(false);
+      std::free(small);
+    };
+    std::vector<std::thread> running;
+    running.reserve(kThreads + 1);
+    running.push_back(*platform::TryStartThread(work));
+    while (started < 1) std::this_thread::yield();
+    const std::size_t before = mapped();
+    for (unsigned t = 0; t < kThreads; ++t) {
+      std::optional<std::thread> thread = platform::TryStartThread(work);
+      if (!thread) return "a start was refused";
+      running.push_back(std::move(*thread));
+    }
+    while (started < kThreads + 1) std::this_thread::yield();
+    const std::size_t grown = mapped() - before;
+    release = true;
+    release.notify_all();
+    for (std::thread& thread : running) thread.join();
+    if (stack_size != platform::kThreadStackBytes) {
+      return "stack of " + std::to_string(stack_size) + " bytes";
+    }
+    if (grown > platform::HelperThreadsMemory(kThreads + 1)) {
+      return std::to_string(kThreads) + " threads took " + std::to_string(grown) + " bytes";
+    }
     return "ok";
   });
   EXPECT_EQ(answer, "ok");

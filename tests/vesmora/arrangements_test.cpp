@@ -15,6 +15,7 @@
 
 #include "platform/errors.h"
 #include "platform/memory.h"
+#include "tests/child_process.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -169,6 +170,30 @@ TEST(Arrangements, WorkThatDoesNotFitInMemoryIsRefusedBeforeItStarts) {
   EXPECT_EQ(CountArrangements("abcdefghijklmn"), 236975164805u);
   EXPECT_THROW_MSG(List("abcdefghijklmn"), platform::EOutOfMemory, "Zu wenig Arbeitsspeicher");
 }
+
+#if !defined(_WIN32)  // limits as Linux sets them
+// Under every address-space limit the work is either refused by the check before it
+// starts or done: never refused on the way, after most of it (the sort's threads and
+// their stacks once came after the check).
+TEST(Arrangements, UnderEveryLimitTheCheckBeforeTheWorkIsTheOnlyRefusal) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer needs the address space itself";
+#endif
+  const std::string word = "abcdefgh";
+  const std::uint64_t count = CountArrangements(word);
+  const std::size_t need = ArrangementMemoryNeed(word);
+  std::vector<std::size_t> extras;
+  for (std::size_t step = 0; step <= 16; ++step) extras.push_back(need / 2 + step * need / 10);
+  EXPECT_EQ(child_process::FailuresPastTheCheck(
+                extras, [&] { return need <= platform::AvailableMemory(); },
+                [&]() -> std::string {
+                  const platform::TStringList list =
+                      ListArrangements(word, platform::AvailableMemory(), "root");
+                  return list.Count() == count ? "" : "a wrong list";
+                }),
+            "");
+}
+#endif
 
 TEST(ArrangementLog, IsTheWordAColonAndTheCount) {
   EXPECT_EQ(ArrangementLogLine("abc", 16), "abc: 16");

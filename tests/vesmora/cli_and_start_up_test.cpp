@@ -84,7 +84,7 @@ TEST(VesmoraCli, AWrongCallSaysWhatIsWrongAndPointsToTheHelp) {
       {"a b", "extra argument 'b'"},
       {"--count a b", "extra argument 'b'"},
       {"--frobnicate x", "unknown option '--frobnicate'"},
-      {"-V", "unknown option '-V'"},
+      {"-v", "unknown option '-v'"},
       {"abc -c", "unknown option '-c'"},
   };
   for (const Case& c : cases) {

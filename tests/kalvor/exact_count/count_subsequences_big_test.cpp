@@ -22,6 +22,7 @@
 #include "kalvor/exact_count/count_kernels.h"
 #include "kalvor/exact_count/count_subsequences_big.h"
 #include "platform/errors.h"
+#include "platform/memory.h"
 #include "platform/threads.h"
 #include "tests/child_process.h"
 #include "tests/kalvor/exact_count/count_test_support.h"
@@ -127,6 +128,54 @@ TEST(CountSubsequencesBig, UnderADataLimitALongWordIsRefusedAndAShortOneCounted)
     return text;
   });
   EXPECT_EQ(answer, reference + " and " + platform::EOutOfMemory().what());
+}
+#endif
+
+// The last position is n whatever the rounding of the progress model: a 100,000-letter word
+// over 8 letters once ended at 99,999. Each method as the programs choose it.
+TEST(CountSubsequencesBig, ProgressEndsAtTheLengthForEveryMethod) {
+  struct Case {
+    const char* name;
+    std::size_t n;
+    int letters;
+  };
+  const Case cases[] = {{"both ends", 100000, 8},
+                        {"both ends, 30 letters", 250000, 30},
+                        {"from the front", 30000, 30},
+                        {"product tree", 100000, 2}};
+  std::mt19937_64 random(18);
+  for (const Case& c : cases) {
+    ProgressLog log;
+    CountSubsequencesBig(RandomWord(c.n, c.letters, random), log.Callbacks());
+    log.ExpectContract(c.n);
+    EXPECT_EQ(log.positions.back(), static_cast<std::int64_t>(c.n)) << c.name;
+  }
+}
+
+#if !defined(_WIN32)  // limits as Linux sets them
+// Under every address-space limit from half the checked need to twice it, a long count
+// is either refused by its check before it starts or gives the right count: never an
+// abort of GMP's, never a refusal on the way. The helpers' stacks and GMP's scratch once
+// came after the check.
+TEST(CountSubsequencesBig, UnderEveryLimitTheCheckBeforeTheCountIsTheOnlyRefusal) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer needs the address space itself";
+#endif
+  std::mt19937_64 random(19);
+  for (const auto& [n, letters] : {std::pair{300000, 30}, std::pair{200000, 3}}) {
+    const std::string word = RandomWord(n, letters, random);
+    const std::string reference = ReferenceCount(word);
+    const std::size_t need = CountSubsequencesBigMemory(word);
+    std::vector<std::size_t> extras;
+    for (std::size_t step = 0; step <= 8; ++step) extras.push_back(need / 2 + step * need * 3 / 16);
+    EXPECT_EQ(child_process::FailuresPastTheCheck(
+                  extras, [&] { return need <= platform::AvailableMemory(); },
+                  [&]() -> std::string {
+                    return BigToStr(CountSubsequencesBig(word)) == reference ? "" : "a wrong count";
+                  }),
+              "")
+        << n << " letters over " << letters << ", the check asks for " << need << " bytes";
+  }
 }
 #endif
 

@@ -1,0 +1,173 @@
+#include "kalvor/exact_count/decimal_conversion.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "kalvor/exact_count/count_tuning.h"
+#include "platform/errors.h"
+#include "platform/memory.h"
+
+namespace exact_count {
+
+namespace {
+
+constexpr std::size_t kDigitsPerLimb = 9;
+
+// The k of the cut of a piece of `limbs` limbs (at least 2): the low half gets 2^k limbs,
+// the largest power of two below `limbs`, so every cut falls on the same places and one
+// table serves them all.
+std::size_t CutLevel(std::size_t limbs) {
+  std::size_t k = 0;
+  while ((std::size_t{2} << k) < limbs) ++k;
+  return k;
+}
+
+std::size_t LeafLimbs(std::size_t limbs, std::size_t threads, DecimalCut cut) {
+  if (cut.leaf_limbs > 0) return cut.leaf_limbs;
+  if (threads <= 1) return limbs;
+  return std::max(tuning::kDecimalLeastLeafLimbs,
+                  limbs / (threads * tuning::kDecimalLeavesPerThread));
+}
+
+// Where the digits go: nine characters or one limb of 10^9 for each limb.
+struct Target {
+  char* digits = nullptr;
+  std::int32_t* limbs = nullptr;
+};
+
+class Conversion {
+ public:
+  Conversion(TaskPool& pool, const DecimalPowers& powers, Target target, std::size_t leaf_limbs,
+             const std::function<void(std::size_t)>* converted)
+      : pool_(pool),
+        powers_(powers),
+        target_(target),
+        leaf_limbs_(leaf_limbs),
+        converted_(converted) {}
+
+  // Converts `value` into the limbs [at, at + limbs) of the result. An `owned` value is
+  // freed as soon as it is cut, so that the pieces in flight hold about one number's
+  // worth of memory, not one for each level.
+  void Convert(mpz_srcptr value, Mpz* owned, std::size_t at, std::size_t limbs) const {
+    if (limbs <= leaf_limbs_ || limbs < 2) {
+      Leaf(value, at, limbs);
+      if (owned != nullptr) *owned = Mpz();
+      return;
+    }
+    const std::size_t k = CutLevel(limbs);
+    const std::size_t low_limbs = std::size_t{1} << k;
+    Mpz high;
+    Mpz low;
+    Cut(value, k, high, low);
+    if (owned != nullptr) *owned = Mpz();
+    TaskPool::Group group(pool_);
+    group.Run([&] { Convert(high.get(), &high, at, limbs - low_limbs); });
+    Convert(low.get(), &low, at + (limbs - low_limbs), low_limbs);
+    group.Wait();
+  }
+
+ private:
+  // value = high · 10^e + low with e = 9 · 2^k digits. 10^e = 5^e · 2^e: the division is
+  // by the smaller 5^e, and the shift and the low bits are free.
+  void Cut(mpz_srcptr value, std::size_t k, Mpz& high, Mpz& low) const {
+    const mp_bitcnt_t e = kDigitsPerLimb << k;
+    Mpz shifted;
+    mpz_fdiv_q_2exp(shifted.get(), value, e);
+    mpz_fdiv_r_2exp(low.get(), value, e);
+    Mpz rest;
+    mpz_tdiv_qr(high.get(), rest.get(), shifted.get(), powers_.Five(k));
+    shifted = Mpz();
+    mpz_mul_2exp(rest.get(), rest.get(), e);
+    mpz_add(low.get(), low.get(), rest.get());
+  }
+
+  void Leaf(mpz_srcptr value, std::size_t at, std::size_t limbs) const {
+    if (mpz_sgn(value) < 0) throw platform::ERangeError("the count outgrew its width");
+    std::vector<char> text(mpz_sizeinbase(value, 10) + 2);
+    mpz_get_str(text.data(), 10, value);
+    const std::size_t digits = std::strlen(text.data());
+    if (digits > kDigitsPerLimb * limbs) {
+      throw platform::ERangeError("the count outgrew its width");
+    }
+    if (target_.digits != nullptr) {
+      char* to = target_.digits + at * kDigitsPerLimb;
+      const std::size_t zeros = kDigitsPerLimb * limbs - digits;
+      std::memset(to, '0', zeros);
+      std::memcpy(to + zeros, text.data(), digits);
+    } else {
+      std::int32_t* to = target_.limbs + at;
+      std::fill_n(to, limbs, 0);
+      std::size_t end = digits;
+      for (std::size_t limb = limbs; limb > 0 && end > 0; --limb) {
+        const std::size_t begin = end >= kDigitsPerLimb ? end - kDigitsPerLimb : 0;
+        std::int32_t v = 0;
+        for (std::size_t d = begin; d < end; ++d) v = v * 10 + (text[d] - '0');
+        to[limb - 1] = v;
+        end = begin;
+      }
+    }
+    if (converted_ != nullptr && *converted_) (*converted_)(limbs);
+  }
+
+  TaskPool& pool_;
+  const DecimalPowers& powers_;
+  const Target target_;
+  const std::size_t leaf_limbs_;
+  const std::function<void(std::size_t)>* converted_;
+};
+
+void ConvertOnThreads(mpz_srcptr value, Target target, std::size_t limbs, TaskPool& pool,
+                      const std::function<void(std::size_t)>* converted, DecimalCut cut) {
+  if (mpz_sgn(value) < 0) throw platform::ERangeError("the count outgrew its width");
+  platform::RequireMemory(DecimalConversionMemory(mpz_sizeinbase(value, 2), pool.Threads()));
+  const std::size_t leaf_limbs = LeafLimbs(limbs, pool.Threads(), cut);
+  const DecimalPowers powers(limbs > leaf_limbs ? limbs : 0);
+  Conversion(pool, powers, target, leaf_limbs, converted).Convert(value, nullptr, 0, limbs);
+}
+
+}  // namespace
+
+DecimalPowers::DecimalPowers(std::size_t limbs) {
+  if (limbs < 2) return;
+  const std::size_t levels = CutLevel(limbs) + 1;
+  powers_.resize(levels);
+  mpz_ui_pow_ui(powers_[0].get(), 5, kDigitsPerLimb);
+  for (std::size_t k = 1; k < levels; ++k) {
+    mpz_mul(powers_[k].get(), powers_[k - 1].get(), powers_[k - 1].get());
+  }
+}
+
+std::size_t DecimalConversionMemory(std::size_t bits, std::size_t threads) {
+  // In bytes of the number: the table of powers of five below half of it (under 1); the
+  // pieces of a level and the two halves of the one being cut (3); the shifted copy, the
+  // remainder and GMP's division scratch at the top (4); the text of the digits (2.5)
+  // and GMP's own scratch for the pieces being converted (its conversion of the whole
+  // number alone takes 8). Measured on 15 threads from 10^7 to 10^9 bits: 13 to 18, with
+  // what each thread's heap keeps of freed pieces. A number that is not cut is one piece
+  // on one thread; a cut one puts a few small pieces on each thread besides.
+  const std::size_t bytes = bits / 8 + 1;
+  const bool cut = bytes / sizeof(mp_limb_t) > tuning::kDecimalLeastLeafLimbs / 2;
+  return 20 * bytes + (cut ? threads * (std::size_t{1} << 18) : 0);
+}
+
+void ToDecimalLimbsOnThreads(mpz_srcptr value, std::int32_t* out, std::size_t limbs, TaskPool& pool,
+                             const std::function<void(std::size_t)>& converted, DecimalCut cut) {
+  Target target;
+  target.limbs = out;
+  ConvertOnThreads(value, target, limbs, pool, &converted, cut);
+}
+
+std::string ToDecimalStringOnThreads(mpz_srcptr value, TaskPool& pool, DecimalCut cut) {
+  if (mpz_sgn(value) < 0) throw platform::ERangeError("the count outgrew its width");
+  const std::size_t limbs = (mpz_sizeinbase(value, 10) + kDigitsPerLimb - 1) / kDigitsPerLimb;
+  std::string digits(kDigitsPerLimb * std::max<std::size_t>(limbs, 1), '0');
+  Target target;
+  target.digits = digits.data();
+  ConvertOnThreads(value, target, std::max<std::size_t>(limbs, 1), pool, nullptr, cut);
+  // The first limb is padded with zeros; a value of zero keeps one.
+  const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+  digits.erase(0, first);
+  return digits;
+}
+
+}  // namespace exact_count

@@ -1,0 +1,56 @@
+#pragma once
+// The decimal conversion of large GMP integers on several threads. GMP converts on one
+// thread; here a number is cut by powers of 10^(9·2^k) into halves that are converted on
+// separate threads, down to pieces where GMP's own conversion pays, and each piece is
+// written straight into its place in the result. A power of ten is a power of five and a
+// shift, so the table holds the powers 5^(9·2^k), each the square of the one below.
+
+#include <gmp.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kalvor/exact_count/gmp_number.h"
+#include "kalvor/exact_count/task_pool.h"
+
+namespace exact_count {
+
+/// 5^(9·2^k) for k = 0, 1, ...: the table the conversion divides by, shared read-only by
+/// its threads.
+class DecimalPowers {
+ public:
+  /// The powers that a number of `limbs` limbs of 10^9 needs (the largest below half of it).
+  explicit DecimalPowers(std::size_t limbs);
+  /// 5^(9·2^k); k below Count().
+  mpz_srcptr Five(std::size_t k) const { return powers_[k].get(); }
+  std::size_t Count() const { return powers_.size(); }
+
+ private:
+  MpzList powers_;
+};
+
+/// How the conversion is cut. Zero leaf limbs: chosen from the size and the threads.
+struct DecimalCut {
+  std::size_t leaf_limbs = 0;  ///< pieces of at most this many limbs of 10^9 go to GMP
+};
+
+/// Bytes the conversion of a number of `bits` bits on `threads` threads takes besides the
+/// number and the result: the table, the pieces in flight and GMP's scratch at the top.
+std::size_t DecimalConversionMemory(std::size_t bits, std::size_t threads);
+
+/// Writes `value`, below 10^(9 × limbs), as `limbs` limbs of 10^9, most significant first,
+/// from `out` on, on the threads of `pool`. `converted(limbs)` is called after each piece
+/// with the number of its limbs, from the thread that converted it. Raises
+/// platform::ERangeError when the value is negative or does not fit.
+void ToDecimalLimbsOnThreads(mpz_srcptr value, std::int32_t* out, std::size_t limbs, TaskPool& pool,
+                             const std::function<void(std::size_t)>& converted,
+                             DecimalCut cut = {});
+
+/// The decimal digits of a non-negative `value`, as mpz_get_str gives them, on the threads
+/// of `pool`. Raises platform::ERangeError for a negative value.
+std::string ToDecimalStringOnThreads(mpz_srcptr value, TaskPool& pool, DecimalCut cut = {});
+
+}  // namespace exact_count

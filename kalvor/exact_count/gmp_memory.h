@@ -1,0 +1,70 @@
+#pragma once
+// GMP's allocations during a count. GMP ends the process when an allocation fails, and its
+// manual forbids both returning null and throwing through it, so nothing may fail there:
+// the count checks every byte it and GMP take before it starts (GMP's numbers, its
+// products' scratch space, its conversions, the threads' stacks), and holds a reserve on
+// top, part of the same check. GMP allocates through functions that, should an allocation
+// fail all the same (an estimate that fell short, memory taken by someone else meanwhile),
+// release the reserve and try again, and mark the count as short of memory: it then stops
+// at its next progress report with platform::EOutOfMemory. Only an allocation that still
+// fails with the reserve gone ends the process, with the out-of-memory message and status
+// 1, not an abort.
+
+#include <cstddef>
+
+#include "kalvor/exact_count/count_types.h"
+#include "platform/memory.h"
+
+namespace exact_count {
+
+/// For measuring GMP's peaks (tests, benchmarks): from now on, the bytes GMP holds at
+/// once, at most, through the functions above (a scope installs them).
+void StartCountingGmpBytes();
+std::size_t GmpPeakBytes();
+
+/// The reserve held beside a count whose checked need is `need` bytes: an eighth of it,
+/// at least 4 MiB.
+std::size_t GmpReserveBytes(std::size_t need);
+
+/// What a count checks before it starts: the bytes its work takes at most, and the reserve
+/// held for GMP beside them (0 where GMP does not multiply).
+struct TCountNeed {
+  std::size_t work = 0;
+  std::size_t reserve = 0;
+  std::size_t Total() const { return work + reserve; }
+};
+
+/// The need of work that multiplies in GMP: `work`, and GmpReserveBytes(work) beside it.
+TCountNeed WithGmpReserve(std::size_t work);
+
+/// While alive, GMP allocates through the functions above and a reserve of `bytes` is
+/// held for it. Counts on several threads at once each hold their own; any failure
+/// releases all of them and marks every count alive then.
+class TGmpMemoryScope {
+ public:
+  explicit TGmpMemoryScope(std::size_t bytes);
+  ~TGmpMemoryScope();
+  TGmpMemoryScope(const TGmpMemoryScope&) = delete;
+  TGmpMemoryScope& operator=(const TGmpMemoryScope&) = delete;
+
+  /// Whether an allocation failed while this scope was alive and the reserve was used.
+  bool Short() const;
+  /// Raises platform::EOutOfMemory when Short().
+  void ThrowIfShort() const;
+
+  /// `progress` with a position report that first raises platform::EOutOfMemory when
+  /// Short(), so that a count stops at its next report once GMP found the memory short.
+  /// Refers to `progress` and to this scope, which must outlive it.
+  TCountProgress StoppingWhenShort(const TCountProgress& progress) const;
+
+  /// For GMP's allocation functions: releases the reserve of every scope alive and marks
+  /// them short; whether there was any room to give.
+  static bool ReleaseAll();
+
+ private:
+  platform::TMemoryReserve reserve_;
+  TGmpMemoryScope* next_ = nullptr;
+  bool short_ = false;  // guarded by the scopes' lock
+};
+
+}  // namespace exact_count

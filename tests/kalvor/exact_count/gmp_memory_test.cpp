@@ -1,0 +1,71 @@
+// GMP's allocations during a count: a failure draws on the reserve and marks the count
+// short instead of aborting; with no reserve left the process ends with the error status.
+
+#include "kalvor/exact_count/gmp_memory.h"
+
+#include <gmp.h>
+#include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#endif
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/errors.h"
+#include "tests/child_process.h"
+
+// Address-space limits as Linux sets them, in forked children.
+#if !defined(_WIN32)
+namespace {
+
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+// A GMP number of `bytes` bytes, allocated at once.
+void AllocateNumber(std::size_t bytes) {
+  mpz_t x;
+  mpz_init2(x, static_cast<mp_bitcnt_t>(bytes * 8));
+  mpz_setbit(x, bytes * 8 - 1);
+  mpz_clear(x);
+}
+
+TEST(GmpMemory, AFailedAllocationDrawsOnTheReserveAndMarksTheCountShort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer needs the address space itself";
+#endif
+  const std::string answer = child_process::TextFromChild([]() -> std::string {
+    if (!child_process::LimitBeyondNow(RLIMIT_AS, "VmSize:", 96 * kMiB)) return "no limit";
+    const exact_count::TGmpMemoryScope scope(64 * kMiB);
+    AllocateNumber(8 * kMiB);
+    if (scope.Short()) return "short after an allocation that fitted";
+    // 48 MiB do not fit beside the reserve; with it released they do.
+    AllocateNumber(48 * kMiB);
+    try {
+      scope.ThrowIfShort();
+    } catch (const platform::EOutOfMemory& error) {
+      return error.what();
+    }
+    return "not marked short";
+  });
+  EXPECT_EQ(answer, "Zu wenig Arbeitsspeicher");
+}
+
+TEST(GmpMemory, WithoutRoomEvenInTheReserveTheProcessEndsWithTheErrorStatus) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer needs the address space itself";
+#endif
+  const child_process::ChildEnd end = child_process::RunChild([](int fd) {
+    dup2(fd, STDERR_FILENO);
+    if (!child_process::LimitBeyondNow(RLIMIT_AS, "VmSize:", 48 * kMiB)) _exit(3);
+    const exact_count::TGmpMemoryScope scope(8 * kMiB);
+    AllocateNumber(128 * kMiB);
+  });
+  const int status = end.status;
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(end.text, "Zu wenig Arbeitsspeicher\n");
+}
+
+}  // namespace
+#endif

@@ -1,0 +1,60 @@
+// The arrangement lister's walk split by prefix across threads: the same list, entry for
+// entry, as the walk on one thread. Its own executable, labelled "threads": the thread
+// sanitizer's preset runs exactly these.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/string_list.h"
+#include "platform/threads.h"
+#include "tests/test_support.h"
+#include "vesmora/arrangements.h"
+
+namespace {
+
+using test_support::Entries;
+
+TEST(Arrangements, TheWalkSplitByPrefixGivesTheOneThreadWalkEntryForEntry) {
+  // Repeated letters make subtrees of unequal size and prefixes that end the word before
+  // the split's depth; bytes from 0x80 on must order after ASCII, as in the walk.
+  const std::string words[] = {"",
+                               "x",
+                               "ab",
+                               "aab",
+                               "aaaa",
+                               "abcde",
+                               "aabbcc",
+                               "mississippi",
+                               "aaaaaaaaaaab",
+                               "\xE4\xFF\x80"
+                               "a\xE4z",
+                               "zy\x81\x81yA\x01"};
+  for (const std::string& word : words) {
+    platform::TStringList one;
+    AddArrangements(word, one, 1);
+    ASSERT_EQ(one.Count(), CountArrangements(word)) << word;
+    for (const unsigned threads : {2u, 3u, 8u, 64u}) {
+      // Into a list that holds entries already: the pieces go after them.
+      platform::TStringList split;
+      split.Add("before");
+      AddArrangements(word, split, threads);
+      std::vector<std::string> entries = Entries(split);
+      ASSERT_FALSE(entries.empty());
+      EXPECT_EQ(entries.front(), "before");
+      entries.erase(entries.begin());
+      EXPECT_EQ(entries, Entries(one)) << word << " on " << threads << " threads";
+    }
+  }
+  // When threads cannot start, the calling thread walks every piece.
+  const platform::TThreadStartFailure refused(1, SIZE_MAX);
+  platform::TStringList one;
+  AddArrangements("mississippi", one, 1);
+  platform::TStringList split;
+  AddArrangements("mississippi", split, 8);
+  EXPECT_EQ(Entries(split), Entries(one));
+}
+
+}  // namespace
