@@ -3,10 +3,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/program.h"
@@ -84,49 +88,93 @@ class TerminalProgress {
   TerminalProgress() : on_(isatty(STDERR_FILENO) == 1) {}
   TerminalProgress(const TerminalProgress&) = delete;
   TerminalProgress& operator=(const TerminalProgress&) = delete;
-  ~TerminalProgress() {
-    if (shown_) std::fputs("\r\x1b[K", stderr);  // the line goes once the count is done
+  ~TerminalProgress() { Clear(); }
+
+  // The line goes once the count is done.
+  void Clear() {
+    if (shown_) std::fputs("\r\x1b[K", stderr);
+    shown_ = false;
   }
 
   TCountProgress Callbacks() {
     if (!on_) return {};
     return {[this](std::int64_t max) { max_ = max; },
-            [this](std::int64_t position) {
-              const int percent = static_cast<int>(position * 100 / max_);
-              if (percent == percent_) return;
-              percent_ = percent;
-              shown_ = true;
-              std::fprintf(stderr, "\rcounting: %lld of %lld letters (%d%%)",
-                           static_cast<long long>(position), static_cast<long long>(max_), percent);
-              std::fflush(stderr);
-            }};
+            [this](std::int64_t position) { Show("counting", position, max_, "letters"); }};
+  }
+
+  // The word file's bytes as they are read; `size` 0 when the file has no true size.
+  std::function<void(std::uint64_t, std::uint64_t)> Reading() {
+    if (!on_) return {};
+    return [this](std::uint64_t read, std::uint64_t size) {
+      if (size > 0) {
+        Show("reading", static_cast<std::int64_t>(read), static_cast<std::int64_t>(size), "bytes");
+      } else if (read >> 26 != shown_read_ >> 26) {  // every 64 MiB
+        shown_read_ = read;
+        std::fprintf(stderr, "\rreading: %llu bytes", static_cast<unsigned long long>(read));
+        std::fflush(stderr);
+        shown_ = true;
+      }
+    };
   }
 
  private:
+  void Show(const char* what, std::int64_t position, std::int64_t max, const char* unit) {
+    const int percent = static_cast<int>(position * 100 / std::max<std::int64_t>(max, 1));
+    if (percent == percent_ && what == what_) return;
+    percent_ = percent;
+    what_ = what;
+    shown_ = true;
+    std::fprintf(stderr, "\r%s: %lld of %lld %s (%d%%)\x1b[K", what,
+                 static_cast<long long>(position), static_cast<long long>(max), unit, percent);
+    std::fflush(stderr);
+  }
+
   bool on_;
   bool shown_ = false;
   std::int64_t max_ = 1;
   int percent_ = -1;
+  const char* what_ = nullptr;
+  std::uint64_t shown_read_ = 0;
 };
 
+// The decimal is written from the count's limbs in pieces of about a megabyte: a count of
+// hundreds of millions of digits is never held as text whole.
+int WriteCount(const BigNumber& count) {
+  const bool written = BigToStrInPieces(count, std::size_t{1} << 17, [](std::string_view piece) {
+    return std::fwrite(piece.data(), 1, piece.size(), stdout) == piece.size();
+  });
+  return kProgram.Finish(written && std::fputc('\n', stdout) != EOF);
+}
+
 int CountExact(const std::string& word) {
-  std::string text;
+  BigNumber count;
   {
     TerminalProgress progress;
-    text = BigToStr(CountSubsequencesBig(word, progress.Callbacks()));
+    count = CountSubsequencesBig(word, progress.Callbacks());
   }
-  text.push_back('\n');
-  return kProgram.Finish(std::fwrite(text.data(), 1, text.size(), stdout) == text.size());
+  return WriteCount(count);
 }
 
 // The file name is passed to the system as given; only the contents are Windows-1252.
-// "-" is standard input. Whatever stops the file being read or refuses its text names it.
+// "-" is standard input. The file is read, checked and cleaned in blocks, so the word is
+// the only copy held; whatever stops the file being read or counted names it.
 int CountFile(const std::string& name) {
-  std::string text = cli::ReadNamedFile(name);
-  if (const std::optional<std::string> refusal = CleanWordFile(text)) {
+  TWordFileScan scan;
+  TerminalProgress progress;
+  try {
+    ReadWordFile(name, scan, {progress.Reading()});
+  } catch (const std::exception& error) {
+    progress.Clear();
+    return kProgram.Fail(name + ": " + platform::ExceptionText(error));
+  }
+  if (const std::optional<std::string> refusal = scan.Refusal()) {
+    progress.Clear();
     return kProgram.Fail(name + ": " + platform::Cp1252ToUtf8(*refusal));
   }
-  return CountExact(text);
+  // The word's gigabyte goes back once the count has read it, before its largest products.
+  const BigNumber count = CountSubsequencesBigReleasing(scan.Word(), progress.Callbacks());
+  progress.Clear();
+  return WriteCount(count);
 }
 
 int Count(const std::string& word) {

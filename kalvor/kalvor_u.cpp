@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "kalvor/count_subsequences.h"
@@ -10,7 +13,6 @@
 #include "kalvor/exact_count/count_subsequences_big.h"
 #include "kalvor/subsequence_listing.h"
 #include "kalvor/word_file.h"
-#include "platform/file_read.h"
 #include "platform/gui/application.h"
 #include "platform/gui/dialogs.h"
 #include "platform/memory.h"
@@ -23,8 +25,8 @@ TForm1* Form1 = nullptr;
 namespace {
 
 // The exact count, showing its progress on the main window's bar: the count itself knows
-// no window.
-BigNumber CountWithProgressBar(std::string_view word) {
+// no window. A word read from a file is given back as soon as the count has read it.
+BigNumber CountWithProgressBar(std::string word) {
   const auto bar_value = [](std::int64_t value) {
     return static_cast<int>(std::min<std::int64_t>(value, INT_MAX));
   };
@@ -35,10 +37,41 @@ BigNumber CountWithProgressBar(std::string_view word) {
   progress.set_position = [&](std::int64_t position) {
     if (Form1 != nullptr) Form1->ProgressBar1->SetPosition(bar_value(position));
   };
-  return CountSubsequencesBig(word, progress);
+  return CountSubsequencesBigReleasing(word, progress);
+}
+
+// Sets label3 to the count, as much of it as memory allows.
+void ShowCount(const BigNumber& count) {
+  if (Form1 != nullptr) Form1->label3->SetText(CountForLabel3(count, platform::AvailableMemory()));
 }
 
 }  // namespace
+
+std::string CountForLabel3(const BigNumber& count, std::size_t available) {
+  // The decimal text and the field's UTF-16 copy of it exist together while it is set;
+  // room for both, and a margin, decides how many digits are shown.
+  constexpr std::size_t kBytesPerDigit = 3;
+  constexpr std::size_t kMargin = std::size_t{1} << 20;
+  std::size_t digits = 1;
+  std::size_t first = 0;
+  while (first < count.size() && count[first] == 0) ++first;
+  if (first < count.size()) {
+    digits = 9 * (count.size() - first - 1);
+    for (std::int32_t v = count[first]; v > 0; v /= 10) ++digits;
+  }
+  const std::size_t room = available > kMargin ? (available - kMargin) / kBytesPerDigit : 0;
+  if (digits <= room) return BigToStr(count);
+  std::string text;
+  const std::size_t shown = std::min(room, digits);
+  text.reserve(shown + 160);
+  BigToStrInPieces(count, std::size_t{1} << 16, [&](std::string_view piece) {
+    text.append(piece.substr(0, shown - text.size()));
+    return text.size() < shown;
+  });
+  text += "\x85 (the first " + std::to_string(shown) + " of " + std::to_string(digits) +
+          " digits: too little memory to show them all; kalvor-cli count-file writes all)";
+  return text;
+}
 
 // The outer size is 714 × 480; the frame takes 8 × 27 of it.
 TForm1::TForm1() : TForm("Form1", 192, 107, 706, 453) {
@@ -147,16 +180,25 @@ void TForm1::Button2Click() {
 
 void TForm1::Button3Click() { Edit2->SetText(SubtractionSelfCheck()); }
 
-void TForm1::Button4Click() { label3->SetText(BigToStr(CountWithProgressBar(Edit1->Text()))); }
+void TForm1::Button4Click() { ShowCount(CountWithProgressBar(Edit1->Text())); }
 
 void TForm1::Button5Click() {
-  // The name is opened as typed; only the contents are Windows-1252. The platform takes
-  // names in UTF-8, the file system's encoding here and what Windows gets as Unicode
-  // (the ANSI code page there would lose what it lacks).
-  std::string text = platform::ReadWholeFile(Edit1->text().toUtf8().toStdString());
-  if (const std::optional<std::string> refusal = CleanWordFile(text)) {
+  // The name is opened as typed, in UTF-8: the file system's encoding here and what
+  // Windows gets as Unicode (its ANSI code page would lose what it lacks); only the
+  // contents are Windows-1252. The file is read, checked and cleaned in blocks, the bar showing how
+  // much of it has been read before it shows the count.
+  TWordFileScan scan;
+  TWordFileReading reading;
+  reading.progress = [](std::uint64_t read, std::uint64_t size) {
+    if (Form1 == nullptr || size == 0) return;
+    Form1->ProgressBar1->SetMax(1000);
+    Form1->ProgressBar1->SetPosition(
+        static_cast<int>(std::min<std::uint64_t>(read, size) * 1000 / size));
+  };
+  ReadWordFile(Edit1->text().toUtf8().toStdString(), scan, reading);
+  if (const std::optional<std::string> refusal = scan.Refusal()) {
     ShowMessage(*refusal);
     return;
   }
-  label3->SetText(BigToStr(CountWithProgressBar(text)));
+  ShowCount(CountWithProgressBar(std::move(scan.Word())));
 }

@@ -2,6 +2,10 @@
 // The subsequence counter's window: its controls and the handlers of its buttons. Each
 // handler reads the window, calls a computation and writes the results back.
 
+#include <cstddef>
+#include <string>
+
+#include "kalvor/exact_count/big_number.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/memo.h"
 #include "platform/gui/result_field.h"
@@ -34,6 +38,12 @@ class TForm1 : public platform::gui::TForm {
   void Button4Click();
   void Button5Click();
 };
+
+/// What label3 shows of an exact count when `available` bytes of memory are left: the
+/// whole decimal when it fits (the field holds the text, and while it is set a second copy,
+/// 3 bytes a digit), otherwise as many leading digits as fit followed by a message that
+/// says how many digits the count has and where to get all of them.
+std::string CountForLabel3(const BigNumber& count, std::size_t available);
 
 /// The one main window; set while it exists.
 extern TForm1* Form1;

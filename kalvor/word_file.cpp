@@ -1,29 +1,119 @@
 #include "kalvor/word_file.h"
 
-#include <algorithm>
+#include <unistd.h>
 
-bool IsWordFileByte(unsigned char byte) {
-  return byte == '\n' || (byte >= 'A' && byte <= 'Z') || byte == 0xC4 || byte == 0xD6 ||
-         byte == 0xDC || byte == 0xDF;
+#include <algorithm>
+#include <bit>
+
+#include "kalvor/exact_count/count_subsequences_big.h"
+#include "platform/file_read.h"
+#include "platform/memory.h"
+
+namespace {
+
+constexpr std::array<bool, 256> kAllowed = [] {
+  std::array<bool, 256> allowed{};
+  allowed['\n'] = true;
+  for (int b = 'A'; b <= 'Z'; ++b) allowed[b] = true;
+  for (int b : {0xC4, 0xD6, 0xDC, 0xDF}) allowed[b] = true;
+  return allowed;
+}();
+
+}  // namespace
+
+bool IsWordFileByte(unsigned char byte) { return kAllowed[byte]; }
+
+void TWordFileScan::Take(std::string_view block) {
+  // Line feeds are dropped as the letters are copied; a refused byte stops the copying,
+  // since the word will not be counted, but not the check: the message names the refused
+  // byte nearest the end.
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(block[i]);
+    if (!kAllowed[byte]) {
+      if (!refused_at_) std::string().swap(word_);
+      refused_at_ = bytes_ + i + 1;
+      refused_ = byte;
+      before_refused_ = i > 0 ? static_cast<unsigned char>(block[i - 1]) : previous_;
+      after_refused_ = -1;
+    } else if (byte != '\n') {
+      if (refused_at_) {
+        if (after_refused_ < 0) after_refused_ = byte;
+      } else {
+        word_.push_back(static_cast<char>(byte));
+        if (!seen_[byte]) {
+          seen_[byte] = true;
+          ++different_;
+        }
+      }
+    }
+  }
+  if (!block.empty()) previous_ = static_cast<unsigned char>(block.back());
+  bytes_ += block.size();
+}
+
+std::optional<std::string> TWordFileScan::Refusal() const {
+  if (!refused_at_) return std::nullopt;
+  std::string message = "error: " + std::to_string(*refused_at_) + ": ";
+  if (before_refused_ >= 0) message += static_cast<char>(before_refused_);
+  message += static_cast<char>(refused_);
+  if (after_refused_ >= 0) message += static_cast<char>(after_refused_);
+  return message;
 }
 
 std::optional<std::string> CleanWordFile(std::string& text) {
-  // Checking backwards and deleting each line feed as it is met would move the rest of
-  // the text once per line. Nothing before the scan position is ever deleted, so the
-  // message only needs the nearest byte after it that is not a line feed; the line
-  // feeds are removed in one pass once the whole text has passed.
-  int next_letter = -1;
-  for (std::size_t p = text.size(); p > 0; --p) {
-    const auto byte = static_cast<unsigned char>(text[p - 1]);
-    if (!IsWordFileByte(byte)) {
-      std::string message = "error: " + std::to_string(p) + ": ";
-      if (p > 1) message += text[p - 2];
-      message += static_cast<char>(byte);
-      if (next_letter >= 0) message += static_cast<char>(next_letter);
-      return message;
-    }
-    if (byte != '\n') next_letter = byte;
-  }
-  text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
+  TWordFileScan scan;
+  scan.Reserve(text.size());
+  scan.Take(text);
+  if (std::optional<std::string> refusal = scan.Refusal()) return refusal;
+  text = std::move(scan.Word());
   return std::nullopt;
+}
+
+std::size_t WordFileCountMemory(std::size_t letters, std::size_t different) {
+  // The count's own check (inside the count) covers its numbers, threads and conversion;
+  // the result is then written from its limbs in pieces, so no full decimal text is added.
+  return CountSubsequencesBigMemory(letters, different);
+}
+
+void ReadWordFile(const std::string& name, TWordFileScan& scan, const TWordFileReading& reading) {
+  std::uint64_t size = 0;
+  std::size_t checked_letters = 0;  // the word's length the last check allowed for
+  std::size_t checked_different = 0;
+  std::size_t checked_bytes = 0;  // for a file without a size: the bytes read
+  const auto check = [&](std::size_t letters, std::size_t room_for_word) {
+    // Before reading: the word's room and the larger of the block and the count, for the
+    // block is gone before the count starts. While reading, the word's room and the block
+    // are mapped already: what the count needs beyond the block.
+    const std::size_t block = size > 0 ? std::min<std::size_t>(reading.block, size) : reading.block;
+    const std::size_t count = WordFileCountMemory(letters, scan.Different());
+    platform::RequireMemory(room_for_word > 0 ? room_for_word + std::max(block, count)
+                                              : (count > block ? count - block : 0));
+    checked_letters = letters;
+    checked_different = scan.Different();
+  };
+  const auto on_size = [&](std::size_t bytes) {
+    size = bytes;
+    // The word is at most as long as the file; its room is taken here, once checked.
+    check(bytes, bytes);
+    scan.Reserve(bytes);
+  };
+  const auto take = [&](std::string_view block) {
+    if (size == 0 && scan.Bytes() + block.size() > checked_bytes) {
+      // No size to go by: the word may grow to every byte read, and it grows by doubling,
+      // the old and the new room together; an endless source of refused bytes, which
+      // add nothing to the word, is bounded the same way.
+      checked_bytes = std::bit_ceil(std::max<std::size_t>(scan.Bytes() + block.size(), 1 << 20));
+      check(checked_bytes, checked_bytes + checked_bytes / 2);
+    }
+    scan.Take(block);
+    if (scan.Different() > checked_different && !scan.Refusal()) {
+      check(checked_letters, 0);
+    }
+    if (reading.progress) reading.progress(scan.Bytes(), size);
+  };
+  if (name == "-") {
+    platform::ReadDescriptorInBlocks(STDIN_FILENO, reading.block, on_size, take);
+  } else {
+    platform::ReadFileInBlocks(name, reading.block, on_size, take);
+  }
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "platform/errors.h"
@@ -49,23 +50,26 @@ std::size_t ReadSome(int fd, char* buffer, std::size_t size) {
   }
 }
 
-// A file whose size is known: that many bytes in one block. A file that ends early either
-// shrank since fstat (an error: part of it is gone) or never had that size: sysfs
-// reports a page (4096 bytes) for every attribute, whatever it holds. Only the first
-// still reports the size it had, so that is asked again, and a file whose size stands is
-// taken as what it gave, as a /proc file that reports 0 is.
-// `file_size` is the size fstat gave, of which `size` bytes are left to read.
+// A file that ends before its size either shrank since fstat gave `file_size` (an error:
+// part of it is gone) or never had that size: sysfs reports a page (4096 bytes) for every
+// attribute, whatever it holds. Only the first still reports the size it had, so that is
+// asked again, and a file whose size stands is taken as what it gave, as a /proc file
+// that reports 0 is.
+void ThrowIfShrank(int fd, off_t file_size) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) RaiseErrno(errno);
+  if (now.st_size < file_size) throw EInOutError(kReadBeyondEnd);
+}
+
+// A file whose size is known: that many bytes in one block. `file_size` is the size fstat
+// gave, of which `size` bytes are left to read.
 std::string ReadBlock(int fd, std::size_t size, off_t file_size) {
   RequireMemory(size);
   std::string content(size, '\0');
   for (std::size_t done = 0; done < size;) {
     const std::size_t got = ReadSome(fd, content.data() + done, size - done);
     if (got == 0) {
-      struct stat now {};
-      if (::fstat(fd, &now) != 0) RaiseErrno(errno);
-      if (now.st_size < file_size) {
-        throw EInOutError(kReadBeyondEnd);
-      }
+      ThrowIfShrank(fd, file_size);
       content.resize(done);
       break;
     }
@@ -148,19 +152,31 @@ int InOutCodeOfErrno(int error_number) {
   }
 }
 
-std::string ReadWholeDescriptor(int fd) {
+namespace {
+
+// What ReadWholeDescriptor reads of `fd`: the bytes left before a regular file's size (and
+// that size), or nothing when it is to be read to its end.
+struct ToRead {
+  std::size_t left;
+  off_t file_size;
+};
+std::optional<ToRead> SizeToRead(int fd) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) RaiseErrno(errno);
   // Opening a directory for reading succeeds here; reading it is what is refused.
   if (S_ISDIR(status.st_mode)) RaiseErrno(EISDIR);
-  if (!S_ISREG(status.st_mode) || status.st_size == 0) return ReadToEnd(fd);
+  if (!S_ISREG(status.st_mode) || status.st_size == 0) return std::nullopt;
   // Standard input may have been read from before.
   const off_t offset = std::max<off_t>(0, ::lseek(fd, 0, SEEK_CUR));
-  const off_t left = std::max<off_t>(0, status.st_size - offset);
-  return ReadBlock(fd, static_cast<std::size_t>(left), status.st_size);
+  return ToRead{static_cast<std::size_t>(std::max<off_t>(0, status.st_size - offset)),
+                status.st_size};
 }
 
-std::string ReadWholeFile(const std::string& name, std::chrono::milliseconds writer_wait) {
+// Opens `name` as ReadWholeFile does and calls `read(fd, first)` with the open
+// descriptor and what waiting for a FIFO's writer read of it already (only a FIFO gets
+// that; it is read to its end).
+template <typename Read>
+auto WithOpenFile(const std::string& name, std::chrono::milliseconds writer_wait, Read&& read) {
   // A name with a NUL byte in it cannot reach the file system whole.
   if (name.find('\0') != std::string::npos) throw EInOutError(3);
   // Without O_NONBLOCK, opening a FIFO would wait for a writer for as long as none comes.
@@ -168,12 +184,61 @@ std::string ReadWholeFile(const std::string& name, std::chrono::milliseconds wri
   if (file.Get() < 0) RaiseErrno(errno);
   struct stat status {};
   if (::fstat(file.Get(), &status) != 0) RaiseErrno(errno);
-  std::string first;
+  std::optional<std::string> first;
   if (S_ISFIFO(status.st_mode)) first = AwaitWriter(file.Get(), writer_wait);
   const int flags = ::fcntl(file.Get(), F_GETFL);
   if (flags < 0 || ::fcntl(file.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) RaiseErrno(errno);
-  if (S_ISFIFO(status.st_mode)) return ReadToEnd(file.Get(), std::move(first));
-  return ReadWholeDescriptor(file.Get());
+  return read(file.Get(), std::move(first));
+}
+
+void ReadInBlocks(int fd, std::optional<std::string> first, std::size_t block,
+                  const std::function<void(std::size_t)>& size,
+                  const std::function<void(std::string_view)>& take) {
+  const std::optional<ToRead> to_read = first ? std::nullopt : SizeToRead(fd);
+  const std::optional<std::size_t> left =
+      to_read ? std::optional<std::size_t>(to_read->left) : std::nullopt;
+  size(left.value_or(0));
+  if (first && !first->empty()) take(*first);
+  // No larger than what a file's size says will come.
+  std::string buffer(std::max<std::size_t>(left ? std::min(block, *left) : block, 1), '\0');
+  std::size_t done = 0;
+  while (!left || done < *left) {
+    const std::size_t want = left ? std::min(buffer.size(), *left - done) : buffer.size();
+    const std::size_t got = ReadSome(fd, buffer.data(), want);
+    if (got == 0) {
+      if (to_read) ThrowIfShrank(fd, to_read->file_size);
+      break;
+    }
+    done += got;
+    take(std::string_view(buffer.data(), got));
+  }
+}
+
+}  // namespace
+
+std::string ReadWholeDescriptor(int fd) {
+  const std::optional<ToRead> to_read = SizeToRead(fd);
+  return to_read ? ReadBlock(fd, to_read->left, to_read->file_size) : ReadToEnd(fd);
+}
+
+std::string ReadWholeFile(const std::string& name, std::chrono::milliseconds writer_wait) {
+  return WithOpenFile(name, writer_wait, [](int fd, std::optional<std::string> first) {
+    return first ? ReadToEnd(fd, std::move(*first)) : ReadWholeDescriptor(fd);
+  });
+}
+
+void ReadDescriptorInBlocks(int fd, std::size_t block, const std::function<void(std::size_t)>& size,
+                            const std::function<void(std::string_view)>& take) {
+  ReadInBlocks(fd, std::nullopt, block, size, take);
+}
+
+void ReadFileInBlocks(const std::string& name, std::size_t block,
+                      const std::function<void(std::size_t)>& size,
+                      const std::function<void(std::string_view)>& take,
+                      std::chrono::milliseconds writer_wait) {
+  WithOpenFile(name, writer_wait, [&](int fd, std::optional<std::string> first) {
+    ReadInBlocks(fd, std::move(first), block, size, take);
+  });
 }
 
 }  // namespace platform

@@ -2,7 +2,10 @@
 // Reading a whole file in one go, with the platform's I/O errors.
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -42,5 +45,18 @@ std::string ReadWholeFile(const std::string& name,
 /// pipes and consoles to their end (a pipe's writer closing it ends it); there are no
 /// FIFOs to wait for, so `writer_wait` is not used.
 std::string ReadWholeDescriptor(int fd);
+
+/// Reads the file `name` as ReadWholeFile does, with the same errors, but hands its content
+/// to `take` in blocks of at most `block` bytes as they arrive instead of holding it whole
+/// (nothing here checks memory: what the content needs is the caller's to check). `size`
+/// is called once first, with the bytes a regular file's size says will come, or 0 when
+/// the file has no true size (a pipe, a FIFO, a device, a file under /proc).
+void ReadFileInBlocks(const std::string& name, std::size_t block,
+                      const std::function<void(std::size_t)>& size,
+                      const std::function<void(std::string_view)>& take,
+                      std::chrono::milliseconds writer_wait = kFifoWriterWait);
+/// The same for the rest of the open descriptor `fd`, read as ReadWholeDescriptor reads it.
+void ReadDescriptorInBlocks(int fd, std::size_t block, const std::function<void(std::size_t)>& size,
+                            const std::function<void(std::string_view)>& take);
 
 }  // namespace platform

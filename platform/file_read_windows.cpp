@@ -7,7 +7,9 @@
 #include <io.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/errors.h"
@@ -128,7 +130,10 @@ int InOutCodeOfWindowsError(unsigned long error) {
   }
 }
 
-std::string ReadWholeFile(const std::string& name, std::chrono::milliseconds) {
+namespace {
+
+// Opens `name` for reading as ReadWholeFile does.
+HANDLE OpenForReading(const std::string& name) {
   // A name with a NUL in it cannot reach the system whole; one that is not UTF-8 names
   // no file.
   if (name.empty() || name.find('\0') != std::string::npos) throw EInOutError(kInvalidName);
@@ -139,18 +144,69 @@ std::string ReadWholeFile(const std::string& name, std::chrono::milliseconds) {
   MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
                       wide.data(), length);
   // Others may read and write it meanwhile, as a file opened on Linux allows.
-  FileHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.Get() == INVALID_HANDLE_VALUE) RaiseLastError();
+  const HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) RaiseLastError();
+  return file;
+}
+
+HANDLE HandleOf(int fd) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (handle == INVALID_HANDLE_VALUE) {
+    throw EInOutError(InOutCodeOfWindowsError(ERROR_INVALID_HANDLE));
+  }
+  return handle;
+}
+
+// The bytes a disk file's size says are left from its offset, or 0 for anything else.
+std::size_t SizeLeft(HANDLE handle) {
+  if (GetFileType(handle) != FILE_TYPE_DISK) return 0;
+  LARGE_INTEGER size{};
+  LARGE_INTEGER offset{};
+  if (GetFileSizeEx(handle, &size) == 0) RaiseLastError();
+  if (SetFilePointerEx(handle, LARGE_INTEGER{}, &offset, FILE_CURRENT) == 0) offset.QuadPart = 0;
+  return static_cast<std::size_t>(std::max<LONGLONG>(0, size.QuadPart - offset.QuadPart));
+}
+
+void ReadHandleInBlocks(HANDLE handle, std::size_t block,
+                        const std::function<void(std::size_t)>& size,
+                        const std::function<void(std::string_view)>& take) {
+  const std::size_t left = SizeLeft(handle);
+  size(left);
+  std::string buffer(std::max<std::size_t>(block, 1), '\0');
+  for (std::size_t done = 0; left == 0 || done < left;) {
+    const std::size_t want = left == 0 ? buffer.size() : std::min(buffer.size(), left - done);
+    const std::size_t got = ReadSome(handle, buffer.data(), want);
+    if (got == 0) {
+      if (left == 0) break;
+      throw EInOutError(kReadBeyondEnd);  // the file shrank since its size was read
+    }
+    take(std::string_view(buffer.data(), got));
+    done += got;
+  }
+}
+
+}  // namespace
+
+std::string ReadWholeFile(const std::string& name, std::chrono::milliseconds) {
+  FileHandle file(OpenForReading(name));
   return ReadHandle(file.Get());
 }
 
-std::string ReadWholeDescriptor(int fd) {
-  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
-  if (handle == INVALID_HANDLE_VALUE)
-    throw EInOutError(InOutCodeOfWindowsError(ERROR_INVALID_HANDLE));
-  return ReadHandle(handle);
+void ReadFileInBlocks(const std::string& name, std::size_t block,
+                      const std::function<void(std::size_t)>& size,
+                      const std::function<void(std::string_view)>& take,
+                      std::chrono::milliseconds) {
+  FileHandle file(OpenForReading(name));
+  ReadHandleInBlocks(file.Get(), block, size, take);
 }
+
+void ReadDescriptorInBlocks(int fd, std::size_t block, const std::function<void(std::size_t)>& size,
+                            const std::function<void(std::string_view)>& take) {
+  ReadHandleInBlocks(HandleOf(fd), block, size, take);
+}
+
+std::string ReadWholeDescriptor(int fd) { return ReadHandle(HandleOf(fd)); }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #               reader's test the accessibility bus, a D-Bus session, a virtual display
 #               and the AT-SPI client library for Python
 #   check       the validators of the desktop entries and metainfo
+#   clang       clang and its sanitizer and libFuzzer runtimes (the ubsan and fuzz presets)
 #   screenshot  a virtual display and ImageMagick's import
 #   package     dpkg-shlibdeps, file (CPack needs both) and lintian
 #   roundtrip   a virtual display and xwininfo, to see the installed window open
@@ -35,6 +36,8 @@ for set in "${sets[@]}"; do
     tests) packages+=(libgtest-dev clang-format at-spi2-core dbus-daemon xvfb xauth python3-gi
                       gir1.2-atspi-2.0) ;;
     check) packages+=(desktop-file-utils appstream) ;;
+    # The runtimes are only recommended by clang, which --no-install-recommends skips.
+    clang) packages+=(clang libclang-rt-14-dev) ;;
     screenshot) packages+=(xvfb xauth imagemagick xdotool) ;;
     package) packages+=(dpkg-dev file lintian) ;;
     roundtrip) packages+=(xvfb xauth x11-utils) ;;

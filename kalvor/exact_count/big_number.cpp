@@ -1,5 +1,7 @@
 #include "kalvor/exact_count/big_number.h"
 
+#include <algorithm>
+
 #include "platform/errors.h"
 
 namespace {
@@ -61,12 +63,14 @@ void BigSub(BigNumber& a, const BigNumber& b) {
   }
 }
 
-std::string BigToStr(const BigNumber& a) {
+bool BigToStrInPieces(const BigNumber& a, std::size_t piece_limbs,
+                      const std::function<bool(std::string_view)>& take) {
   const std::size_t m = a.size();
   std::size_t first = 0;
   while (first < m && a[first] == 0) ++first;
-  if (first == m) return "0";
-  std::string text(9 * (m - first), '0');
+  if (first == m) return take("0");
+  piece_limbs = std::max<std::size_t>(piece_limbs, 1);
+  std::string text(9 * std::min(piece_limbs, m - first), '0');
   std::size_t length = 0;
   // The first non-zero limb without leading zeros, every following one as 9 digits.
   char digits[10];
@@ -74,6 +78,10 @@ std::string BigToStr(const BigNumber& a) {
   for (std::int32_t v = a[first]; v > 0; v /= 10) digits[count++] = static_cast<char>('0' + v % 10);
   while (count > 0) text[length++] = digits[--count];
   for (std::size_t i = first + 1; i < m; ++i) {
+    if (length + 9 > text.size()) {
+      if (!take(std::string_view(text.data(), length))) return false;
+      length = 0;
+    }
     std::int32_t v = a[i];
     for (int k = 8; k >= 0; --k) {
       text[length + static_cast<std::size_t>(k)] = static_cast<char>('0' + v % 10);
@@ -81,7 +89,17 @@ std::string BigToStr(const BigNumber& a) {
     }
     length += 9;
   }
-  text.resize(length);
+  return take(std::string_view(text.data(), length));
+}
+
+std::string BigToStr(const BigNumber& a) {
+  std::string text;
+  text.reserve(9 * a.size());
+  // Pieces of half a megabyte: the text is held once, not also as one whole piece.
+  BigToStrInPieces(a, std::size_t{1} << 16, [&text](std::string_view piece) {
+    text.append(piece);
+    return true;
+  });
   return text;
 }
 

@@ -9,8 +9,11 @@ namespace exact_count {
 
 // As NormalisingStepAvx2, sixteen limbs at a time.
 // GCC 12 warns about the undefined vectors inside its own AVX-512 intrinsics.
+// Clang (the ubsan and fuzz presets) has no such warning group and warns about the name.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 std::int32_t NormalisingStepAvx512(std::int32_t* __restrict out, const std::int32_t* __restrict r,
                                    const std::int32_t* __restrict l, std::size_t count,

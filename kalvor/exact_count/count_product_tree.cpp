@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -73,8 +75,13 @@ std::size_t Middle(std::size_t a, std::size_t b) { return a + (b - a) / 2; }
 class Tree {
  public:
   Tree(std::string_view word, std::size_t sigma, const std::array<std::uint8_t, 256>& slot,
-       TaskPool& pool, TreeProgress& progress)
-      : word_(word), sigma_(sigma), slot_(slot), pool_(pool), progress_(progress) {
+       TaskPool& pool, TreeProgress& progress, const std::function<void()>& word_read)
+      : word_(word),
+        sigma_(sigma),
+        slot_(slot),
+        pool_(pool),
+        progress_(progress),
+        word_read_(word_read) {
     // Enough segments for every thread, none so small that a task costs more than it saves.
     spawn_from_ = TreeTaskLetters(word.size(), pool.Threads());
   }
@@ -107,7 +114,7 @@ class Tree {
     std::vector<LeafWord> e;  // (σ + 1) × σ
     std::vector<LeafWord> sum;
   };
-  Leaf RunLeaf(std::size_t a, std::size_t b) const {
+  Leaf RunLeaf(std::size_t a, std::size_t b) {
     const std::size_t rows = sigma_ + 1;
     Leaf leaf{std::vector<LeafWord>(rows * sigma_, 0), std::vector<LeafWord>(rows, 1)};
     for (std::size_t r = 1; r < rows; ++r) leaf.e[r * sigma_ + r - 1] = 1;
@@ -120,6 +127,8 @@ class Tree {
         leaf.sum[r] = 2 * leaf.sum[r] - old;
       }
     }
+    // The leaves cover the word once; the one that completes it lets the word go.
+    if (letters_read_.fetch_add(b - a) + (b - a) == word_.size() && word_read_) word_read_();
     return leaf;
   }
   static void Set(Mpz& out, LeafWord value) {
@@ -349,6 +358,8 @@ class Tree {
   const std::array<std::uint8_t, 256>& slot_;
   TaskPool& pool_;
   TreeProgress& progress_;
+  const std::function<void()>& word_read_;
+  std::atomic<std::size_t> letters_read_{0};
   std::size_t spawn_from_;
 };
 
@@ -388,7 +399,8 @@ TCountNeed ProductTreeNeed(std::size_t n, std::size_t sigma, std::size_t usable_
 }
 
 BigNumber CountByProductTree(std::string_view word, const Letters& letters,
-                             const TCountProgress& progress, std::size_t usable_threads) {
+                             const TCountProgress& progress, std::size_t usable_threads,
+                             const std::function<void()>& word_read) {
   const std::size_t n = word.size();
   const std::size_t sigma = letters.different;
   const TCountNeed need = ProductTreeNeed(n, sigma, usable_threads);
@@ -405,7 +417,7 @@ BigNumber CountByProductTree(std::string_view word, const Letters& letters,
   BigNumber result(BigCountWidth(n));
   try {
     TaskPool pool(threads, [&report] { report.Report(); });
-    const Mpz count = Tree(word, sigma, letters.slot, pool, report).Count();
+    const Mpz count = Tree(word, sigma, letters.slot, pool, report, word_read).Count();
     ToDecimalLimbsOnThreads(count.get(), result.data(), result.size(), pool,
                             [&](std::size_t limbs) {
                               report.Add(conversion * limbs / result.size());

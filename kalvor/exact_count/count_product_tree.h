@@ -4,6 +4,7 @@
 // slowly with the length than counting letter by letter.
 
 #include <cstddef>
+#include <functional>
 #include <string_view>
 
 #include "kalvor/exact_count/big_number.h"
@@ -20,9 +21,11 @@ namespace exact_count {
 // once and then rising positions from 1001 up to n, in proportion to the work done, all from
 // the calling thread; an error that a report raises stops the count and comes out of it once
 // its threads are done. Raises platform::EOutOfMemory before starting when the work would not
-// fit in memory.
+// fit in memory. `word_read`, when set, is called once every leaf has read its letters, from
+// the thread that read the last: nothing reads the word after that.
 BigNumber CountByProductTree(std::string_view word, const Letters& letters,
-                             const TCountProgress& progress, std::size_t usable_threads);
+                             const TCountProgress& progress, std::size_t usable_threads,
+                             const std::function<void()>& word_read = {});
 
 // Bytes of working memory the product tree takes at most for a word of n letters over
 // `different` on `threads` threads, the helpers' stacks included.

@@ -34,10 +34,13 @@ double LetterByLetterProgress::Steps(std::size_t letters) {
   return 0.5 * static_cast<double>(letters) * static_cast<double>(letters) * kLimbsPerBit;
 }
 
+// Only words above kProgressFrom report, and only they are sure to have work to divide by:
+// the empty word has none, and 0/0 converted to a position would be undefined.
 void LetterByLetterProgress::Report(double done) {
+  if (!report_ || !callbacks_.set_position) return;
   const auto position =
       static_cast<std::size_t>(static_cast<double>(n_) * done / (run_work_ + join_work_));
-  if (report_ && position > reported_ && callbacks_.set_position) {
+  if (position > reported_) {
     callbacks_.set_position(static_cast<std::int64_t>(std::min(position, n_)));
     reported_ = position;
   }

@@ -1,6 +1,7 @@
 #include "kalvor/exact_count/count_subsequences_big.h"
 
 #include <algorithm>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -86,12 +87,18 @@ struct Parts {
     }
   }
   bool BothEnds() const { return words.size() == 2; }
-  std::size_t Memory(std::size_t threads) const {
-    std::size_t bytes = back.size();
+  std::size_t Memory(std::size_t threads) const { return PlansMemory(plans, back.size(), threads); }
+
+  // The numbers of the runs with these plans, the copy of the back part and the join.
+  static std::size_t PlansMemory(const std::vector<exact_count::CountPlan>& plans,
+                                 std::size_t back_bytes, std::size_t threads) {
+    std::size_t bytes = back_bytes;
     for (const exact_count::CountPlan& plan : plans) {
       bytes += exact_count::NumberStore::Bytes(plan.numbers, plan.limbs);
     }
-    if (BothEnds()) bytes += exact_count::JoinEndsMemory(plans[0].limbs, plans[1].limbs, threads);
+    if (plans.size() == 2) {
+      bytes += exact_count::JoinEndsMemory(plans[0].limbs, plans[1].limbs, threads);
+    }
     return bytes;
   }
 
@@ -135,18 +142,45 @@ std::size_t CountSubsequencesBigMemory(std::string_view word, const TCountOption
   return NeedOf(parts, word.size(), choice.threads).Total();
 }
 
-BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress) {
-  return CountSubsequencesBig(word, progress, TCountOptions{});
+std::size_t CountSubsequencesBigMemory(std::size_t n, std::size_t different) {
+  const exact_count::CountChoice choice =
+      exact_count::ChooseCount(n, different, platform::UsableCpus(), TCountOptions{});
+  if (choice.method == TCountMethod::kProductTree) {
+    return exact_count::ProductTreeNeed(n, different, platform::UsableCpus()).Total();
+  }
+  // Any `different` letters take the same room; each part may hold all of them.
+  exact_count::Letters letters;
+  letters.different = different;
+  for (std::size_t c = 0; c < different; ++c) {
+    letters.seen[c] = true;
+    letters.slot[c] = static_cast<std::uint8_t>(c);
+  }
+  std::vector<exact_count::CountPlan> plans;
+  std::size_t back = 0;
+  if (choice.method == TCountMethod::kLetterByLetterFromBothEnds) {
+    back = n - n / 2;
+    plans = {exact_count::PlanCount(n / 2, letters), exact_count::PlanCount(back, letters)};
+  } else {
+    plans = {exact_count::PlanCount(n, letters)};
+  }
+  // As NeedOf counts it.
+  const std::size_t work = Parts::PlansMemory(plans, back, choice.threads) +
+                           BigCountWidth(n) * sizeof(std::int32_t) +
+                           platform::HelperThreadsMemory(choice.threads);
+  return plans.size() == 2 ? exact_count::WithGmpReserve(work).Total() : work;
 }
 
-BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress,
-                               const TCountOptions& options) {
+namespace {
+
+// The count; `word_read`, when set, is called once nothing will read the word again.
+BigNumber Count(std::string_view word, const TCountProgress& progress, const TCountOptions& options,
+                const std::function<void()>& word_read) {
   const std::size_t n = word.size();
   const exact_count::Letters letters = exact_count::LettersOf(word);
   const exact_count::CountChoice choice =
       exact_count::ChooseCount(n, letters.different, platform::UsableCpus(), options);
   if (choice.method == TCountMethod::kProductTree) {
-    return exact_count::CountByProductTree(word, letters, progress, choice.threads);
+    return exact_count::CountByProductTree(word, letters, progress, choice.threads, word_read);
   }
   if (const char* reason = exact_count::KernelUnavailableReason(options.kernel)) {
     throw platform::Exception(std::string("CountSubsequencesBig: ") + reason);
@@ -183,6 +217,7 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
   exact_count::TaskPool pool(threads, {});
   const std::vector<exact_count::FinalSlots> slots = exact_count::RunSchedules(
       runs, kernels, pool, [&](std::span<const std::size_t> counted) { report.Runs(counted); });
+  if (word_read) word_read();  // the ends' numbers are all the rest needs
   BigNumber result;
   if (parts.BothEnds()) {
     result = exact_count::JoinEnds(EndOf(parts.plans[0], stores[0], slots[0]),
@@ -193,4 +228,21 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
   }
   report.Finish();
   return result;
+}
+
+}  // namespace
+
+BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress) {
+  return Count(word, progress, TCountOptions{}, {});
+}
+
+BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress,
+                               const TCountOptions& options) {
+  return Count(word, progress, options, {});
+}
+
+BigNumber CountSubsequencesBigReleasing(std::string& word, const TCountProgress& progress) {
+  // Called from whichever thread read the last of it; the caller's thread waits in the
+  // count meanwhile and touches the word no more.
+  return Count(word, progress, TCountOptions{}, [&word] { std::string().swap(word); });
 }

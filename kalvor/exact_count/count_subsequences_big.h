@@ -3,6 +3,7 @@
 // BigNumber.
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "kalvor/exact_count/big_number.h"
@@ -18,6 +19,15 @@ BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& prog
 BigNumber CountSubsequencesBig(std::string_view word, const TCountProgress& progress,
                                const TCountOptions& options);
 
+/// CountSubsequencesBig(word, progress) for a word that is of no use once counted, such as
+/// a gigabyte read from a word file: its memory is given back as soon as the count has read
+/// the last of it (before the largest products and the decimal conversion), and `word` is
+/// left empty.
+BigNumber CountSubsequencesBigReleasing(std::string& word, const TCountProgress& progress = {});
+
 /// Bytes that CountSubsequencesBig(word, {}, options) checks for before it starts, by the
 /// method it chooses: every byte it, its threads and GMP take, and a reserve for GMP.
 std::size_t CountSubsequencesBigMemory(std::string_view word, const TCountOptions& options = {});
+/// The same for a word of n letters over `different`, before the word is known, for the
+/// checks while it is read; the word itself not included.
+std::size_t CountSubsequencesBigMemory(std::size_t n, std::size_t different);

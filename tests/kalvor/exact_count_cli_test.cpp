@@ -120,7 +120,10 @@ TEST_F(ExactCountCli, OnATerminalALongCountShowsItsProgress) {
   std::stringstream count;
   count << std::ifstream(out).rdbuf();
   EXPECT_EQ(count.str(), "20001\n");
-  EXPECT_NE(run.out.find("\rcounting: "), std::string::npos) << run.out;
+  // First the file's bytes as they are read, then the count's letters.
+  const std::size_t reading = run.out.find("\rreading: 20001 of 20001 bytes (100%)");
+  EXPECT_NE(reading, std::string::npos) << run.out;
+  EXPECT_GT(run.out.find("\rcounting: "), reading) << run.out;
   EXPECT_NE(run.out.find("20000 of 20000 letters (100%)"), std::string::npos) << run.out;
   // The progress line is cleared once the count is done.
   EXPECT_EQ(run.out.substr(run.out.size() - 4), "\r\x1b[K");

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kalvor/exact_count/big_number.h"
@@ -213,6 +214,44 @@ TEST_F(ExactCountWindow, FilesThatCannotBeReadEndInTheTopLevelBox) {
     EXPECT_EQ(box.title, platform::gui::ApplicationTitle()) << c.name;
     EXPECT_EQ(form().label3->Text(), "16") << c.name;
   }
+}
+
+TEST_F(ExactCountWindow, TheBarShowsTheFileBeingReadBeforeItsCount) {
+  // Three blocks of reading, in thousandths of the file, then the count's letters.
+  const std::size_t letters = std::size_t{20} << 20;
+  UseFile("blocks.txt", std::string(letters, 'A'));
+  std::vector<std::pair<int, int>> seen;  // value, maximum
+  QProgressBar* bar = form().ProgressBar1;
+  QObject::connect(bar, &QProgressBar::valueChanged,
+                   [&](int value) { seen.emplace_back(value, bar->maximum()); });
+  Click(form().Button5);
+  EXPECT_EQ(form().label3->Text(), std::to_string(letters + 1));
+  std::vector<int> reading;
+  std::size_t k = 0;
+  for (; k < seen.size() && seen[k].second == 1000; ++k) reading.push_back(seen[k].first);
+  EXPECT_EQ(reading, (std::vector<int>{400, 800, 1000}));
+  ASSERT_LT(k, seen.size()) << "the count's progress follows";
+  EXPECT_EQ(seen.back(), std::make_pair(static_cast<int>(letters), static_cast<int>(letters)));
+}
+
+TEST(CountForLabel3, ShowsTheWholeCountOrTheLeadingDigitsThatFitWithAMessage) {
+  constexpr std::size_t kMargin = std::size_t{1} << 20;  // kept free beside the digits
+  const BigNumber count = {0, 12, 345678901};            // 11 digits
+  struct Case {
+    const char* name;
+    std::size_t available;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"room for all", kMargin + 3 * 11, "12345678901"},
+      {"room for five digits", kMargin + 3 * 5 + 2,
+       "12345\x85 (the first 5 of 11 digits: too little memory to show them all; kalvor-cli "
+       "count-file writes all)"},
+      {"room for none", 1000,
+       "\x85 (the first 0 of 11 digits: too little memory to show them all; kalvor-cli "
+       "count-file writes all)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CountForLabel3(count, c.available), c.shown) << c.name;
 }
 
 #if !defined(_WIN32)  // limits as Linux sets them

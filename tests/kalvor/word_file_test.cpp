@@ -1,13 +1,42 @@
 // Checking and cleaning the text of a word file: which bytes pass, the message for the
-// refused byte nearest the end, and the word without its line feeds.
+// refused byte nearest the end, and the word without its line feeds, whole and in blocks
+// of any size; reading a file in blocks, its progress and its memory check.
 
 #include <gtest/gtest.h>
 
-#include <string>
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+#include <unistd.h>
 
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kalvor/exact_count/big_number.h"
+#include "kalvor/exact_count/count_subsequences_big.h"
 #include "kalvor/word_file.h"
+#include "platform/errors.h"
+#include "tests/child_process.h"
+#include "tests/temp_folder.h"
 
 namespace {
+
+// The text scanned in blocks of `block` bytes: the refusal, or the word.
+std::pair<std::optional<std::string>, std::string> ScanInBlocks(const std::string& text,
+                                                                std::size_t block) {
+  TWordFileScan scan;
+  for (std::size_t at = 0; at < text.size(); at += block) {
+    scan.Take(std::string_view(text).substr(at, block));
+  }
+  return {scan.Refusal(), scan.Word()};
+}
+
+// Every block boundary falls between a refused byte and its neighbours somewhere.
+constexpr std::size_t kBlocks[] = {1, 2, 3};
 
 TEST(WordFile, OnlyCapitalsUmlautsSharpSAndLineFeedsAreAllowed) {
   std::string allowed;
@@ -34,6 +63,10 @@ TEST(WordFile, AllowedTextLosesItsLineFeeds) {
     std::string text = c.text;
     EXPECT_EQ(CleanWordFile(text), std::nullopt) << c.name;
     EXPECT_EQ(text, c.word) << c.name;
+    for (std::size_t block : kBlocks) {
+      EXPECT_EQ(ScanInBlocks(c.text, block), std::make_pair(std::optional<std::string>(), c.word))
+          << c.name << " in blocks of " << block;
+    }
   }
 }
 
@@ -61,6 +94,11 @@ TEST(WordFile, TheRefusedByteNearestTheEndIsReportedWithItsNeighbours) {
     std::string text = c.text;
     EXPECT_EQ(CleanWordFile(text), c.message) << c.name;
     EXPECT_EQ(text, c.text) << c.name << ": a refused text stays as it is";
+    for (std::size_t block : kBlocks) {
+      EXPECT_EQ(ScanInBlocks(c.text, block),
+                std::make_pair(std::optional(c.message), std::string()))
+          << c.name << " in blocks of " << block;
+    }
   }
 }
 
@@ -75,5 +113,98 @@ TEST(WordFile, AMillionLinesAreCleanedInOnePass) {
             "A\xDF");
   EXPECT_EQ(text.find('\n'), std::string::npos);
 }
+
+using WordFileReading = temp_folder::TempFolderTest;
+
+TEST_F(WordFileReading, AFileReadInSmallBlocksGivesTheWordAndTheCountOfTheWholeFile) {
+  // Four megabytes over two letters, in lines of odd lengths, read in blocks that are
+  // neither a power of two nor a multiple of the lines: the count by the product tree.
+  std::mt19937 random(22);
+  std::string text;
+  std::string word;
+  while (word.size() < (std::size_t{4} << 20)) {
+    const char letter = random() % 2 == 0 ? 'A' : 'B';
+    text += letter;
+    word += letter;
+    if (random() % 997 == 0) text += '\n';
+  }
+  const std::string path = Write("word.txt", text);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+  TWordFileScan scan;
+  ReadWordFile(
+      path, scan,
+      {[&](std::uint64_t read, std::uint64_t size) { reports.emplace_back(read, size); }, 65521});
+  ASSERT_EQ(scan.Refusal(), std::nullopt);
+  ASSERT_EQ(scan.Word(), word);
+  EXPECT_EQ(scan.Different(), 2u);
+  // The progress rises block by block to the file's size.
+  ASSERT_EQ(reports.size(), (text.size() + 65520) / 65521);
+  for (std::size_t k = 0; k < reports.size(); ++k) {
+    EXPECT_EQ(reports[k].first, std::min<std::uint64_t>((k + 1) * 65521, text.size()));
+    EXPECT_EQ(reports[k].second, text.size());
+  }
+  std::string whole = text;
+  ASSERT_EQ(CleanWordFile(whole), std::nullopt);
+  EXPECT_EQ(BigToStr(CountSubsequencesBig(scan.Word())), BigToStr(CountSubsequencesBig(whole)));
+}
+
+TEST_F(WordFileReading, ARefusalIsFoundAcrossBlocksAndFilesWithoutSizeAreReadToTheirEnd) {
+  const std::string path = Write("refused.txt", std::string(100000, 'A') + "a\n\nB" + "CD");
+  TWordFileScan scan;
+  ReadWordFile(path, scan, {{}, 4096});
+  EXPECT_EQ(scan.Refusal(), "error: 100001: AaB");
+  EXPECT_EQ(scan.Word(), "");
+
+#if !defined(_WIN32)  // a pipe by its /proc name (Windows' pipes: programs_windows_test.cpp)
+  // A pipe has no size to go by: the progress says 0 for it, and it is read to its end.
+  const std::string word = std::string(50000, 'B') + "\n";
+  const std::string piped = Write("piped.txt", word);
+  std::uint64_t last_size = 1;
+  TWordFileScan fifo_scan;
+  const std::string command = "cat " + piped;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  const std::string proc_path = "/proc/self/fd/" + std::to_string(fileno(pipe));
+  ReadWordFile(proc_path, fifo_scan,
+               {[&](std::uint64_t, std::uint64_t size) { last_size = size; }, 1000});
+  pclose(pipe);
+  EXPECT_EQ(fifo_scan.Word(), std::string(50000, 'B'));
+  EXPECT_EQ(last_size, 0u);
+#endif
+}
+
+#if !defined(_WIN32)  // limits as Linux sets them
+TEST_F(WordFileReading, AFileWhoseCountWouldNotFitIsRefusedAfterItsFirstBlock) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer maps terabytes of shadow memory";
+#endif
+  // A gibibyte whose first megabyte holds two letters and the rest NUL bytes, without
+  // blocks on the disk. Read to the end, it would be refused at its last byte; the count
+  // of 2^30 letters over two letters needs gigabytes, so under a data limit of 2 GiB the
+  // check after the first block, where the second letter turns up, refuses it first.
+  std::string start(1 << 20, 'A');
+  start[1000] = 'B';
+  const std::string path = Write("big.txt", start);
+  ASSERT_EQ(truncate(path.c_str(), off_t{1} << 30), 0);
+  const std::string outcome = child_process::TextFromChild([&]() -> std::string {
+    if (!child_process::LimitBeyondNow(RLIMIT_DATA, "VmData:", std::size_t{2} << 30)) {
+      return "no limit";
+    }
+    std::uint64_t read = 0;
+    TWordFileScan scan;
+    try {
+      ReadWordFile(path, scan, {[&](std::uint64_t bytes, std::uint64_t) { read = bytes; }});
+    } catch (const platform::EOutOfMemory&) {
+      return read == 0 ? "refused after the first block" : "refused late";
+    }
+    return "read";
+  });
+  EXPECT_EQ(outcome, "refused after the first block");
+  // Without the second letter the same file fits and is read to its end.
+  TWordFileScan scan;
+  ReadWordFile(Write("a.txt", std::string(5000, 'A')), scan);
+  EXPECT_EQ(scan.Word().size(), 5000u);
+}
+#endif
 
 }  // namespace

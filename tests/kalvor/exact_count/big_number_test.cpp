@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "platform/errors.h"
 #include "tests/test_support.h"
 
@@ -22,7 +25,25 @@ TEST(BigToStr, SkipsLeadingZeroLimbsAndPadsTheOthers) {
       {"small inner limb", {7, 5}, "7000000005"},
       {"largest limb", {999999999, 999999999}, "999999999999999999"},
   };
-  for (const Case& c : cases) EXPECT_EQ(BigToStr(c.a), c.text) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(BigToStr(c.a), c.text) << c.name;
+    // In pieces of one, two and three limbs the same text comes out, no piece longer.
+    for (std::size_t piece_limbs : {1, 2, 3}) {
+      std::string joined;
+      EXPECT_TRUE(BigToStrInPieces(c.a, piece_limbs, [&](std::string_view piece) {
+        EXPECT_LE(piece.size(), 9 * piece_limbs) << c.name;
+        joined += piece;
+        return true;
+      }));
+      EXPECT_EQ(joined, c.text) << c.name << " in pieces of " << piece_limbs;
+    }
+  }
+}
+
+TEST(BigToStr, PiecesStopWhenTheirTakerDoes) {
+  int pieces = 0;
+  EXPECT_FALSE(BigToStrInPieces({1, 2, 3, 4}, 1, [&](std::string_view) { return ++pieces < 2; }));
+  EXPECT_EQ(pieces, 2);
 }
 
 TEST(BigAddSub, CarryAndBorrowCrossLimbs) {

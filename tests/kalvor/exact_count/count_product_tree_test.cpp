@@ -7,6 +7,7 @@
 #include <sched.h>
 #endif
 
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "kalvor/exact_count/big_number.h"
 #include "kalvor/exact_count/count_choice.h"
+#include "kalvor/exact_count/count_product_tree.h"
 #include "kalvor/exact_count/count_subsequences_big.h"
 #include "platform/errors.h"
 #include "platform/threads.h"
@@ -98,5 +100,24 @@ TEST(CountSubsequencesTree, AWordWhoseMatricesWouldNotFitIsRefusedBeforeItStarts
   EXPECT_EQ(answer, platform::EOutOfMemory().what());
 }
 #endif
+
+TEST(CountSubsequencesTree, TheWordIsLetGoOnceReadBeforeTheTopOfTheTree) {
+  // On one thread and on several: once, after every leaf and before the largest products
+  // and the decimal conversion, which the progress reports still to come.
+  std::mt19937_64 random(9);
+  const std::string word = RandomWord(100000, 2, random);
+  const std::string expected = ReferenceCount(word);
+  for (std::size_t threads : {1, 4}) {
+    std::atomic<std::int64_t> position{0};  // the word may be let go on another thread
+    std::vector<std::int64_t> released_at;
+    const TCountProgress progress{[](std::int64_t) {}, [&](std::int64_t at) { position = at; }};
+    const BigNumber count =
+        exact_count::CountByProductTree(word, exact_count::LettersOf(word), progress, threads,
+                                        [&] { released_at.push_back(position.load()); });
+    EXPECT_EQ(BigToStr(count), expected) << threads;
+    ASSERT_EQ(released_at.size(), 1u) << threads;
+    EXPECT_LT(released_at[0], static_cast<std::int64_t>(word.size()) * 9 / 10) << threads;
+  }
+}
 
 }  // namespace

@@ -45,6 +45,27 @@ TEST(CountSubsequencesBig, SmallWordsAndClosedForms) {
   }
 }
 
+TEST(CountSubsequencesBig, AWordGivenUpIsCountedByEachMethodAndLeftEmpty) {
+  // By the product tree, from the front and from both ends: the same count as the word
+  // kept, and the word gone once counted.
+  std::mt19937 random(3);
+  const auto word_of = [&](std::size_t n, int letters) {
+    std::string word(n, ' ');
+    for (char& c : word) c = static_cast<char>('A' + random() % letters);
+    return word;
+  };
+  const std::string words[] = {word_of(200000, 2), word_of(3000, 30), word_of(60000, 9),
+                               std::string(50, 'A')};
+  ASSERT_TRUE(exact_count::ProductTreeIsFaster(words[0].size(), 2));
+  ASSERT_FALSE(exact_count::ProductTreeIsFaster(words[1].size(), 30));
+  ASSERT_TRUE(exact_count::BothEndsAreFaster(words[2].size(), 9));
+  for (const std::string& kept : words) {
+    std::string given = kept;
+    EXPECT_EQ(CountSubsequencesBigReleasing(given), CountSubsequencesBig(kept)) << kept.size();
+    EXPECT_EQ(given, "") << kept.size();
+  }
+}
+
 TEST(CountSubsequencesBig, WidthFollowsTheLengthAcrossLimbBoundaries) {
   struct Case {
     std::size_t n, limbs;

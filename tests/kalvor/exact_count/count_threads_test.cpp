@@ -58,11 +58,17 @@ TEST(CountSubsequencesBig, LongWordsAgreeOnEveryWorkerCount) {
 }
 
 TEST(CountSubsequencesBig, ProgressStartsAbove1000AndEndsAtTheLength) {
-  {
-    ProgressLog log;
-    CountSubsequencesBig(std::string(1000, 'a'), log.Callbacks());
-    EXPECT_TRUE(log.max.empty());
-    EXPECT_TRUE(log.positions.empty());
+  // The empty word too, which has no work to share out among positions (the ubsan preset
+  // finds a division by zero there).
+  for (const std::size_t n : {0, 1000}) {
+    for (const TCountMethod method :
+         {TCountMethod::kChoose, TCountMethod::kLetterByLetterFromFront,
+          TCountMethod::kLetterByLetterFromBothEnds, TCountMethod::kProductTree}) {
+      ProgressLog log;
+      CountSubsequencesBig(std::string(n, 'a'), log.Callbacks(), {.method = method});
+      EXPECT_TRUE(log.max.empty()) << n;
+      EXPECT_TRUE(log.positions.empty()) << n;
+    }
   }
   {
     ProgressLog log;
