@@ -23,6 +23,7 @@
 #include "kalvor/word_file.h"
 #include "perm/perm.h"
 #include "platform/code_page.h"
+#include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
 #include "platform/string_list.h"
@@ -197,6 +198,7 @@ int Run(const std::string& command, bool list, const std::string& word) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::UseUtf8CommandLine(argc, argv);
   const cli::TCall call = kProgram.Read(argc, argv, {{"--list"}, {"--from", "FILE"}});
   if (call.status) return *call.status;
   const std::vector<std::string>& arguments = call.arguments;

@@ -1,6 +1,5 @@
 #include "kalvor/kalvor_u.h"
 
-#include <QFile>
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -184,8 +183,9 @@ void TForm1::Button3Click() { Edit2->SetText(SubtractionSelfCheck()); }
 void TForm1::Button4Click() { ShowCount(CountWithProgressBar(Edit1->Text())); }
 
 void TForm1::Button5Click() {
-  // The name is opened as typed, in the file system's encoding; only the contents are
-  // Windows-1252. The file is read, checked and cleaned in blocks, the bar showing how
+  // The name is opened as typed, in UTF-8: the file system's encoding here and what
+  // Windows gets as Unicode (its ANSI code page would lose what it lacks); only the
+  // contents are Windows-1252. The file is read, checked and cleaned in blocks, the bar showing how
   // much of it has been read before it shows the count.
   TWordFileScan scan;
   TWordFileReading reading;
@@ -195,7 +195,7 @@ void TForm1::Button5Click() {
     Form1->ProgressBar1->SetPosition(
         static_cast<int>(std::min<std::uint64_t>(read, size) * 1000 / size));
   };
-  ReadWordFile(QFile::encodeName(Edit1->text()).toStdString(), scan, reading);
+  ReadWordFile(Edit1->text().toUtf8().toStdString(), scan, reading);
   if (const std::optional<std::string> refusal = scan.Refusal()) {
     ShowMessage(*refusal);
     return;

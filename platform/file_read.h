@@ -9,10 +9,19 @@
 
 namespace platform {
 
+#if !defined(_WIN32)
 /// The platform's I/O error code for a POSIX errno value: 2 file not found, 3 invalid
 /// file name or path, 4 too many open files, 5 access refused, 30 read fault, 21 device
 /// not ready; anything else 1000 + errno, so it cannot be mistaken for one of those.
 int InOutCodeOfErrno(int error_number);
+#else
+/// The platform's I/O error code for a Windows error code (GetLastError): 2 file not
+/// found, 3 invalid file name or path (every name the system refuses), 4 too many open
+/// files, 5 access refused (a sharing or lock violation too), 30 read fault, 21 device
+/// not ready (a busy pipe too): Windows' own numbers for these; anything else is the
+/// Windows code itself, or 1000 + it where it would be taken for 100, 101 or 106.
+int InOutCodeOfWindowsError(unsigned long error);
+#endif
 
 /// How long ReadWholeFile waits for a writer to open a FIFO.
 inline constexpr std::chrono::milliseconds kFifoWriterWait{2000};
@@ -32,6 +41,9 @@ std::string ReadWholeFile(const std::string& name,
 /// The whole rest of the open descriptor `fd` (such as standard input), read as
 /// ReadWholeFile reads an open file: a regular file from its current offset to its
 /// size, anything else to its end. The descriptor stays open.
+/// On Windows, names are UTF-8 and opened as Unicode names; disk files are read as above,
+/// pipes and consoles to their end (a pipe's writer closing it ends it); there are no
+/// FIFOs to wait for, so `writer_wait` is not used.
 std::string ReadWholeDescriptor(int fd);
 
 /// Reads the file `name` as ReadWholeFile does, with the same errors, but hands its content

@@ -221,18 +221,6 @@ std::size_t AvailableMemory() {
                    CgroupMemoryRemaining()});
 }
 
-void RequireMemory(std::size_t needed, std::size_t available) {
-  if (needed > available) throw EOutOfMemory();
-}
-
-void RequireMemory(std::size_t needed) {
-  // Reading the limits takes about 50 µs (a dozen /proc and cgroup files), as long as a
-  // short count takes in all; a need this small is no more than any allocation of the
-  // program may take unchecked, so a refusal of it would protect nothing.
-  if (needed <= kUncheckedNeed) return;
-  RequireMemory(needed, AvailableMemory());
-}
-
 TMemoryReserve::TMemoryReserve(std::size_t bytes) {
   if (bytes == 0) return;
   void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -12,18 +12,28 @@ namespace platform {
 /// process: the smallest of the system's available memory, what the address-space and
 /// data limits leave beside the memory already mapped, and what the memory cgroups of
 /// the process leave. Raises EInOutError (code 4) when the files that say so cannot be
-/// opened for want of a free descriptor: the limits could not be checked.
+/// opened for want of a free descriptor: the limits could not be checked. On Windows:
+/// the smallest of the physical memory available, the commit the system can still give,
+/// the address space left and the job's limits.
 std::size_t AvailableMemory();
 
 /// Bytes the process's RLIMIT_AS and RLIMIT_DATA still leave, given the address space
-/// and data it already maps; SIZE_MAX when neither is set.
+/// and data it already maps; SIZE_MAX when neither is set. On Windows: the process's
+/// address space not yet reserved (what bounds a 32-bit process to 2 GiB).
 std::size_t AddressSpaceRemaining();
+
+#if defined(_WIN32)
+/// Windows in place of the cgroups: what the limits of the process's job object (its
+/// own memory and the whole job's) still leave; SIZE_MAX outside a job or without limits.
+std::size_t JobMemoryRemaining();
+#else
 
 /// Bytes the memory cgroup the process is in, and each cgroup above it, still leave
 /// (cgroup v2 and v1, found through /proc/self/cgroup and /proc/self/mountinfo);
 /// SIZE_MAX when none has a limit. `root` is put before every path read, so a test can
 /// stand a folder in for the system.
 std::size_t CgroupMemoryRemaining(const std::string& root = "");
+#endif
 
 /// Raises EOutOfMemory when `needed` bytes exceed `available`.
 void RequireMemory(std::size_t needed, std::size_t available);

@@ -1,6 +1,8 @@
 #include "platform/string_list.h"
 
+#if !defined(_WIN32)
 #include <unicode/ucol.h>
+#endif
 
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 
 namespace platform {
 
+#if !defined(_WIN32)
 std::string UserSortLocale() {
   const char* name = nullptr;
   for (const char* var : {"LC_ALL", "LC_COLLATE", "LANG"}) {
@@ -31,6 +34,7 @@ std::string UserSortLocale() {
   if (U_FAILURE(status)) return "root";
   return locale;
 }
+#endif
 
 void TStringList::Add(std::string_view s) {
   if (wide_.empty() && bytes_.size() + s.size() > UINT32_MAX) Widen();

@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#if !defined(_WIN32)
 struct UCollator;
+#endif
 
 namespace platform {
 
@@ -45,7 +47,8 @@ using TBuffer = std::vector<T, TUninitializedAllocator<T>>;
 /// The ICU locale that the user's start-up settings (LC_ALL, LC_COLLATE, LANG) name, for
 /// sorting. The C and POSIX locales give "root": ICU's own default for them
 /// (en_US_POSIX) does not ignore case. So does every name ICU cannot open, as it sorts
-/// the unknown names it does open. Read by the programs, which pass it on.
+/// the unknown names it does open. Read by the programs, which pass it on. On Windows it
+/// is "", the user's own locale of the system's settings.
 std::string UserSortLocale();
 
 /// The order of the list's sort in one ICU locale ("root", "de", ...): the locale's
@@ -53,6 +56,9 @@ std::string UserSortLocale();
 /// first, and strings that it takes as equal in exact byte order, so that only equal
 /// strings compare equal and equal entries always stand together. Holds the opened
 /// collator; its use is safe from several threads.
+/// On Windows the order is the system's: CompareString with NORM_IGNORECASE in the locale
+/// named as Windows names them ("de-DE"; "de_DE" is taken too), "" being the user's own
+/// (LOCALE_USER_DEFAULT) and "root" the invariant locale, with the same two rules kept.
 class TSortOrder {
  public:
   /// Raises Exception("Sortierung nicht verfügbar: <locale>") when ICU has no such order.
@@ -64,10 +70,19 @@ class TSortOrder {
   /// Negative, zero or positive as `a` sorts before, with or after `b`.
   int Compare(std::string_view a, std::string_view b) const;
 
+#if defined(_WIN32)
+  /// The locale's name for CompareStringEx; null for the user's own.
+  const wchar_t* LocaleName() const { return locale_.empty() && user_ ? nullptr : locale_.c_str(); }
+
+ private:
+  std::wstring locale_;
+  bool user_ = false;
+#else
   const UCollator* Collator() const { return collator_; }
 
  private:
   UCollator* collator_;
+#endif
 };
 
 class TStringList {
@@ -83,8 +98,10 @@ class TStringList {
   std::size_t Bytes() const { return bytes_.size(); }
   /// Entry by 0-based index; valid until the list changes.
   std::string_view Strings(std::size_t index) const {
-    const std::size_t begin = wide_.empty() ? narrow_[index] : wide_[index];
-    const std::size_t end = wide_.empty() ? narrow_[index + 1] : wide_[index + 1];
+    // Wide offsets exist only where the bytes exceed 4 GiB, so only where size_t holds them.
+    const auto begin = static_cast<std::size_t>(wide_.empty() ? narrow_[index] : wide_[index]);
+    const auto end =
+        static_cast<std::size_t>(wide_.empty() ? narrow_[index + 1] : wide_[index + 1]);
     return std::string_view(bytes_.data() + begin, end - begin);
   }
   std::string_view operator[](std::size_t index) const { return Strings(index); }

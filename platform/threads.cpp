@@ -1,13 +1,13 @@
 #include "platform/threads.h"
 
+#if defined(__linux__)
 #include <malloc.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <mutex>
@@ -30,6 +30,7 @@ bool InjectedFailure() {
   return start >= first_failing.load() && start <= last_failing.load();
 }
 
+#if defined(__linux__)
 // Threads take their stack size from the process's default attributes, which std::thread
 // offers no way to pass: the default is set for the one start and put back, under a
 // lock, so threads that others start (Qt's) keep theirs.
@@ -60,6 +61,7 @@ class SmallStacks {
   bool have_saved_ = false;
   bool set_ = false;
 };
+#endif
 
 }  // namespace
 
@@ -73,34 +75,24 @@ std::size_t HelperThreadsMemory(std::size_t threads) {
   return threads > 1 ? (threads - 1) * ThreadReserve() : 0;
 }
 
-unsigned UsableCpus() {
-  // The mask may be wider than cpu_set_t on machines with very many CPUs: grow until it fits.
-  for (int cpus = CPU_SETSIZE; cpus <= (1 << 16); cpus *= 2) {
-    cpu_set_t* set = CPU_ALLOC(cpus);
-    if (set == nullptr) return 1;
-    const std::size_t size = CPU_ALLOC_SIZE(cpus);
-    CPU_ZERO_S(size, set);
-    const int got = sched_getaffinity(0, size, set);
-    const int count = got == 0 ? CPU_COUNT_S(size, set) : 0;
-    CPU_FREE(set);
-    if (got == 0) return count > 0 ? static_cast<unsigned>(count) : 1u;
-    if (errno != EINVAL) break;
-  }
-  return 1;
-}
+// UsableCpus: threads_linux.cpp and threads_windows.cpp.
 
 std::optional<std::thread> TryStartThread(std::function<void()> work) {
   if (InjectedFailure()) return std::nullopt;
-  // Each thread that allocates gets an arena of its own from malloc, which reserves
-  // 64 MiB of address space up front. Under an address-space limit a dozen threads
-  // would take that room from the work the memory check let through, so there all
-  // threads share the one arena.
+    // Each thread that allocates gets an arena of its own from malloc, which reserves
+    // 64 MiB of address space up front. Under an address-space limit a dozen threads
+    // would take that room from the work the memory check let through, so there all
+    // threads share the one arena.
+#if defined(__linux__)
   struct rlimit address_space {};
   if (getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
     mallopt(M_ARENA_MAX, 1);
   }
+#endif
   try {
+#if defined(__linux__)
     const SmallStacks small;
+#endif
     return std::thread(std::move(work));
   } catch (const std::system_error&) {
     return std::nullopt;

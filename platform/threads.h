@@ -3,7 +3,9 @@
 // address space for its stack) is not an error: the work runs on the threads that did
 // start, down to the calling thread alone.
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -38,6 +40,13 @@ std::optional<std::thread> TryStartThread(std::function<void()> work);
 /// finished; then rethrows the first exception, items not yet begun being left out.
 void ForEachItem(std::size_t items, unsigned threads,
                  const std::function<void(std::size_t item)>& work);
+
+/// Sleeps while `word` holds `old` (it may also wake without a change, as a spurious
+/// wake-up); WakeAll wakes every thread that sleeps on `word`. std::atomic's own wait on
+/// Linux; on Windows WaitOnAddress, because the wait of the MinGW C++ library (GCC 12),
+/// which has no such call to build on, can miss a notification and sleep for ever.
+void WaitWhile(const std::atomic<std::uint32_t>& word, std::uint32_t old);
+void WakeAll(std::atomic<std::uint32_t>& word);
 
 /// For tests: while alive, TryStartThread refuses `count` starts beginning with the
 /// `nth` (1 = the next one) after construction, as the system does when a limit is hit;

@@ -1,6 +1,8 @@
 #pragma once
 // Running a piece of a test in a forked child, so that it can change its own user or
 // limits without touching the test process. The child's answer comes back as text.
+// POSIX only: Windows has no fork, and its limits are set on job objects instead.
+#if !defined(_WIN32)
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -94,3 +96,4 @@ inline std::string FailuresPastTheCheck(const std::vector<std::size_t>& extras,
 }
 
 }  // namespace child_process
+#endif

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace temp_folder {
@@ -14,9 +15,18 @@ namespace temp_folder {
 class TempFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#if defined(_WIN32)
+    // The C runtime there has no mkdtemp: a random name in the user's temporary folder.
+    std::random_device random;
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kv_test." + std::to_string(random()));
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    folder_ = folder.generic_string();
+#else
     std::string pattern = "/tmp/kv_test.XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
+#endif
   }
   void TearDown() override {
     std::error_code ignored;

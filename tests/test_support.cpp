@@ -5,6 +5,16 @@
 
 namespace test_support {
 
+namespace {
+
+#if defined(_WIN32)
+// The C runtime there has neither; an empty value removes a variable.
+void unsetenv(const char* name) { _putenv_s(name, ""); }
+void setenv(const char* name, const char* value, int) { _putenv_s(name, value); }
+#endif
+
+}  // namespace
+
 void PinLocale() {
   // LC_ALL overrides the rest for the C library, but the sort and Qt read the variables
   // themselves, so none of them may carry the caller's settings.

@@ -12,6 +12,7 @@
 #include "cli/utf8_lines.h"
 #include "cli/word_source.h"
 #include "platform/code_page.h"
+#include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
 #include "platform/string_list.h"
@@ -65,6 +66,7 @@ int Run(bool count_only, const std::string& word) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::UseUtf8CommandLine(argc, argv);
   const cli::TCall call = kProgram.Read(argc, argv, {{"--count"}, {"--from", "FILE"}});
   if (call.status) return *call.status;
   const std::optional<std::string> from = call.Value("--from");

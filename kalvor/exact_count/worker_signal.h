@@ -10,6 +10,7 @@
 #endif
 
 #include "kalvor/exact_count/count_tuning.h"
+#include "platform/threads.h"
 
 namespace exact_count {
 
@@ -35,7 +36,7 @@ class Signal {
   // Wakes the waiters to look again (at the value, or at a cancellation).
   void Wake() {
     generation_.fetch_add(1, std::memory_order_seq_cst);
-    generation_.notify_all();
+    platform::WakeAll(generation_);
   }
   std::uint64_t Value() const { return value_.load(std::memory_order_acquire); }
 
@@ -49,7 +50,7 @@ class Signal {
       const std::uint32_t generation = generation_.load(std::memory_order_seq_cst);
       if (Value() >= wanted) return true;
       if (cancelled.load(std::memory_order_acquire)) return false;
-      generation_.wait(generation, std::memory_order_seq_cst);
+      platform::WaitWhile(generation_, generation);
     }
   }
 

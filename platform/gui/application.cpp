@@ -1,6 +1,8 @@
 #include "platform/gui/application.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QList>
 #include <QMessageBox>
 #include <QThreadPool>
@@ -39,6 +41,15 @@ void KeepOnePoolThread() {
   pool->setExpiryTimeout(-1);
   pool->setMaxThreadCount(1);
   pool->start([] {});
+}
+
+// Where the layout's font is not installed (on Windows), the zip and the setup put it in
+// a folder "fonts" beside the program; fonts there are the program's own while it runs.
+void LoadFontsBesideProgram() {
+  const QDir fonts(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
+  for (const QString& file : fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files)) {
+    QFontDatabase::addApplicationFont(fonts.filePath(file));
+  }
 }
 
 }  // namespace
@@ -97,6 +108,7 @@ void ReleaseStartUpMessages() {
 TApplication::TApplication(int& argc, char** argv) : QApplication(HoldStartUpMessages(argc), argv) {
   ReleaseStartUpMessages();
   KeepOnePoolThread();
+  LoadFontsBesideProgram();
 }
 
 QString TApplication::Title() const { return TitleFromPath(applicationFilePath()); }

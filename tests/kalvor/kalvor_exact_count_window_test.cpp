@@ -2,7 +2,9 @@
 // the refusal dialog and the top-level box for files that cannot be read.
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 #include <sys/stat.h>
 
 #include <QFile>
@@ -176,11 +178,13 @@ TEST_F(ExactCountWindow, ARefusedByteIsShownInTheMessageDialogAndLabel3Stays) {
     EXPECT_EQ(form().label3->Text(), "16") << c.name;
   }
 
+#if !defined(_WIN32)
   // A file that reports the size 0 is read whole, so its bytes are checked too.
   form().Edit1->setText("/proc/self/status");
   const gui_test::ModalBox box = gui_test::RunExpectingModal([&] { Click(form().Button5); });
   EXPECT_TRUE(box.text.startsWith("error: ")) << box.text.toStdString();
   EXPECT_EQ(form().label3->Text(), "16");
+#endif
 }
 
 TEST_F(ExactCountWindow, FilesThatCannotBeReadEndInTheTopLevelBox) {
@@ -191,13 +195,17 @@ TEST_F(ExactCountWindow, FilesThatCannotBeReadEndInTheTopLevelBox) {
     QString path;
     QString text;
   };
+  const Case cases[] = {
+    {"missing file", PathOf("missing.txt"), "Datei nicht gefunden."},
+    {"directory", PathOf(""), "Dateizugriff verweigert."},
+#if !defined(_WIN32)  // Windows has no FIFOs
+    {"FIFO without writer", PathOf("fifo"), "E/A-Fehler 21."},
+#endif
+  };
+#if !defined(_WIN32)
   // Nobody writes to it: the window waits a moment for a writer, not for ever.
   ASSERT_EQ(mkfifo(QFile::encodeName(PathOf("fifo")).constData(), 0600), 0);
-  const Case cases[] = {
-      {"missing file", PathOf("missing.txt"), "Datei nicht gefunden."},
-      {"directory", PathOf(""), "Dateizugriff verweigert."},
-      {"FIFO without writer", PathOf("fifo"), "E/A-Fehler 21."},
-  };
+#endif
   for (const Case& c : cases) {
     form().Edit1->setText(c.path);
     const gui_test::ModalBox box = gui_test::RunExpectingModal([&] { Click(form().Button5); });
@@ -246,6 +254,7 @@ TEST(CountForLabel3, ShowsTheWholeCountOrTheLeadingDigitsThatFitWithAMessage) {
   for (const Case& c : cases) EXPECT_EQ(CountForLabel3(count, c.available), c.shown) << c.name;
 }
 
+#if !defined(_WIN32)  // limits as Linux sets them
 // Under a data limit "countvl file" of a long word either shows its count or the
 // out-of-memory box, and the window goes on: GMP's allocations never end the process.
 // The soft limit is set in this process and put back after each click.
@@ -283,5 +292,6 @@ TEST_F(ExactCountWindow, UnderADataLimitALongFileIsCountedOrRefusedAndTheWindowS
   click_under(need + need / 8);
   EXPECT_EQ(form().label3->Text(), count);
 }
+#endif
 
 }  // namespace

@@ -102,6 +102,7 @@ TEST(HistogramLines, ReadLaengeAndCountThenTheTotal) {
                                               "L\xE4nge 3:  1", "L\xE4nge gesamt: 6"}));
 }
 
+#if !defined(_WIN32)  // limits as Linux sets them
 // Under every address-space limit the listing is either refused by its check before it
 // starts or done: never refused after most of the work (the sort's threads and their
 // stacks once came after the check).
@@ -123,5 +124,6 @@ TEST(ListSubsequences, UnderEveryLimitTheCheckBeforeTheWorkIsTheOnlyRefusal) {
             "")
       << "the check asks for " << need << " bytes";
 }
+#endif
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 #include <unistd.h>
 
 #include <cstdint>
@@ -153,6 +155,7 @@ TEST_F(WordFileReading, ARefusalIsFoundAcrossBlocksAndFilesWithoutSizeAreReadToT
   EXPECT_EQ(scan.Refusal(), "error: 100001: AaB");
   EXPECT_EQ(scan.Word(), "");
 
+#if !defined(_WIN32)  // a pipe by its /proc name (Windows' pipes: programs_windows_test.cpp)
   // A pipe has no size to go by: the progress says 0 for it, and it is read to its end.
   const std::string word = std::string(50000, 'B') + "\n";
   const std::string piped = Write("piped.txt", word);
@@ -167,8 +170,10 @@ TEST_F(WordFileReading, ARefusalIsFoundAcrossBlocksAndFilesWithoutSizeAreReadToT
   pclose(pipe);
   EXPECT_EQ(fifo_scan.Word(), std::string(50000, 'B'));
   EXPECT_EQ(last_size, 0u);
+#endif
 }
 
+#if !defined(_WIN32)  // limits as Linux sets them
 TEST_F(WordFileReading, AFileWhoseCountWouldNotFitIsRefusedAfterItsFirstBlock) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer maps terabytes of shadow memory";
@@ -200,5 +205,6 @@ TEST_F(WordFileReading, AFileWhoseCountWouldNotFitIsRefusedAfterItsFirstBlock) {
   ReadWordFile(Write("a.txt", std::string(5000, 'A')), scan);
   EXPECT_EQ(scan.Word().size(), 5000u);
 }
+#endif
 
 }  // namespace

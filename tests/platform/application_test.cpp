@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 #include <QImage>
 #include <QTest>
@@ -93,6 +95,8 @@ TEST(Application, ErrorsEscapingAnyEventAreReportedByTheApplicationObject) {
 // Qt converts large images on its global thread pool, row bands at once, and waits
 // until all are done; a pool thread that the system refuses to start would keep its
 // band for ever, and every window that draws through such a conversion would hang.
+// An address-space limit as Linux sets it; Windows has none to set on a running process.
+#if !defined(_WIN32)
 TEST(Application, ImagesAreConvertedWhenNoFurtherThreadCanStart) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer maps terabytes of shadow memory";
@@ -118,5 +122,6 @@ TEST(Application, ImagesAreConvertedWhenNoFurtherThreadCanStart) {
   EXPECT_EQ(converted.pixel(0, 0), qRgb(200, 30, 40));
   EXPECT_EQ(converted.pixel(511, 511), qRgb(200, 30, 40));
 }
+#endif
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <cerrno>
 #include <set>
 #include <string>
@@ -12,16 +16,28 @@
 
 namespace {
 
+// What a failure of the system's file calls reads as: errno on Linux, the system's error
+// code on Windows.
+#if defined(_WIN32)
+const unsigned long kFileErrors[] = {
+    ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_INVALID_NAME, ERROR_TOO_MANY_OPEN_FILES,
+    ERROR_ACCESS_DENIED,  ERROR_NOT_READY,      ERROR_READ_FAULT,   ERROR_SHARING_VIOLATION};
+int CodeOf(unsigned long error) { return platform::InOutCodeOfWindowsError(error); }
+const int kOtherFileError = CodeOf(ERROR_NOT_SAME_DEVICE);
+#else
+const int kFileErrors[] = {ENOENT, ENOTDIR, ENAMETOOLONG, EMFILE, ENFILE,
+                           EACCES, EPERM,   EISDIR,       EIO,    ENXIO};
+int CodeOf(int error_number) { return platform::InOutCodeOfErrno(error_number); }
+const int kOtherFileError = CodeOf(EXDEV);
+#endif
+
 // The texts themselves are checked where the errors arise (file_read_test.cpp, the
 // programs' tests). Here: every code the platform raises reads as its own text or, where
 // it has none, as its number; no two codes share a text, and any other code names its
 // number.
 TEST(Errors, EveryCodeThePlatformRaisesReadsAsItsOwnTextOrItsNumber) {
   std::set<int> codes = {100, 101, 106};  // short reads, full disks, bad numbers
-  for (int error_number :
-       {ENOENT, ENOTDIR, ENAMETOOLONG, EMFILE, ENFILE, EACCES, EPERM, EISDIR, EIO, ENXIO}) {
-    codes.insert(platform::InOutCodeOfErrno(error_number));
-  }
+  for (const auto error : kFileErrors) codes.insert(CodeOf(error));
   std::set<std::string> texts;
   std::size_t own = 0;
   for (int code : codes) {
@@ -33,7 +49,7 @@ TEST(Errors, EveryCodeThePlatformRaisesReadsAsItsOwnTextOrItsNumber) {
     if (error.what() != "E/A-Fehler " + std::to_string(code)) ++own;
   }
   EXPECT_GE(own, 6u) << "the common failures have texts of their own";
-  for (int code : {7, 1117, platform::InOutCodeOfErrno(EXDEV)}) {
+  for (int code : {7, 1117, kOtherFileError}) {
     const platform::EInOutError error(code);
     EXPECT_EQ(error.Code(), code);
     EXPECT_EQ(error.what(), "E/A-Fehler " + std::to_string(code));

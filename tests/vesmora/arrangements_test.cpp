@@ -158,9 +158,11 @@ TEST(Arrangements, ACountBeyond64BitsIsRefusedQuickly) {
 
 TEST(Arrangements, WorkThatDoesNotFitInMemoryIsRefusedBeforeItStarts) {
   const std::uint64_t need = ArrangementMemoryNeed("abcd");
+#if !defined(_WIN32)  // the sort there compares without keys
   const ArrangementTotals totals = MeasureArrangements("abcd");
   // At least the results and the sort's keys and order beside them.
   EXPECT_GE(need, 3 * totals.characters + 24 * totals.count);
+#endif
   EXPECT_EQ(ListArrangements("abcd", need, "root").Count(), 65u);
   EXPECT_THROW_MSG(ListArrangements("abcd", need - 1, "root"), platform::EOutOfMemory,
                    "Zu wenig Arbeitsspeicher");
@@ -169,6 +171,7 @@ TEST(Arrangements, WorkThatDoesNotFitInMemoryIsRefusedBeforeItStarts) {
   EXPECT_THROW_MSG(List("abcdefghijklmn"), platform::EOutOfMemory, "Zu wenig Arbeitsspeicher");
 }
 
+#if !defined(_WIN32)  // limits as Linux sets them
 // Under every address-space limit the work is either refused by the check before it
 // starts or done: never refused on the way, after most of it (the sort's threads and
 // their stacks once came after the check).
@@ -190,6 +193,7 @@ TEST(Arrangements, UnderEveryLimitTheCheckBeforeTheWorkIsTheOnlyRefusal) {
                 }),
             "");
 }
+#endif
 
 TEST(ArrangementLog, IsTheWordAColonAndTheCount) {
   EXPECT_EQ(ArrangementLogLine("abc", 16), "abc: 16");

@@ -3,7 +3,9 @@
 // choice between the methods.
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sched.h>
+#endif
 
 #include <atomic>
 #include <cstdint>
@@ -79,6 +81,7 @@ TEST(CountSubsequencesTree, BothMethodsAndTheChoiceAgreeAroundTheChoiceBoundary)
   }
 }
 
+#if !defined(_WIN32)  // data limits as Linux has them; Windows' job limits are tested there
 TEST(CountSubsequencesTree, AWordWhoseMatricesWouldNotFitIsRefusedBeforeItStarts) {
   std::mt19937_64 random(8);
   const std::string word = RandomWord(10000000, 4, random);  // about 70 MB of matrices
@@ -96,6 +99,7 @@ TEST(CountSubsequencesTree, AWordWhoseMatricesWouldNotFitIsRefusedBeforeItStarts
   });
   EXPECT_EQ(answer, platform::EOutOfMemory().what());
 }
+#endif
 
 TEST(CountSubsequencesTree, TheWordIsLetGoOnceReadBeforeTheTopOfTheTree) {
   // On one thread and on several: once, after every leaf and before the largest products

@@ -2,7 +2,9 @@
 // and worker count, with the width, the progress reports and the threads it uses.
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -121,6 +123,7 @@ TEST(CountSubsequencesBig, AnUnavailableKernelIsRefused) {
   }
 }
 
+#if !defined(_WIN32)  // data limits as Linux has them; Windows' job limits are tested there
 // Under a data limit: a word whose numbers would not fit is refused before the count
 // starts; one that fits is counted from both ends, the join's GMP numbers included.
 TEST(CountSubsequencesBig, UnderADataLimitALongWordIsRefusedAndAShortOneCounted) {
@@ -147,6 +150,7 @@ TEST(CountSubsequencesBig, UnderADataLimitALongWordIsRefusedAndAShortOneCounted)
   });
   EXPECT_EQ(answer, reference + " and " + platform::EOutOfMemory().what());
 }
+#endif
 
 // The last position is n whatever the rounding of the progress model: a 100,000-letter word
 // over 8 letters once ended at 99,999. Each method as the programs choose it.
@@ -169,6 +173,7 @@ TEST(CountSubsequencesBig, ProgressEndsAtTheLengthForEveryMethod) {
   }
 }
 
+#if !defined(_WIN32)  // limits as Linux sets them
 // Under every address-space limit from half the checked need to twice it, a long count
 // is either refused by its check before it starts or gives the right count: never an
 // abort of GMP's, never a refusal on the way. The helpers' stacks and GMP's scratch once
@@ -193,5 +198,6 @@ TEST(CountSubsequencesBig, UnderEveryLimitTheCheckBeforeTheCountIsTheOnlyRefusal
         << n << " letters over " << letters << ", the check asks for " << need << " bytes";
   }
 }
+#endif
 
 }  // namespace

@@ -6,6 +6,12 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+// After windows.h: the thread list.
+#include <tlhelp32.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -39,7 +45,7 @@ inline std::vector<ClosedFormCase> ClosedFormCases(std::size_t long_length) {
   for (std::size_t i = 1; i < alternating.size(); i += 2) alternating[i] = 'b';
   mpz_t fibonacci;  // (ab)… of length n has F(n + 3) − 1 distinct subsequences
   mpz_init(fibonacci);
-  mpz_fib_ui(fibonacci, alternating.size() + 3);
+  mpz_fib_ui(fibonacci, static_cast<unsigned long>(alternating.size() + 3));
   mpz_sub_ui(fibonacci, fibonacci, 1);
   const std::string fibonacci_text = count_reference::Text(fibonacci);
   mpz_clear(fibonacci);
@@ -68,10 +74,20 @@ inline std::string RandomWord(std::size_t n, int letters, std::mt19937_64& rando
 // Threads of this process, as the system lists them.
 inline std::size_t ThreadCount() {
   std::size_t count = 0;
+#if defined(_WIN32)
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+#else
   for ([[maybe_unused]] const auto& entry :
        std::filesystem::directory_iterator("/proc/self/task")) {
     ++count;
   }
+#endif
   return count;
 }
 

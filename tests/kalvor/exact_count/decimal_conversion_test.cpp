@@ -65,7 +65,7 @@ std::vector<Mpz> AroundTenToThe(unsigned long d, std::mt19937_64& random) {
     Mpz r;
     gmp_randstate_t state;
     gmp_randinit_default(state);
-    gmp_randseed_ui(state, random());
+    gmp_randseed_ui(state, static_cast<unsigned long>(random()));
     mpz_urandomm(r.get(), state, v.get());
     gmp_randclear(state);
     mpz_mul_ui(v.get(), v.get(), 9);

@@ -5,8 +5,10 @@
 
 #include <gmp.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <string>
@@ -14,6 +16,8 @@
 #include "platform/errors.h"
 #include "tests/child_process.h"
 
+// Address-space limits as Linux sets them, in forked children.
+#if !defined(_WIN32)
 namespace {
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
@@ -64,3 +68,4 @@ TEST(GmpMemory, WithoutRoomEvenInTheReserveTheProcessEndsWithTheErrorStatus) {
 }
 
 }  // namespace
+#endif

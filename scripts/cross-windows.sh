@@ -1,0 +1,399 @@
+#!/usr/bin/env bash
+# Builds the programs for Windows with Debian's MinGW-w64 and tests them under Wine:
+#   scripts/cross-windows.sh [STAGE...]
+#   deps     GMP, GoogleTest and Qt built once from Debian's own source packages into
+#            KV_WINDOWS_DEPS (default ~/.cache/kalvor-windows); later runs reuse them
+#   cli      the computations, the command-line programs and their tests for x86-64,
+#            the tests run under Wine (needs GMP and GoogleTest only; what CI runs)
+#   gui      all four programs and every test suite (the windows offscreen), plus one
+#            run of each window on a virtual display with a screenshot in
+#            build/windows/screenshots (deps first)
+#   package  the portable zip and the NSIS setup program, each checked under Wine in a
+#            fresh prefix of its own (after gui)
+#   i686     for 32-bit Windows: so far the platform layer and its tests (the memory
+#            check within 2 GiB of address space among them), in a 32-bit Wine prefix;
+#            the computations do not build there yet (they use 128-bit integers)
+# Without a STAGE: gui, package. Everything lands in build/windows/ (x64/, x64-cli/,
+# i686/, the zip, the setup, screenshots/). KV_JOBS sets
+# the number of build and test jobs (default: all processors).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=${KV_JOBS:-$(nproc)}
+deps=${KV_WINDOWS_DEPS:-$HOME/.cache/kalvor-windows}
+out=$root/build/windows
+stages=("$@")
+[ ${#stages[@]} -gt 0 ] || stages=(gui package)
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export WINEDEBUG=-all
+
+log() { echo "cross-windows: $*"; }
+
+bash scripts/setup.sh windows
+mkdir -p "$deps/src" "$out"
+
+# ---- deps ------------------------------------------------------------------------
+
+# apt-get source needs a deb-src entry; the machine's lists usually carry only
+# binaries. The entry is the Debian one with its type changed: same archive, suites
+# and key.
+fetch_sources() {
+  local wanted=() package
+  for package in "$@"; do
+    ls -d "$deps"/src/"$package"-*/ >/dev/null 2>&1 || wanted+=("$package")
+  done
+  [ ${#wanted[@]} -gt 0 ] || return 0
+  if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    local debian=/etc/apt/sources.list.d/debian.sources
+    [ -e "$debian" ] || { echo "cross-windows: no $debian to derive a deb-src entry from" >&2; exit 1; }
+    log "adding a deb-src entry for Debian's archive"
+    sed 's/^Types: deb$/Types: deb-src/' "$debian" |
+      "${sudo[@]}" tee /etc/apt/sources.list.d/kalvor-deb-src.sources >/dev/null
+    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update
+  fi
+  chmod 777 "$deps/src"  # apt's own download user writes there
+  log "fetching the sources of ${wanted[*]}"
+  (cd "$deps/src" && apt-get source "${wanted[@]}")
+}
+
+# GMP as a DLL, so that the programs link it dynamically as its licence prefers.
+build_gmp() {
+  local arch=$1 prefix=$deps/$1
+  [ -e "$prefix/.gmp-complete" ] && return
+  local src build=$deps/build/gmp-$arch
+  src=$(ls -d "$deps"/src/gmp-*/ | head -1)
+  # Debian's source leaves out the manual; configure only wants its Makefile.
+  if [ ! -e "$src/doc/Makefile.in" ]; then
+    mkdir -p "$src/doc"
+    printf 'all install install-data install-exec check clean distclean uninstall:\n' \
+      >"$src/doc/Makefile.in"
+  fi
+  rm -rf "$build" && mkdir -p "$build"
+  log "building GMP for $arch"
+  (cd "$build" &&
+    CC=$arch-w64-mingw32-gcc-posix "$src/configure" --host=$arch-w64-mingw32 \
+      --prefix="$prefix" --enable-shared --disable-static >configure.log &&
+    make -j "$jobs" >make.log && make install >install.log)
+  touch "$prefix/.gmp-complete"
+}
+
+build_googletest() {
+  local arch=$1 prefix=$deps/$1
+  [ -e "$prefix/.googletest-complete" ] && return
+  local src build=$deps/build/googletest-$arch
+  src=$(ls -d "$deps"/src/googletest-*/ | head -1)
+  log "building GoogleTest for $arch"
+  rm -rf "$build"
+  cmake -S "$src" -B "$build" -G Ninja --toolchain "$root/cmake/mingw-w64.cmake" \
+    -DKV_MINGW_ARCH="$arch" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_GMOCK=ON -DBUILD_SHARED_LIBS=OFF >/dev/null
+  cmake --build "$build" -j "$jobs" >/dev/null
+  cmake --install "$build" >/dev/null
+  touch "$prefix/.googletest-complete"
+}
+
+# Qt's build tools run here: they come from Debian's own Qt of the same version
+# (qt6-base-dev-tools). Without tablet events because Debian's source lacks wintab.h;
+# OpenGL stays on because the Windows platform plugin of this version needs it.
+build_qt() {
+  local arch=x86_64 prefix=$deps/x86_64
+  [ -e "$prefix/.qt-complete" ] && return
+  local src build=$deps/build/qt-x86_64
+  src=$(ls -d "$deps"/src/qt6-base-*/ | head -1)
+  log "building Qt for $arch (tens of minutes; log in $build/build.log)"
+  mkdir -p "$build"
+  cmake -S "$src" -B "$build" -G Ninja --toolchain "$root/cmake/mingw-w64.cmake" \
+    -DKV_MINGW_ARCH=$arch -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+    -DFEATURE_tabletevent=OFF -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF \
+    -DFEATURE_xml=OFF -DFEATURE_concurrent=OFF -DFEATURE_printsupport=OFF \
+    >"$build/configure.log"
+  cmake --build "$build" -j "$jobs" >"$build/build.log"
+  cmake --install "$build" >"$build/install.log"
+  touch "$prefix/.qt-complete"
+}
+
+stage_deps() {
+  fetch_sources qt6-base gmp googletest
+  build_gmp x86_64
+  build_googletest x86_64
+  build_qt
+}
+
+# Wine's 32-bit loader (wine32, from Debian's i386 architecture, which is added to dpkg's
+# foreign architectures on first use): the setup program is a 32-bit program, and so are
+# the i686 builds.
+need_wine32() {
+  dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed" && return
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    log "adding i386 to dpkg's foreign architectures for Wine's 32-bit loader"
+    "${sudo[@]}" dpkg --add-architecture i386
+  fi
+  "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 update
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=600 install -y \
+    --no-install-recommends wine32:i386
+}
+
+# Under Wine on a loaded machine a test process whose tests have all passed now and then
+# hangs or crashes on its way out (seen with the window tests, never in their own
+# checks): such a test gets a second run, and ctest's log names it.
+wine_ctest() { ctest --repeat until-pass:2 --output-on-failure --timeout 1200 -j "$jobs" "$@"; }
+
+version=$(sed -n 's/^project(kalvor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+wine_run=(sh "$root/cmake/wine-run.sh")
+
+# configure_windows ARCH BUILD-DIR [CMAKE-ARGUMENT...]
+configure_windows() {
+  local arch=$1 build=$2 prefix=$deps/$1
+  shift 2
+  cmake -S . -B "$build" -G Ninja --toolchain cmake/mingw-w64.cmake -DKV_MINGW_ARCH="$arch" \
+    -DKV_WINDOWS_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
+    -DKV_WARNINGS_AS_ERRORS=ON -DKV_BUILD_BENCH=OFF "$@" >/dev/null
+  # The tests' Wine prefix, made once before the test discovery runs in parallel.
+  "${wine_run[@]}" "$prefix" "$arch-w64-mingw32" wineboot -i >/dev/null 2>&1
+}
+
+# The computations and command-line programs with their tests: GMP and GoogleTest only.
+stage_cli() {
+  fetch_sources gmp googletest
+  build_gmp x86_64
+  build_googletest x86_64
+  configure_windows x86_64 "$out/x64-cli" -DKV_BUILD_GUI=OFF
+  cmake --build "$out/x64-cli" -j "$jobs"
+  log "the computations' and command-line programs' tests under Wine"
+  wine_ctest --test-dir "$out/x64-cli"
+}
+
+# A window program on a virtual display under Wine, with Windows' own platform and
+# style, and a screenshot of the screen: screenshot PROGRAM.exe OUT.png [WINE-RUN...]
+screenshot() {
+  local program=$1 shot=$2
+  shift 2
+  local run=("$@")
+  local display=:$((90 + RANDOM % 100))
+  Xvfb "$display" -screen 0 1280x960x24 -nolisten tcp >/dev/null 2>&1 &
+  local xvfb=$!
+  sleep 1
+  DISPLAY=$display QT_QPA_PLATFORM= "${run[@]}" "$program" >/dev/null 2>&1 &
+  local app=$!
+  # Wine's first window on a display takes a while.
+  sleep 8
+  DISPLAY=$display import -window root "$shot"
+  kill "$app" 2>/dev/null || true
+  wait "$app" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+  log "saved $shot"
+}
+
+# All four programs and every test suite, the windows offscreen, then one run of each
+# window on a virtual display.
+stage_gui() {
+  stage_deps
+  configure_windows x86_64 "$out/x64" -DKV_BUILD_GUI=ON -DQT_HOST_PATH=/usr \
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake
+  cmake --build "$out/x64" -j "$jobs"
+  log "every test suite under Wine, the windows offscreen"
+  wine_ctest --test-dir "$out/x64"
+  mkdir -p "$out/screenshots"
+  local prefix=$deps/x86_64
+  for program in kalvor vesmora; do
+    screenshot "$out/x64/$program/$program.exe" "$out/screenshots/$program-build.png" \
+      "${wine_run[@]}" "$prefix" x86_64-w64-mingw32
+  done
+}
+
+# The DLLs a Windows program or DLL imports, by name.
+imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'; }
+
+# The portable folder: the four programs, the DLLs they need beside them (Qt's, GMP's,
+# MinGW's runtime), Qt's Windows platform and style plugins, the form's font, and the
+# licences with where the sources come from.
+make_portable() {
+  local folder=$1 prefix=$deps/x86_64
+  rm -rf "$folder"
+  mkdir -p "$folder/platforms" "$folder/styles" "$folder/fonts" "$folder/licences"
+  for program in kalvor kalvor-cli vesmora vesmora-cli; do
+    cp "$out/x64/${program%-cli}/$program.exe" "$folder/"
+  done
+  cp "$prefix/plugins/platforms/qwindows.dll" "$folder/platforms/"
+  cp "$prefix/plugins/styles/qwindowsvistastyle.dll" "$folder/styles/"
+  # Every DLL imported, and what those import in turn, from the libraries built here or
+  # MinGW's runtime; the system's own DLLs are left to Windows.
+  local search=("$prefix/bin" /usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
+  local pending=("$folder"/*.exe "$folder"/platforms/*.dll "$folder"/styles/*.dll) name
+  while [ ${#pending[@]} -gt 0 ]; do
+    local next=()
+    for file in "${pending[@]}"; do
+      for name in $(imports "$file"); do
+        [ -e "$folder/$name" ] && continue
+        for dir in "${search[@]}"; do
+          if [ -e "$dir/$name" ]; then
+            cp "$dir/$name" "$folder/"
+            next+=("$folder/$name")
+            break
+          fi
+        done
+      done
+    done
+    pending=("${next[@]}")
+  done
+  # Without their symbols: Debian's MinGW runtime and our Qt build carry them (libstdc++
+  # alone is 23 MB with them).
+  find "$folder" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+  cp /usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf "$folder/fonts/"
+  local qt_src gmp_src
+  qt_src=$(ls -d "$deps"/src/qt6-base-*/ | head -1)
+  gmp_src=$(ls -d "$deps"/src/gmp-*/ | head -1)
+  cp LICENSE "$folder/LICENSE.txt"
+  cp "$qt_src/LICENSES/LGPL-3.0-only.txt" "$folder/licences/Qt-LGPL-3.0.txt"
+  cp "$qt_src/LICENSES/GPL-3.0-only.txt" "$folder/licences/GPL-3.0.txt"
+  cp "$gmp_src/COPYING.LESSERv3" "$folder/licences/GMP-LGPL-3.0.txt"
+  cp "$gmp_src/COPYINGv2" "$folder/licences/GMP-GPL-2.0.txt"
+  cp /usr/share/doc/fonts-liberation2/copyright "$folder/licences/LiberationSans-OFL.txt"
+  cp /usr/share/doc/gcc-mingw-w64-base/copyright "$folder/licences/MinGW-GCC-runtime.txt"
+  cp /usr/share/doc/mingw-w64-common/copyright "$folder/licences/MinGW-w64-winpthreads.txt"
+  local qt_version gmp_version
+  qt_version=$(cd "$qt_src" && dpkg-parsechangelog -S Version)
+  gmp_version=$(cd "$gmp_src" && dpkg-parsechangelog -S Version)
+  cat >"$folder/licences/SOURCES.txt" <<SOURCES
+kalvor and vesmora $version for 64-bit Windows
+
+The programs are under the MIT License (LICENSE.txt). They link these libraries
+dynamically; each DLL in this folder may be replaced by another build of it:
+
+- Qt $qt_version (Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll, platforms\\qwindows.dll,
+  styles\\qwindowsvistastyle.dll): LGPL 3 (Qt-LGPL-3.0.txt, GPL-3.0.txt). Built unchanged
+  from Debian 12's source package qt6-base $qt_version with MinGW-w64:
+  "apt-get source qt6-base=$qt_version" on Debian 12, or
+  https://snapshot.debian.org/package/qt6-base/$qt_version/
+- GMP $gmp_version (libgmp-10.dll): LGPL 3 or GPL 2 (GMP-LGPL-3.0.txt, GMP-GPL-2.0.txt),
+  built unchanged from Debian 12's source package gmp $gmp_version:
+  "apt-get source gmp=$gmp_version", or https://snapshot.debian.org/package/gmp/$gmp_version/
+- The GCC runtime (libstdc++-6.dll, libgcc_s_seh-1.dll): GPL 3 with the GCC Runtime
+  Library Exception, and winpthreads (libwinpthread-1.dll): MIT-style; both from
+  Debian 12's MinGW-w64 packages (MinGW-GCC-runtime.txt, MinGW-w64-winpthreads.txt).
+- Liberation Sans (fonts\\LiberationSans-Regular.ttf): SIL Open Font License 1.1
+  (LiberationSans-OFL.txt), from Debian 12's fonts-liberation2.
+
+scripts/cross-windows.sh in the project's sources builds this folder from those sources.
+SOURCES
+}
+
+# The NSIS uninstaller removes exactly what the setup installed: the list is written
+# from the folder, files first, then the folders deepest first.
+write_uninstall_list() {
+  local folder=$1 list=$2
+  (cd "$folder" &&
+    find . -type f | sed 's|^\./||; s|/|\\|g; s|.*|  Delete "$INSTDIR\\&"|' &&
+    find . -mindepth 1 -type d | sort -r | sed 's|^\./||; s|/|\\|g; s|.*|  RMDir "$INSTDIR\\&"|') >"$list"
+}
+
+# The checks run in a fresh 64-bit Wine prefix of their own, so that what is checked owes
+# nothing to the build's; its 32-bit half runs the setup program (NSIS makes 32-bit
+# ones). wine64 and wine32 name the loaders: Debian's wine command takes the 32-bit one
+# for everything once wine32 is installed.
+wine64() { WINELOADER=/usr/lib/wine/wine64 /usr/lib/wine/wine64 "$@"; }
+wine32() { WINELOADER=/usr/lib/wine/wine /usr/lib/wine/wine "$@"; }
+fresh_prefix() {
+  rm -rf "$1"
+  WINEPREFIX=$1 WINEARCH=win64 wine64 wineboot -i >/dev/null 2>&1
+}
+
+expect_output() {
+  local what=$1 expected=$2
+  shift 2
+  local got
+  got=$("$@" 2>&1 | tr -d '\r')
+  if [ "$got" != "$expected" ]; then
+    echo "cross-windows: $what gave \"$got\", expected \"$expected\"" >&2
+    exit 1
+  fi
+  log "$what: $got"
+}
+
+stage_package() {
+  need_wine32
+  local name=kalvor-$version-windows-x64
+  local folder=$out/$name
+  make_portable "$folder"
+  rm -f "$out/$name.zip"
+  (cd "$out" && zip -qr "$name.zip" "$name")
+  write_uninstall_list "$folder" "$out/uninstall-files.nsh"
+  makensis -V2 -DVERSION="$version" -DSOURCE="$folder" -DOUTFILE="$out/$name-setup.exe" \
+    -DFILELIST="$out/uninstall-files.nsh" packaging/windows/setup.nsi
+  log "wrote $out/$name.zip ($(du -h "$out/$name.zip" | cut -f1)) and $name-setup.exe ($(du -h "$out/$name-setup.exe" | cut -f1))"
+
+  # The zip, unpacked into a fresh prefix's drive C, runs from its folder alone.
+  local check=$out/wine-check
+  fresh_prefix "$check"
+  local drive=$check/drive_c
+  (cd "$drive" && unzip -q "$out/$name.zip")
+  export WINEPREFIX=$check
+  expect_output "the zip's kalvor-cli count Äbc" "8" wine64 "$drive/$name/kalvor-cli.exe" count Äbc
+  expect_output "the zip's vesmora-cli --count abc" "abc: 16" \
+    wine64 "$drive/$name/vesmora-cli.exe" --count abc
+  expect_output "the zip's kalvor --version" "kalvor $version" wine64 "$drive/$name/kalvor.exe" --version
+  mkdir -p "$out/screenshots"
+  screenshot "$drive/$name/kalvor.exe" "$out/screenshots/kalvor-zip.png" wine64
+  screenshot "$drive/$name/vesmora.exe" "$out/screenshots/vesmora-zip.png" wine64
+
+  # The setup, silent: installed, run, uninstalled, nothing left.
+  wine32 "$out/$name-setup.exe" /S
+  local installed="$drive/Program Files/kalvor"
+  local menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs/kalvor"
+  [ -e "$installed/kalvor.exe" ] && [ -e "$menu/kalvor.lnk" ] && [ -e "$menu/vesmora.lnk" ] ||
+    { echo "cross-windows: the setup did not install the programs and their entries" >&2; exit 1; }
+  log "the setup installed $(find "$installed" -type f | wc -l) files and the Start-menu entries"
+  expect_output "the installed kalvor-cli count abcd" "16" wine64 "$installed/kalvor-cli.exe" count abcd
+  expect_output "the installed vesmora --version" "vesmora $version" wine64 "$installed/vesmora.exe" --version
+  screenshot "$installed/kalvor.exe" "$out/screenshots/kalvor-installed.png" wine64
+  wine64 reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\kalvor' /v DisplayName |
+    grep -q "kalvor and vesmora" || { echo "cross-windows: no uninstall entry" >&2; exit 1; }
+  # The uninstaller copies itself away and returns at once: wait for it to finish.
+  wine64 "$installed/uninstall.exe" /S
+  for _ in $(seq 60); do
+    [ -e "$installed" ] || [ -e "$menu" ] || break
+    sleep 1
+  done
+  if [ -e "$installed" ] || [ -e "$menu" ] ||
+     wine64 reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\kalvor' >/dev/null 2>&1; then
+    echo "cross-windows: the uninstaller left something behind" >&2
+    exit 1
+  fi
+  log "uninstalled: no files, Start-menu entries or registry entry left"
+  # Only this prefix's own Wine server ends here.
+  WINEPREFIX=$check wineserver -k 2>/dev/null || true
+  unset WINEPREFIX
+}
+
+# 32-bit Windows, where a process has 2 GiB of address space, under Wine's 32-bit loader
+# in a 32-bit prefix. The computations use unsigned __int128 (the product tree's leaves,
+# the arrangement count), which 32-bit MinGW lacks, and narrow 64-bit sizes to size_t in
+# places; until they have a 32-bit form, only the platform layer and its tests are built
+# here, the memory check's refusal beyond 2 GiB among them.
+stage_i686() {
+  need_wine32
+  fetch_sources gmp googletest
+  build_gmp i686
+  build_googletest i686
+  configure_windows i686 "$out/i686" -DKV_BUILD_GUI=OFF
+  cmake --build "$out/i686" -j "$jobs" --target platform_tests
+  log "the 32-bit platform tests under Wine"
+  wine_ctest --test-dir "$out/i686" -E "_NOT_BUILT$"
+}
+
+for stage in "${stages[@]}"; do
+  case "$stage" in
+    deps) stage_deps ;;
+    cli) stage_cli ;;
+    gui) stage_gui ;;
+    package) stage_package ;;
+    i686) stage_i686 ;;
+    *)
+      echo "cross-windows: unknown stage \"$stage\"" >&2
+      exit 2
+      ;;
+  esac
+done
