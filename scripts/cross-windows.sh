@@ -178,13 +178,27 @@ screenshot() {
   sleep 1
   DISPLAY=$display QT_QPA_PLATFORM= "${run[@]}" "$program" >/dev/null 2>&1 &
   local app=$!
-  # Wine's first window on a display takes a while.
-  sleep 8
+  # Wine's first window on a display takes a while, longer in a fresh prefix: wait for
+  # the program's window to be mapped, then for it to be drawn.
+  local name waited=0
+  name=$(basename "$program" .exe)
+  # Wine names its X windows by the program's file; the form is the large one.
+  until DISPLAY=$display xwininfo -root -tree 2>/dev/null |
+    grep -qE "\(\"$name\.exe\" \"$name\.exe\"\) +[0-9]{3,}x[0-9]{3,}"; do
+    if [ "$waited" -ge 120 ] || ! kill -0 "$app" 2>/dev/null; then
+      kill "$app" "$xvfb" 2>/dev/null || true
+      echo "cross-windows: no window of $name appeared under Wine" >&2
+      return 1
+    fi
+    sleep 1
+    waited=$((waited + 1))
+  done
+  sleep 3
   DISPLAY=$display import -window root "$shot"
   kill "$app" 2>/dev/null || true
   wait "$app" 2>/dev/null || true
   kill "$xvfb" 2>/dev/null || true
-  log "saved $shot"
+  log "saved $shot (the window appeared after ${waited} s)"
 }
 
 # All four programs and every test suite, the windows offscreen, then one run of each

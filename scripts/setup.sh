@@ -46,7 +46,7 @@ for set in "${sets[@]}"; do
     windows)
       packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine nsis
                  cmake ninja-build qt6-base-dev-tools m4 dpkg-dev zip unzip
-                 fonts-liberation2 xvfb xauth imagemagick) ;;
+                 fonts-liberation2 xvfb xauth x11-utils imagemagick) ;;
     *)
       echo "setup: unknown set \"$set\"" >&2
       exit 2
