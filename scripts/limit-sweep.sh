@@ -64,8 +64,8 @@ fi
 
 if [ -n "$only" ]; then
   picked=""
-  for spec in $words; do
-    for name in $only; do [ "${spec%%:*}" = "$name" ] && picked="$picked $spec"; done
+  for entry in $words; do
+    for name in $only; do [ "${entry%%:*}" = "$name" ] && picked="$picked $entry"; done
   done
   words=$picked
 fi
@@ -78,8 +78,8 @@ usable=$(taskset -pc $$ | sed 's/.*: //' | tr ',' '\n' |
   awk -F- '{ if (NF == 2) for (c = $1; c <= $2; ++c) print c; else print $1 }')
 total=$(echo "$usable" | wc -l)
 
-for spec in $words; do
-  IFS=: read -r name length alphabet <<<"$spec"
+for entry in $words; do
+  IFS=: read -r name length alphabet <<<"$entry"
   # A fixed pseudo-random word: the same letters every run.
   printf "$alphabet" | LC_ALL=C awk -v n="$length" -v seed="${#name}$length" '
     { alphabet = $0 }
@@ -114,8 +114,8 @@ run_one() {
 export -f run_one
 export CLI=$cli WORK=$work USABLE=$usable
 
-for spec in $words; do
-  name=${spec%%:*}
+for entry in $words; do
+  name=${entry%%:*}
   for kind in $kinds; do
     for set in $cpu_sets; do
       cpus=$set
