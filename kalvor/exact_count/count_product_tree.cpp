@@ -365,39 +365,6 @@ class Tree {
 
 }  // namespace
 
-std::size_t ProductTreeMemory(std::size_t n, std::size_t sigma, std::size_t threads) {
-  // Every entry of a segment's matrix is below 2^letters. The results of one level, their
-  // children's and the products' temporaries coexist while a level is combined; each thread's
-  // product needs scratch of a few operands. The decimal conversion of the count comes
-  // after the matrices are freed, beside the count and the result.
-  const std::size_t entry_bytes = n / 8 + 64;
-  const std::size_t matrices = 4 * (sigma * sigma + sigma + 2) * (entry_bytes + 32);
-  const std::size_t scratch = threads * 4 * entry_bytes;
-  const std::size_t decimal = DecimalConversionMemory(8 * entry_bytes, threads);
-  return std::max(matrices + scratch, decimal) + entry_bytes + BigCountWidth(n) * 4 + (1u << 20) +
-         platform::HelperThreadsMemory(threads);
-}
-
-namespace {
-
-// The work model of the whole count: the tree and, at the end, its decimal conversion.
-struct TreeCountWork {
-  std::uint64_t conversion, total;
-};
-TreeCountWork WorkOfTree(std::size_t n, std::size_t sigma) {
-  const std::uint64_t conversion = tuning::kTreeConversionProducts * TreeProductWork(1, n);
-  return {conversion, TreeWork(TreeSegment::kRow, n / 2, sigma) +
-                          TreeWork(TreeSegment::kCol, n - n / 2, sigma) +
-                          TreeProductWork(sigma, n) + conversion};
-}
-
-}  // namespace
-
-TCountNeed ProductTreeNeed(std::size_t n, std::size_t sigma, std::size_t usable_threads) {
-  const std::size_t threads = ProductTreeThreads(WorkOfTree(n, sigma).total, usable_threads);
-  return WithGmpReserve(ProductTreeMemory(n, sigma, threads));
-}
-
 BigNumber CountByProductTree(std::string_view word, const Letters& letters,
                              const TCountProgress& progress, std::size_t usable_threads,
                              const std::function<void()>& word_read) {

@@ -4,6 +4,7 @@
 // slowly with the length than counting letter by letter.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -26,6 +27,12 @@ namespace exact_count {
 BigNumber CountByProductTree(std::string_view word, const Letters& letters,
                              const TCountProgress& progress, std::size_t usable_threads,
                              const std::function<void()>& word_read = {});
+
+// The work model of the whole count: the tree and, at the end, its decimal conversion.
+struct TreeCountWork {
+  std::uint64_t conversion, total;
+};
+TreeCountWork WorkOfTree(std::size_t n, std::size_t sigma);
 
 // Bytes of working memory the product tree takes at most for a word of n letters over
 // `different` on `threads` threads, the helpers' stacks included.
