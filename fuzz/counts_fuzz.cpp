@@ -22,6 +22,7 @@
 #include "kalvor/exact_count/big_number.h"
 #include "kalvor/exact_count/count_subsequences_big.h"
 #include "platform/errors.h"
+#include "platform/wide_uint.h"
 
 namespace {
 
@@ -226,7 +227,7 @@ Residues PlainResidues(std::string_view word) {
 }
 
 std::uint64_t Mod(const BigNumber& number, std::uint64_t prime) {
-  unsigned __int128 r = 0;
+  platform::WideUint r = 0;
   for (const std::int32_t limb : number) {
     r = (r * static_cast<unsigned>(LimbBase) + static_cast<unsigned>(limb)) % prime;
   }

@@ -12,7 +12,7 @@ std::int64_t CountSubsequences(std::string_view word) {
   const std::size_t n = word.size();
   // D[i] counts the distinct subsequences of the first i characters; Last[c] is the
   // 1-based position of c's latest occurrence so far.
-  platform::RequireMemory((n + 1) * sizeof(std::int64_t));
+  platform::RequireMemory((std::uint64_t{n} + 1) * sizeof(std::int64_t));
   std::vector<std::int64_t> d(n + 1, 0);
   std::array<std::size_t, 256> last{};
   d[0] = 1;

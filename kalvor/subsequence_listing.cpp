@@ -1,5 +1,7 @@
 #include "kalvor/subsequence_listing.h"
 
+#include <cstdint>
+
 #include "platform/memory.h"
 
 bool AddSubsequence(const TPermutation& values, platform::TStringList& list) {
@@ -21,18 +23,19 @@ namespace {
 
 // Entries and bytes of the list of all subsequences of a word of n letters: 2^n entries,
 // and each letter stands in half of them.
-std::size_t ListedEntries(std::size_t n) { return std::size_t{1} << n; }
-std::size_t ListedBytes(std::size_t n) { return n == 0 ? 0 : n << (n - 1); }
+// In 64 bits: 31 letters have 2^31 entries of 31 · 2^30 bytes, beyond a 32-bit size_t.
+std::uint64_t ListedEntries(std::size_t n) { return std::uint64_t{1} << n; }
+std::uint64_t ListedBytes(std::size_t n) { return n == 0 ? 0 : std::uint64_t{n} << (n - 1); }
 
 }  // namespace
 
-std::size_t ListingMemory(std::size_t length) {
-  const std::size_t count = ListedEntries(length);
-  const std::size_t bytes = ListedBytes(length);
+std::uint64_t ListingMemory(std::size_t length) {
+  const std::uint64_t count = ListedEntries(length);
+  const std::uint64_t bytes = ListedBytes(length);
   // A quarter more for the allocator's own overhead, the collator and the small pieces
   // beside the list, as for the arrangements.
-  const std::size_t need = platform::TStringList::ListMemory(count, bytes) +
-                           platform::TStringList::SortMemory(count, bytes);
+  const std::uint64_t need = platform::TStringList::ListMemory(count, bytes) +
+                             platform::TStringList::SortMemory(count, bytes);
   return need + need / 4;
 }
 
@@ -43,7 +46,8 @@ TSubsequenceListing ListSubsequences(std::string_view word, std::size_t availabl
   // Longer words are ForEachSubsequence's to refuse, with its own error.
   if (n <= 31) {
     platform::RequireMemory(ListingMemory(n), available);
-    result.list.Reserve(ListedEntries(n), ListedBytes(n));
+    result.list.Reserve(platform::SizeInMemory(ListedEntries(n)),
+                        platform::SizeInMemory(ListedBytes(n)));
   }
   TPermutation values(n);
   for (std::size_t i = 0; i < n; ++i) values[i] = static_cast<unsigned char>(word[i]);

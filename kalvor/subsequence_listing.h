@@ -27,7 +27,7 @@ bool AddSubsequence(const TPermutation& values, platform::TStringList& list);
 /// What listing a word of `length` letters needs at its peak: the list of its 2^length
 /// subsequences and the sort of it (the window's memo takes the list over, it does not
 /// copy it). Meaningful up to 31 letters.
-std::size_t ListingMemory(std::size_t length);
+std::uint64_t ListingMemory(std::size_t length);
 
 /// Lists the subsequences of `word` through ForEachSubsequence, sorts them in the order
 /// of `locale` (see TStringList::Sort) and counts the distinct ones by length, in exact

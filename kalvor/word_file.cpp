@@ -69,23 +69,27 @@ std::optional<std::string> CleanWordFile(std::string& text) {
   return std::nullopt;
 }
 
-std::size_t WordFileCountMemory(std::size_t letters, std::size_t different) {
+std::uint64_t WordFileCountMemory(std::uint64_t letters, std::size_t different) {
   // The count's own check (inside the count) covers its numbers, threads and conversion;
   // the result is then written from its limbs in pieces, so no full decimal text is added.
-  return CountSubsequencesBigMemory(letters, different);
+  // A word longer than size_t (a 32-bit system) could not be held.
+  return CountSubsequencesBigMemory(platform::SizeInMemory(letters), different);
 }
 
 void ReadWordFile(const std::string& name, TWordFileScan& scan, const TWordFileReading& reading) {
   std::uint64_t size = 0;
-  std::size_t checked_letters = 0;  // the word's length the last check allowed for
+  // In 64 bits: on a 32-bit system the word's room and the count's need pass size_t long
+  // before the file ends.
+  std::uint64_t checked_letters = 0;  // the word's length the last check allowed for
   std::size_t checked_different = 0;
-  std::size_t checked_bytes = 0;  // for a file without a size: the bytes read
-  const auto check = [&](std::size_t letters, std::size_t room_for_word) {
+  std::uint64_t checked_bytes = 0;  // for a file without a size: the bytes read
+  const auto check = [&](std::uint64_t letters, std::uint64_t room_for_word) {
     // Before reading: the word's room and the larger of the block and the count, for the
     // block is gone before the count starts. While reading, the word's room and the block
     // are mapped already: what the count needs beyond the block.
-    const std::size_t block = size > 0 ? std::min<std::size_t>(reading.block, size) : reading.block;
-    const std::size_t count = WordFileCountMemory(letters, scan.Different());
+    const std::uint64_t block =
+        size > 0 ? std::min<std::uint64_t>(reading.block, size) : reading.block;
+    const std::uint64_t count = WordFileCountMemory(letters, scan.Different());
     platform::RequireMemory(room_for_word > 0 ? room_for_word + std::max(block, count)
                                               : (count > block ? count - block : 0));
     checked_letters = letters;
@@ -102,7 +106,7 @@ void ReadWordFile(const std::string& name, TWordFileScan& scan, const TWordFileR
       // No size to go by: the word may grow to every byte read, and it grows by doubling,
       // the old and the new room together; an endless source of refused bytes, which
       // add nothing to the word, is bounded the same way.
-      checked_bytes = std::bit_ceil(std::max<std::size_t>(scan.Bytes() + block.size(), 1 << 20));
+      checked_bytes = std::bit_ceil(std::max<std::uint64_t>(scan.Bytes() + block.size(), 1 << 20));
       check(checked_bytes, checked_bytes + checked_bytes / 2);
     }
     scan.Take(block);

@@ -58,7 +58,7 @@ std::optional<std::string> CleanWordFile(std::string& text);
 /// takes at most beside the word itself: the exact count's working memory, its threads
 /// and GMP's share, and the result. The one place this estimate is made, for the check
 /// before reading and each check while the letters are still coming in.
-std::size_t WordFileCountMemory(std::size_t letters, std::size_t different);
+std::uint64_t WordFileCountMemory(std::uint64_t letters, std::size_t different);
 
 /// The blocks a word file is read in.
 inline constexpr std::size_t kWordFileBlock = std::size_t{8} << 20;

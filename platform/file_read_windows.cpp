@@ -7,6 +7,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -93,7 +94,8 @@ std::string ReadHandle(HANDLE handle) {
   if (SetFilePointerEx(handle, LARGE_INTEGER{}, &offset, FILE_CURRENT) == 0) offset.QuadPart = 0;
   if (size.QuadPart == 0) return ReadToEnd(handle);
   const LONGLONG left = std::max<LONGLONG>(0, size.QuadPart - offset.QuadPart);
-  return ReadBlock(handle, static_cast<std::size_t>(left));
+  // A 32-bit process cannot hold a file of 4 GiB or more.
+  return ReadBlock(handle, SizeInMemory(static_cast<std::uint64_t>(left)));
 }
 
 }  // namespace
@@ -166,7 +168,8 @@ std::size_t SizeLeft(HANDLE handle) {
   LARGE_INTEGER offset{};
   if (GetFileSizeEx(handle, &size) == 0) RaiseLastError();
   if (SetFilePointerEx(handle, LARGE_INTEGER{}, &offset, FILE_CURRENT) == 0) offset.QuadPart = 0;
-  return static_cast<std::size_t>(std::max<LONGLONG>(0, size.QuadPart - offset.QuadPart));
+  return SizeInMemory(
+      static_cast<std::uint64_t>(std::max<LONGLONG>(0, size.QuadPart - offset.QuadPart)));
 }
 
 void ReadHandleInBlocks(HANDLE handle, std::size_t block,

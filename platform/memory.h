@@ -4,6 +4,7 @@
 // against this first and raises EOutOfMemory instead.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -35,13 +36,21 @@ std::size_t JobMemoryRemaining();
 std::size_t CgroupMemoryRemaining(const std::string& root = "");
 #endif
 
+// Needs are reckoned in 64 bits on every system: on a 32-bit one (2 GiB of address
+// space) the need of a long word exceeds size_t, and cut to it, it would pass the check.
+
 /// Raises EOutOfMemory when `needed` bytes exceed `available`.
-void RequireMemory(std::size_t needed, std::size_t available);
-/// Needs up to this size are not checked (see RequireMemory(std::size_t)).
+void RequireMemory(std::uint64_t needed, std::size_t available);
+/// Needs up to this size are not checked (see RequireMemory(std::uint64_t)).
 constexpr std::size_t kUncheckedNeed = std::size_t{1} << 20;
 /// The same against AvailableMemory(), for needs above kUncheckedNeed; a smaller need
 /// passes unchecked, and its allocation reports a failure as std::bad_alloc.
-void RequireMemory(std::size_t needed);
+void RequireMemory(std::uint64_t needed);
+
+/// A 64-bit size of something memory is to hold, as a size_t. Where size_t is narrower
+/// (32-bit systems), a size beyond it cannot be held at all: EOutOfMemory, never a size
+/// cut short.
+std::size_t SizeInMemory(std::uint64_t size);
 
 /// Memory held back for work whose allocations must not fail: a library that ends the
 /// process when one does (and may not be given an error instead) allocates through a

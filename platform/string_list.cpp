@@ -100,8 +100,8 @@ void TStringList::TSlots::Add(std::string_view s) {
   }
 }
 
-std::size_t TStringList::ListMemory(std::size_t count, std::size_t bytes) {
-  const std::size_t offset = bytes > UINT32_MAX ? sizeof(std::uint64_t) : sizeof(std::uint32_t);
+std::uint64_t TStringList::ListMemory(std::uint64_t count, std::uint64_t bytes) {
+  const std::uint64_t offset = bytes > UINT32_MAX ? sizeof(std::uint64_t) : sizeof(std::uint32_t);
   return bytes + (count + 1) * offset;
 }
 

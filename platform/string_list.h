@@ -141,12 +141,12 @@ class TStringList {
   void Sort(const std::string& locale);
 
   /// Storage of a list of `count` entries of `bytes` bytes in all.
-  static std::size_t ListMemory(std::size_t count, std::size_t bytes);
+  static std::uint64_t ListMemory(std::uint64_t count, std::uint64_t bytes);
   /// The most that Sort needs besides the list itself, for `count` entries of `bytes`
   /// bytes, with sort keys estimated at one and a half bytes a character (Windows-1252
   /// letters in the usual locales take one); longer keys are checked as they are made.
   /// The stacks and working memory of the threads it runs on are included.
-  static std::size_t SortMemory(std::size_t count, std::size_t bytes);
+  static std::uint64_t SortMemory(std::uint64_t count, std::uint64_t bytes);
 
  private:
   class TSorter;

@@ -350,7 +350,7 @@ constexpr std::size_t kSortThreadBytes = std::size_t{256} << 10;
 
 }  // namespace
 
-std::size_t TStringList::SortMemory(std::size_t count, std::size_t bytes) {
+std::uint64_t TStringList::SortMemory(std::uint64_t count, std::uint64_t bytes) {
   const std::size_t copies = count * sizeof(std::uint32_t);
   // First the search for copies; then keys and records for every entry at most; then the
   // records and the list in its new order. The threads' stacks and their own working

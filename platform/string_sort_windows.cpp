@@ -69,10 +69,10 @@ int TSortOrder::Compare(std::string_view a, std::string_view b) const {
   return a.compare(b);
 }
 
-std::size_t TStringList::SortMemory(std::size_t count, std::size_t bytes) {
+std::uint64_t TStringList::SortMemory(std::uint64_t count, std::uint64_t bytes) {
   // The order twice while the sorted parts are merged, then the order beside the list
   // in its new order.
-  const std::size_t order = count * sizeof(std::uint32_t);
+  const std::uint64_t order = count * sizeof(std::uint32_t);
   return order + std::max(order, ListMemory(count, bytes));
 }
 

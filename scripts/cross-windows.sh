@@ -10,9 +10,10 @@
 #            build/windows/screenshots (deps first)
 #   package  the portable zip and the NSIS setup program, each checked under Wine in a
 #            fresh prefix of its own (after gui)
-#   i686     for 32-bit Windows: so far the platform layer and its tests (the memory
-#            check within 2 GiB of address space among them), in a 32-bit Wine prefix;
-#            the computations do not build there yet (they use 128-bit integers)
+#   i686     for 32-bit Windows (2 GiB of address space): the computations, the
+#            command-line programs and their tests, run under Wine's 32-bit loader in a
+#            32-bit prefix; what does not fit in 2 GiB is refused there (GMP and
+#            GoogleTest for i686 are built into KV_WINDOWS_DEPS first)
 # Without a STAGE: gui, package. Everything lands in build/windows/ (x64/, x64-cli/,
 # i686/, the zip, the setup, screenshots/). KV_JOBS sets
 # the number of build and test jobs (default: all processors).
@@ -141,6 +142,14 @@ need_wine32() {
 # checks): such a test gets a second run, and ctest's log names it.
 wine_ctest() { ctest --repeat until-pass:2 --output-on-failure --timeout 1200 -j "$jobs" "$@"; }
 
+# Each test that the last run in BUILD-DIR skipped, with the reason it gave (ctest lists
+# their names only): skip_reasons BUILD-DIR
+skip_reasons() {
+  local log=$1/Testing/Temporary/LastTest.log
+  [ -e "$log" ] || return 0
+  tr -d '\r' <"$log" | awk '/^\[ RUN      \] /{name = $4} /: Skipped$/{getline reason; print "cross-windows: skipped " name ": " reason}' | sort -u
+}
+
 version=$(sed -n 's/^project(kalvor VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 wine_run=(sh "$root/cmake/wine-run.sh")
 
@@ -164,6 +173,7 @@ stage_cli() {
   cmake --build "$out/x64-cli" -j "$jobs"
   log "the computations' and command-line programs' tests under Wine"
   wine_ctest --test-dir "$out/x64-cli"
+  skip_reasons "$out/x64-cli"
 }
 
 # A window program on a virtual display under Wine, with Windows' own platform and
@@ -210,6 +220,7 @@ stage_gui() {
   cmake --build "$out/x64" -j "$jobs"
   log "every test suite under Wine, the windows offscreen"
   wine_ctest --test-dir "$out/x64"
+  skip_reasons "$out/x64"
   mkdir -p "$out/screenshots"
   local prefix=$deps/x86_64
   for program in kalvor vesmora; do
@@ -383,19 +394,22 @@ stage_package() {
 }
 
 # 32-bit Windows, where a process has 2 GiB of address space, under Wine's 32-bit loader
-# in a 32-bit prefix. The computations use unsigned __int128 (the product tree's leaves,
-# the arrangement count), which 32-bit MinGW lacks, and narrow 64-bit sizes to size_t in
-# places; until they have a 32-bit form, only the platform layer and its tests are built
-# here, the memory check's refusal beyond 2 GiB among them.
+# in a 32-bit prefix: the computations, both command-line programs and every test suite
+# but the windows'. There the product tree's leaves and the arrangement count take the
+# 128-bit integer of platform/wide_uint.h, the memory needs are reckoned in 64 bits and
+# refused beyond size_t, and the vector kernels are left out (the portable kernel counts;
+# their tests skip, saying so). The programs' test of the refusals within 2 GiB runs here
+# only.
 stage_i686() {
   need_wine32
   fetch_sources gmp googletest
   build_gmp i686
   build_googletest i686
   configure_windows i686 "$out/i686" -DKV_BUILD_GUI=OFF
-  cmake --build "$out/i686" -j "$jobs" --target platform_tests
-  log "the 32-bit platform tests under Wine"
-  wine_ctest --test-dir "$out/i686" -E "_NOT_BUILT$"
+  cmake --build "$out/i686" -j "$jobs"
+  log "the 32-bit computations' and command-line programs' tests under Wine"
+  wine_ctest --test-dir "$out/i686"
+  skip_reasons "$out/i686"
 }
 
 for stage in "${stages[@]}"; do

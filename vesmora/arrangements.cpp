@@ -10,11 +10,12 @@
 #include "platform/errors.h"
 #include "platform/memory.h"
 #include "platform/threads.h"
+#include "platform/wide_uint.h"
 
 namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-__extension__ typedef unsigned __int128 Wide;
+using Wide = platform::WideUint;
 
 ArrangementTotals TooMany() { return {kMax, kMax, false}; }
 
@@ -42,7 +43,7 @@ ArrangementTotals MeasureArrangements(std::string_view word) {
   // 64 bits makes the total exceed them too, and the count ends early.
   // Both tables grow to a value per length, up to the word's; a long word (read from a
   // file) of few letters would otherwise outgrow memory before its count is known.
-  platform::RequireMemory(2 * (word.size() + 1) * sizeof(std::uint64_t));
+  platform::RequireMemory(2 * (std::uint64_t{word.size()} + 1) * sizeof(std::uint64_t));
   std::vector<std::uint64_t> words{1};
   for (const std::size_t c : counts) {
     const std::size_t m = words.size() - 1;
@@ -290,16 +291,23 @@ void AddArrangements(std::string_view word, platform::TStringList& out, unsigned
     byte += pieces[i].bytes;
     if (pieces[i].subtree) subtrees.push_back(i);
   }
-  out.AppendUnwritten(entry - out.Count(), byte - out.Bytes());
+  // Where the list's sizes pass size_t (a 32-bit system) the list cannot be held; once it
+  // is, every piece's place within it fits.
+  out.AppendUnwritten(platform::SizeInMemory(entry - out.Count()),
+                      platform::SizeInMemory(byte - out.Bytes()));
+  const auto slots_of = [&out](const Piece& piece) {
+    return out.Slots(static_cast<std::size_t>(piece.first_entry),
+                     static_cast<std::size_t>(piece.first_byte));
+  };
   for (const Piece& piece : pieces) {
-    if (!piece.subtree) out.Slots(piece.first_entry, piece.first_byte).Add(piece.prefix);
+    if (!piece.subtree) slots_of(piece).Add(piece.prefix);
   }
   // The largest subtrees first, so that none is left to run alone at the end.
   std::stable_sort(subtrees.begin(), subtrees.end(),
                    [&](std::size_t a, std::size_t b) { return pieces[a].count > pieces[b].count; });
   platform::ForEachItem(subtrees.size(), threads, [&](std::size_t item) {
     const Piece& piece = pieces[subtrees[item]];
-    platform::TStringList::TSlots slots = out.Slots(piece.first_entry, piece.first_byte);
+    platform::TStringList::TSlots slots = slots_of(piece);
     CollectArrangements(piece.rest, piece.prefix, slots);
   });
 }
@@ -309,7 +317,7 @@ platform::TStringList ListArrangements(std::string_view word, std::size_t availa
   platform::RequireMemory(ArrangementMemoryNeed(word), available_memory);
   const ArrangementTotals totals = MeasureArrangements(word);
   platform::TStringList results;
-  results.Reserve(totals.count, totals.characters);
+  results.Reserve(platform::SizeInMemory(totals.count), platform::SizeInMemory(totals.characters));
   AddArrangements(word, results, WalkThreads(totals.count));
   results.Sort(locale);
   return results;

@@ -55,7 +55,7 @@ int Run(bool count_only, const std::string& word) {
     const std::uint64_t count = CountArrangements(word);
     // The log line repeats the word, which --from can make of any length, and its UTF-8
     // takes up to three bytes a letter.
-    platform::RequireMemory(4 * (word.size() + 32));
+    platform::RequireMemory(4 * (std::uint64_t{word.size()} + 32));
     return kProgram.Finish(Write(platform::Cp1252ToUtf8(ArrangementLogLine(word, count))) &&
                            Write("\n"));
   }

@@ -73,16 +73,17 @@ double JoinWork(std::size_t products, std::size_t limbs) {
   return one * static_cast<double>(products + 2);
 }
 
-std::size_t JoinEndsMemory(std::size_t front_limbs, std::size_t back_limbs, std::size_t threads) {
+std::uint64_t JoinEndsMemory(std::uint64_t front_limbs, std::uint64_t back_limbs,
+                             std::size_t threads) {
   // A limb of 10^8 is about 3.4 bytes in binary. Each thread holds the halves of two
   // factors and their sums, three products of halves and GMP's scratch for one (about a
   // product of the whole factors in all), the ordinary limbs and decimal digits of the
   // longer factor; the three sums (each a sum of products of halves), their decimal
   // conversions side by side, their limbs and the places they are added up in come on top.
-  const std::size_t front = front_limbs * 34 / 10 + 64, back = back_limbs * 34 / 10 + 64;
-  const std::size_t product = front + back;
-  const std::size_t per_thread = 4 * product + 12 * std::max(front_limbs, back_limbs);
-  const std::size_t conversions = 3 * DecimalConversionMemory(4 * product, threads);
+  const std::uint64_t front = front_limbs * 34 / 10 + 64, back = back_limbs * 34 / 10 + 64;
+  const std::uint64_t product = front + back;
+  const std::uint64_t per_thread = 4 * product + 12 * std::max(front_limbs, back_limbs);
+  const std::uint64_t conversions = 3 * DecimalConversionMemory(4 * product, threads);
   return threads * per_thread + 2 * product + conversions + 12 * (front_limbs + back_limbs) +
          (1u << 20);
 }

@@ -48,6 +48,7 @@ double JoinWork(std::size_t products, std::size_t limbs);
 
 // Bytes of working memory JoinEnds takes at most for ends of these many limbs on
 // `threads` threads.
-std::size_t JoinEndsMemory(std::size_t front_limbs, std::size_t back_limbs, std::size_t threads);
+std::uint64_t JoinEndsMemory(std::uint64_t front_limbs, std::uint64_t back_limbs,
+                             std::size_t threads);
 
 }  // namespace exact_count

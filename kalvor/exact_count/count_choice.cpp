@@ -40,7 +40,7 @@ std::size_t LetterByLetterThreads(std::size_t n, int max_threads, std::size_t cp
 }
 
 std::size_t ProductTreeThreads(std::uint64_t work, std::size_t usable) {
-  return std::min<std::size_t>(usable, 1 + work / kTreeWorkPerThread);
+  return static_cast<std::size_t>(std::min<std::uint64_t>(usable, 1 + work / kTreeWorkPerThread));
 }
 
 std::size_t TreeTaskLetters(std::size_t n, std::size_t threads) {

@@ -201,7 +201,7 @@ bool Pipeline::AwaitOwners(std::size_t k, std::size_t tile, const Bounds& bounds
 std::size_t Pipeline::LimbsAfter(std::size_t letters, std::uint64_t known) const {
   std::size_t limbs = ActiveLimbs(letters, plan_.limbs);
   if (known != kNoTop) {
-    const std::size_t since = letters - End(known >> 32);
+    const std::size_t since = letters - End(static_cast<std::size_t>(known >> 32));
     const auto growth = static_cast<std::size_t>(static_cast<double>(since + 3) * kLimbsPerBit);
     limbs = std::min(limbs, static_cast<std::size_t>(known & 0xFFFFFFFFu) + 3 + growth);
   }

@@ -71,7 +71,8 @@ class Pipeline {
   // strip is the last of a tile to be done, as each worker follows the one below.
   std::size_t LettersDone() const {
     const std::uint64_t known = top_.load(std::memory_order_acquire);
-    return known == kNoTop ? 0 : End(known >> 32);
+    // The high half holds a tile's number, which was a size_t (see Mark).
+    return known == kNoTop ? 0 : End(static_cast<std::size_t>(known >> 32));
   }
 
   // Where R and every Last[c] are once the word is done. Worker 0's rotation has then

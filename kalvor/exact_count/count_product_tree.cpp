@@ -21,6 +21,7 @@
 #include "platform/errors.h"
 #include "platform/memory.h"
 #include "platform/threads.h"
+#include "platform/wide_uint.h"
 
 // The recurrence, in the basis that keeps every number non-negative: E[c] is the number of
 // distinct non-empty subsequences that end in letter c, and the count is 1 + the sum of all
@@ -54,7 +55,7 @@ using tuning::kParallelProductLimbs;
 using tuning::kStrassenLimbs;
 
 // The leaves' numbers: every entry of a leaf's matrix is below 2^letters, and so is 2S − t.
-__extension__ typedef unsigned __int128 LeafWord;
+using LeafWord = platform::WideUint;
 static_assert(kLeafLetters < 128, "a leaf's numbers fit in its words");
 
 // The parts of a segment's P that the tree needs (see above).
@@ -132,11 +133,7 @@ class Tree {
     return leaf;
   }
   static void Set(Mpz& out, LeafWord value) {
-    static_assert(sizeof(mp_limb_t) == 8, "two limbs hold a leaf's number");
-    mp_limb_t* limbs = mpz_limbs_write(out.get(), 2);
-    limbs[0] = static_cast<mp_limb_t>(value);
-    limbs[1] = static_cast<mp_limb_t>(value >> 64);
-    mpz_limbs_finish(out.get(), 2);
+    SetWords(out, platform::Low64(value), platform::High64(value));
   }
   static void SetAll(MpzList& out, const LeafWord* values, std::size_t count) {
     out.resize(count);

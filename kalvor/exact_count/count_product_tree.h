@@ -36,7 +36,7 @@ TreeCountWork WorkOfTree(std::size_t n, std::size_t sigma);
 
 // Bytes of working memory the product tree takes at most for a word of n letters over
 // `different` on `threads` threads, the helpers' stacks included.
-std::size_t ProductTreeMemory(std::size_t n, std::size_t different, std::size_t threads);
+std::uint64_t ProductTreeMemory(std::size_t n, std::size_t different, std::size_t threads);
 
 // What CountByProductTree checks before it starts, on the threads it would use of
 // `usable_threads`: its memory and the reserve for GMP (gmp_memory.h).

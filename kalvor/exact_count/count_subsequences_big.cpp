@@ -87,12 +87,14 @@ struct Parts {
     }
   }
   bool BothEnds() const { return words.size() == 2; }
-  std::size_t Memory(std::size_t threads) const { return PlansMemory(plans, back.size(), threads); }
+  std::uint64_t Memory(std::size_t threads) const {
+    return PlansMemory(plans, back.size(), threads);
+  }
 
   // The numbers of the runs with these plans, the copy of the back part and the join.
-  static std::size_t PlansMemory(const std::vector<exact_count::CountPlan>& plans,
-                                 std::size_t back_bytes, std::size_t threads) {
-    std::size_t bytes = back_bytes;
+  static std::uint64_t PlansMemory(const std::vector<exact_count::CountPlan>& plans,
+                                   std::size_t back_bytes, std::size_t threads) {
+    std::uint64_t bytes = back_bytes;
     for (const exact_count::CountPlan& plan : plans) {
       bytes += exact_count::NumberStore::Bytes(plan.numbers, plan.limbs);
     }
@@ -123,15 +125,15 @@ exact_count::EndNumbers EndOf(const exact_count::CountPlan& plan,
 // What the letter-by-letter count checks: its numbers, the join's GMP numbers and scratch,
 // the result and the helpers' stacks, and the reserve for GMP where the join multiplies.
 exact_count::TCountNeed NeedOf(const Parts& parts, std::size_t n, std::size_t threads) {
-  const std::size_t work = parts.Memory(threads) + BigCountWidth(n) * sizeof(std::int32_t) +
-                           platform::HelperThreadsMemory(threads);
+  const std::uint64_t work = parts.Memory(threads) + BigCountWidth(n) * sizeof(std::int32_t) +
+                             platform::HelperThreadsMemory(threads);
   if (!parts.BothEnds()) return {work, 0};
   return exact_count::WithGmpReserve(work);
 }
 
 }  // namespace
 
-std::size_t CountSubsequencesBigMemory(std::string_view word, const TCountOptions& options) {
+std::uint64_t CountSubsequencesBigMemory(std::string_view word, const TCountOptions& options) {
   const exact_count::Letters letters = exact_count::LettersOf(word);
   const exact_count::CountChoice choice =
       exact_count::ChooseCount(word.size(), letters.different, platform::UsableCpus(), options);
@@ -142,7 +144,7 @@ std::size_t CountSubsequencesBigMemory(std::string_view word, const TCountOption
   return NeedOf(parts, word.size(), choice.threads).Total();
 }
 
-std::size_t CountSubsequencesBigMemory(std::size_t n, std::size_t different) {
+std::uint64_t CountSubsequencesBigMemory(std::size_t n, std::size_t different) {
   const exact_count::CountChoice choice =
       exact_count::ChooseCount(n, different, platform::UsableCpus(), TCountOptions{});
   if (choice.method == TCountMethod::kProductTree) {
@@ -164,9 +166,9 @@ std::size_t CountSubsequencesBigMemory(std::size_t n, std::size_t different) {
     plans = {exact_count::PlanCount(n, letters)};
   }
   // As NeedOf counts it.
-  const std::size_t work = Parts::PlansMemory(plans, back, choice.threads) +
-                           BigCountWidth(n) * sizeof(std::int32_t) +
-                           platform::HelperThreadsMemory(choice.threads);
+  const std::uint64_t work = Parts::PlansMemory(plans, back, choice.threads) +
+                             BigCountWidth(n) * sizeof(std::int32_t) +
+                             platform::HelperThreadsMemory(choice.threads);
   return plans.size() == 2 ? exact_count::WithGmpReserve(work).Total() : work;
 }
 

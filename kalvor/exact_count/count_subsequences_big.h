@@ -3,6 +3,7 @@
 // BigNumber.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,7 +28,7 @@ BigNumber CountSubsequencesBigReleasing(std::string& word, const TCountProgress&
 
 /// Bytes that CountSubsequencesBig(word, {}, options) checks for before it starts, by the
 /// method it chooses: every byte it, its threads and GMP take, and a reserve for GMP.
-std::size_t CountSubsequencesBigMemory(std::string_view word, const TCountOptions& options = {});
+std::uint64_t CountSubsequencesBigMemory(std::string_view word, const TCountOptions& options = {});
 /// The same for a word of n letters over `different`, before the word is known, for the
 /// checks while it is read; the word itself not included.
-std::size_t CountSubsequencesBigMemory(std::size_t n, std::size_t different);
+std::uint64_t CountSubsequencesBigMemory(std::size_t n, std::size_t different);

@@ -137,7 +137,7 @@ DecimalPowers::DecimalPowers(std::size_t limbs) {
   }
 }
 
-std::size_t DecimalConversionMemory(std::size_t bits, std::size_t threads) {
+std::uint64_t DecimalConversionMemory(std::uint64_t bits, std::size_t threads) {
   // In bytes of the number: the table of powers of five below half of it (under 1); the
   // pieces of a level and the two halves of the one being cut (3); the shifted copy, the
   // remainder and GMP's division scratch at the top (4); the text of the digits (2.5)
@@ -145,9 +145,9 @@ std::size_t DecimalConversionMemory(std::size_t bits, std::size_t threads) {
   // number alone takes 8). Measured on 15 threads from 10^7 to 10^9 bits: 13 to 18, with
   // what each thread's heap keeps of freed pieces. A number that is not cut is one piece
   // on one thread; a cut one puts a few small pieces on each thread besides.
-  const std::size_t bytes = bits / 8 + 1;
+  const std::uint64_t bytes = bits / 8 + 1;
   const bool cut = bytes / sizeof(mp_limb_t) > tuning::kDecimalLeastLeafLimbs / 2;
-  return 20 * bytes + (cut ? threads * (std::size_t{1} << 18) : 0);
+  return 20 * bytes + (cut ? threads * (std::uint64_t{1} << 18) : 0);
 }
 
 void ToDecimalLimbsOnThreads(mpz_srcptr value, std::int32_t* out, std::size_t limbs, TaskPool& pool,

@@ -39,7 +39,7 @@ struct DecimalCut {
 
 /// Bytes the conversion of a number of `bits` bits on `threads` threads takes besides the
 /// number and the result: the table, the pieces in flight and GMP's scratch at the top.
-std::size_t DecimalConversionMemory(std::size_t bits, std::size_t threads);
+std::uint64_t DecimalConversionMemory(std::uint64_t bits, std::size_t threads);
 
 /// Writes `value`, below 10^(9 × limbs), as `limbs` limbs of 10^9, most significant first,
 /// from `out` on, on the threads of `pool`. `converted(limbs)` is called after each piece

@@ -91,11 +91,14 @@ void StartCountingGmpBytes() {
 
 std::size_t GmpPeakBytes() { return static_cast<std::size_t>(std::max<std::int64_t>(0, peak)); }
 
-std::size_t GmpReserveBytes(std::size_t need) { return std::max(need / 8, std::size_t{4} << 20); }
+std::uint64_t GmpReserveBytes(std::uint64_t need) {
+  return std::max(need / 8, std::uint64_t{4} << 20);
+}
 
-TCountNeed WithGmpReserve(std::size_t work) { return {work, GmpReserveBytes(work)}; }
+TCountNeed WithGmpReserve(std::uint64_t work) { return {work, GmpReserveBytes(work)}; }
 
-TGmpMemoryScope::TGmpMemoryScope(std::size_t bytes) : reserve_(bytes) {
+// The reserve is part of a need that passed the check, so it fits in size_t.
+TGmpMemoryScope::TGmpMemoryScope(std::uint64_t bytes) : reserve_(platform::SizeInMemory(bytes)) {
   Install();
   std::lock_guard lock(scopes_lock);
   next_ = scopes;

@@ -11,6 +11,7 @@
 // 1, not an abort.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "kalvor/exact_count/count_types.h"
 #include "platform/memory.h"
@@ -24,25 +25,25 @@ std::size_t GmpPeakBytes();
 
 /// The reserve held beside a count whose checked need is `need` bytes: an eighth of it,
 /// at least 4 MiB.
-std::size_t GmpReserveBytes(std::size_t need);
+std::uint64_t GmpReserveBytes(std::uint64_t need);
 
 /// What a count checks before it starts: the bytes its work takes at most, and the reserve
 /// held for GMP beside them (0 where GMP does not multiply).
 struct TCountNeed {
-  std::size_t work = 0;
-  std::size_t reserve = 0;
-  std::size_t Total() const { return work + reserve; }
+  std::uint64_t work = 0;
+  std::uint64_t reserve = 0;
+  std::uint64_t Total() const { return work + reserve; }
 };
 
 /// The need of work that multiplies in GMP: `work`, and GmpReserveBytes(work) beside it.
-TCountNeed WithGmpReserve(std::size_t work);
+TCountNeed WithGmpReserve(std::uint64_t work);
 
 /// While alive, GMP allocates through the functions above and a reserve of `bytes` is
 /// held for it. Counts on several threads at once each hold their own; any failure
 /// releases all of them and marks every count alive then.
 class TGmpMemoryScope {
  public:
-  explicit TGmpMemoryScope(std::size_t bytes);
+  explicit TGmpMemoryScope(std::uint64_t bytes);
   ~TGmpMemoryScope();
   TGmpMemoryScope(const TGmpMemoryScope&) = delete;
   TGmpMemoryScope& operator=(const TGmpMemoryScope&) = delete;

@@ -5,6 +5,7 @@
 #include "kalvor/exact_count/count_plan.h"
 #include "platform/errors.h"
 #include "platform/large_pages.h"
+#include "platform/memory.h"
 
 namespace exact_count {
 
@@ -24,7 +25,7 @@ std::size_t Stride(std::size_t limbs) {
 }  // namespace
 
 NumberStore::NumberStore(std::size_t numbers, std::size_t limbs)
-    : bytes_(Bytes(numbers, limbs)), stride_(Stride(limbs)) {
+    : bytes_(platform::SizeInMemory(Bytes(numbers, limbs))), stride_(Stride(limbs)) {
   block_.reset(static_cast<std::int32_t*>(std::calloc(bytes_, 1)));
   if (!block_) throw platform::EOutOfMemory();
   auto address = reinterpret_cast<std::uintptr_t>(block_.get());
@@ -37,8 +38,8 @@ void NumberStore::Populate(std::size_t part, std::size_t parts) const {
   platform::MapPagesNow(block_.get(), bytes_, part, parts);
 }
 
-std::size_t NumberStore::Bytes(std::size_t numbers, std::size_t limbs) {
-  return numbers * Stride(limbs) * sizeof(std::int32_t) + 64;
+std::uint64_t NumberStore::Bytes(std::size_t numbers, std::size_t limbs) {
+  return std::uint64_t{numbers} * Stride(limbs) * sizeof(std::int32_t) + 64;
 }
 
 void NumberStore::FreeDeleter::operator()(void* p) const { std::free(p); }

@@ -17,7 +17,7 @@ class NumberStore {
   NumberStore(std::size_t numbers, std::size_t limbs);
   std::int32_t* Number(std::size_t index) const { return base_ + index * stride_; }
 
-  static std::size_t Bytes(std::size_t numbers, std::size_t limbs);
+  static std::uint64_t Bytes(std::size_t numbers, std::size_t limbs);
 
   // Large stores (kLargeStoreBytes) are kept on large pages where the system has them, and
   // are worth mapping before the count.

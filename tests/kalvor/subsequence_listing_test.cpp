@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ using test_support::Entries;
 
 using Strings = std::vector<std::string>;
 
-constexpr std::size_t kPlenty = std::size_t{1} << 40;
+constexpr std::size_t kPlenty = std::numeric_limits<std::size_t>::max();
 
 TEST(AddSubsequence, AddsTheLowBytesOfTheValues) {
   platform::TStringList list;
@@ -79,9 +80,10 @@ TEST(ListSubsequences, TotalEqualsTheLinearCountForRandomWords) {
 
 TEST(ListSubsequences, RefusesBeforeListingWhenMemoryIsShort) {
   const std::string word = "abcdefghijkl";
-  EXPECT_THROW_MSG(ListSubsequences(word, ListingMemory(word.size()) - 1, "root"),
-                   platform::EOutOfMemory, "Zu wenig Arbeitsspeicher");
-  EXPECT_EQ(ListSubsequences(word, ListingMemory(word.size()), "root").total, 4096);
+  const auto need = static_cast<std::size_t>(ListingMemory(word.size()));  // some 100 kB
+  EXPECT_THROW_MSG(ListSubsequences(word, need - 1, "root"), platform::EOutOfMemory,
+                   "Zu wenig Arbeitsspeicher");
+  EXPECT_EQ(ListSubsequences(word, need, "root").total, 4096);
 }
 
 TEST(ListSubsequences, ThirtyTwoLettersAreRefusedByTheEnumerationNotByMemory) {

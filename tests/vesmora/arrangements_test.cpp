@@ -163,8 +163,9 @@ TEST(Arrangements, WorkThatDoesNotFitInMemoryIsRefusedBeforeItStarts) {
   // At least the results and the sort's keys and order beside them.
   EXPECT_GE(need, 3 * totals.characters + 24 * totals.count);
 #endif
-  EXPECT_EQ(ListArrangements("abcd", need, "root").Count(), 65u);
-  EXPECT_THROW_MSG(ListArrangements("abcd", need - 1, "root"), platform::EOutOfMemory,
+  const auto available = static_cast<std::size_t>(need);  // a few kB
+  EXPECT_EQ(ListArrangements("abcd", available, "root").Count(), 65u);
+  EXPECT_THROW_MSG(ListArrangements("abcd", available - 1, "root"), platform::EOutOfMemory,
                    "Zu wenig Arbeitsspeicher");
   // Fourteen distinct letters give 236,975,164,805 results: no machine of ours holds them.
   EXPECT_EQ(CountArrangements("abcdefghijklmn"), 236975164805u);

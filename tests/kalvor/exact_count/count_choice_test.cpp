@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -21,6 +22,10 @@ namespace tuning = exact_count::tuning;
 
 constexpr TCountOptions kChoose{};
 constexpr std::size_t kCpus = 4;
+// A word far beyond every measured length: 2^40 letters, or the most a 32-bit size_t
+// allows.
+constexpr auto kVeryLong =
+    static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{1} << 40, SIZE_MAX / 2));
 
 TCountMethod MethodFor(std::size_t n, std::size_t different, const TCountOptions& options = {}) {
   return ChooseCount(n, different, kCpus, options).method;
@@ -30,8 +35,7 @@ TEST(CountChoice, TheTreeFromEachMeasuredLengthOverFewLetters) {
   for (std::size_t different = 0; different < std::size(tuning::kTreeFrom); ++different) {
     const std::size_t from = tuning::kTreeFrom[different];
     if (from == tuning::kNever) {
-      EXPECT_NE(MethodFor(std::size_t{1} << 40, different), TCountMethod::kProductTree)
-          << different;
+      EXPECT_NE(MethodFor(kVeryLong, different), TCountMethod::kProductTree) << different;
       continue;
     }
     EXPECT_NE(MethodFor(from - 1, different), TCountMethod::kProductTree) << different;
@@ -44,8 +48,7 @@ TEST(CountChoice, TheTreeFromEachMeasuredLengthOverFewLetters) {
               TCountMethod::kProductTree);
   }
   // Over more letters than the table has, never.
-  EXPECT_NE(MethodFor(std::size_t{1} << 40, std::size(tuning::kTreeFrom)),
-            TCountMethod::kProductTree);
+  EXPECT_NE(MethodFor(kVeryLong, std::size(tuning::kTreeFrom)), TCountMethod::kProductTree);
 }
 
 TEST(CountChoice, BothEndsFromEachMeasuredLengthForEachRangeOfLetters) {
@@ -119,7 +122,9 @@ TEST(CountChoice, TheTreeAThreadMoreForEachShareOfWork) {
   for (std::uint64_t k = 1; k <= 4; ++k) {
     EXPECT_EQ(exact_count::ProductTreeThreads(k * tuning::kTreeWorkPerThread - 1, 16), k);
     EXPECT_EQ(exact_count::ProductTreeThreads(k * tuning::kTreeWorkPerThread, 16), k + 1);
-    EXPECT_EQ(exact_count::ProductTreeThreads(k * tuning::kTreeWorkPerThread, k), k);
+    EXPECT_EQ(exact_count::ProductTreeThreads(k * tuning::kTreeWorkPerThread,
+                                              static_cast<std::size_t>(k)),
+              k);
   }
   // Tasks: none on one thread; at least the least segment, and enough for every thread.
   EXPECT_GT(exact_count::TreeTaskLetters(1000000, 1), 1000000u);

@@ -139,12 +139,17 @@ TEST_P(CountKernels, LimbsAtTheStoreBound) {
       r[j] = corners[k % std::size(corners)];
       l[j] = corners[(k / std::size(corners)) % std::size(corners)];
     }
+    // Appended to one string: GCC 12 for 32-bit targets takes a chain of + on temporaries
+    // for overlapping copies (-Wrestrict), wrongly.
+    std::string rotation = "rotation ";
+    rotation += std::to_string(rotate);
     for (std::int32_t carry_in : kCarriesIn) {
-      CheckNormalising(
-          r, l, carry_in,
-          "rotation " + std::to_string(rotate) + ", carry in " + std::to_string(carry_in));
+      std::string label = rotation;
+      label += ", carry in ";
+      label += std::to_string(carry_in);
+      CheckNormalising(r, l, carry_in, label);
     }
-    CheckPlain(r, l, "rotation " + std::to_string(rotate));
+    CheckPlain(r, l, rotation);
   }
 }
 
