@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -146,6 +147,31 @@ TEST(ProgramsOnWindows, On32BitWindowsWhatDoesNotFitIn2GiBIsRefused) {
   const ProgramRun fits = RunProgram(KALVOR_CLI, L"create abcdefghijklmnopqrst");
   EXPECT_EQ(fits.status, 0u);
   EXPECT_EQ(fits.err, "");
+
+  // A file of 4 GiB and 6 bytes (sparse: nothing is written) is refused before it is
+  // read, whole or in blocks; its size cut to 32 bits would be a word of 6 letters.
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("kv_programs_" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::create_directories(folder);
+  const std::wstring file = (folder / L"4GiB.txt").wstring();
+  const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  LARGE_INTEGER size{};
+  size.QuadPart = (LONGLONG{1} << 32) + 6;
+  const bool sized =
+      SetFilePointerEx(handle, size, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(handle) != 0;
+  CloseHandle(handle);
+  ASSERT_TRUE(sized);
+  for (const auto& [program, arguments] :
+       {std::pair{KALVOR_CLI, L"count-file \"" + file + L"\""},
+        std::pair{VESMORA_CLI, L"--count --from \"" + file + L"\""}}) {
+    const ProgramRun run = RunProgram(program, arguments);
+    EXPECT_EQ(run.status, 1u) << program;
+    EXPECT_EQ(run.out, "") << program;
+    EXPECT_NE(run.err.find(": Zu wenig Arbeitsspeicher\n"), std::string::npos) << run.err;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
@@ -92,9 +93,10 @@ TEST(ListSubsequences, ThirtyTwoLettersAreRefusedByTheEnumerationNotByMemory) {
 }
 
 TEST(ListingMemory, CoversAtLeastTheListItself) {
-  // 2^n offsets of 8 bytes and n * 2^(n-1) bytes of letters, before any sorting.
-  for (std::size_t n : {1u, 20u, 31u}) {
-    EXPECT_GT(ListingMemory(n), (std::size_t{8} << n) + (n << (n - 1))) << n;
+  // 2^n offsets of 8 bytes and n * 2^(n-1) bytes of letters, before any sorting; from 28
+  // letters on beyond 4 GiB, which a 32-bit size_t would cut short.
+  for (std::size_t n : {1u, 20u, 28u, 31u}) {
+    EXPECT_GT(ListingMemory(n), (std::uint64_t{8} << n) + (std::uint64_t{n} << (n - 1))) << n;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <random>
 #include <stdexcept>
@@ -120,6 +121,15 @@ TEST(CountSubsequencesBig, AnUnavailableKernelIsRefused) {
   for (const TCountKernel kernel : {TCountKernel::kAuto, TCountKernel::kPortable}) {
     EXPECT_EQ(exact_count::KernelUnavailableReason(kernel), nullptr);
     EXPECT_EQ(Count("abab", 1, kernel), "12");
+  }
+}
+
+// Two billion letters fit in a 32-bit size_t, their count's numbers do not: 27 of them
+// of 75 million limbs of 4 bytes. The need must say so, not wrap below 4 GiB.
+TEST(CountSubsequencesBig, TheNeedOfTwoBillionLettersIsNotCutTo32Bits) {
+  for (const std::size_t different : {26u, 255u}) {
+    EXPECT_GT(CountSubsequencesBigMemory(2000000000, different), std::uint64_t{8} << 30)
+        << different;
   }
 }
 
