@@ -12,10 +12,11 @@
 #            fresh prefix of its own (after gui)
 #   i686     for 32-bit Windows (2 GiB of address space): the computations, the
 #            command-line programs and their tests, run under Wine's 32-bit loader in a
-#            32-bit prefix; what does not fit in 2 GiB is refused there (GMP and
+#            32-bit prefix, where what does not fit in 2 GiB is refused; then the two
+#            programs as a portable zip, checked in a fresh 32-bit prefix (GMP and
 #            GoogleTest for i686 are built into KV_WINDOWS_DEPS first)
 # Without a STAGE: gui, package. Everything lands in build/windows/ (x64/, x64-cli/,
-# i686/, the zip, the setup, screenshots/). KV_JOBS sets
+# i686/, the zips, the setup, screenshots/). KV_JOBS sets
 # the number of build and test jobs (default: all processors).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -229,8 +230,36 @@ stage_gui() {
   done
 }
 
-# The DLLs a Windows program or DLL imports, by name.
-imports() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p'; }
+# The DLLs a Windows program or DLL of ARCH imports, by name: imports ARCH FILE
+imports() { "$1-w64-mingw32-objdump" -p "$2" | sed -n 's/^\s*DLL Name: //p'; }
+
+# Puts beside FILE... in FOLDER every DLL they import, and what those import in turn, from
+# the libraries built here or MinGW's runtime for ARCH; the system's own DLLs are left to
+# Windows. Then strips them all: Debian's MinGW runtime and our Qt build carry their
+# symbols (libstdc++ alone is 23 MB with them). add_dlls ARCH FOLDER FILE...
+add_dlls() {
+  local arch=$1 folder=$2
+  shift 2
+  local search=("$deps/$arch/bin" "/usr/lib/gcc/$arch-w64-mingw32/12-posix" "/usr/$arch-w64-mingw32/lib")
+  local pending=("$@") name
+  while [ ${#pending[@]} -gt 0 ]; do
+    local next=()
+    for file in "${pending[@]}"; do
+      for name in $(imports "$arch" "$file"); do
+        [ -e "$folder/$name" ] && continue
+        for dir in "${search[@]}"; do
+          if [ -e "$dir/$name" ]; then
+            cp "$dir/$name" "$folder/"
+            next+=("$folder/$name")
+            break
+          fi
+        done
+      done
+    done
+    pending=("${next[@]}")
+  done
+  find "$folder" \( -name '*.exe' -o -name '*.dll' \) -exec "$arch-w64-mingw32-strip" --strip-unneeded {} +
+}
 
 # The portable folder: the four programs, the DLLs they need beside them (Qt's, GMP's,
 # MinGW's runtime), Qt's Windows platform and style plugins, the form's font, and the
@@ -244,29 +273,7 @@ make_portable() {
   done
   cp "$prefix/plugins/platforms/qwindows.dll" "$folder/platforms/"
   cp "$prefix/plugins/styles/qwindowsvistastyle.dll" "$folder/styles/"
-  # Every DLL imported, and what those import in turn, from the libraries built here or
-  # MinGW's runtime; the system's own DLLs are left to Windows.
-  local search=("$prefix/bin" /usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
-  local pending=("$folder"/*.exe "$folder"/platforms/*.dll "$folder"/styles/*.dll) name
-  while [ ${#pending[@]} -gt 0 ]; do
-    local next=()
-    for file in "${pending[@]}"; do
-      for name in $(imports "$file"); do
-        [ -e "$folder/$name" ] && continue
-        for dir in "${search[@]}"; do
-          if [ -e "$dir/$name" ]; then
-            cp "$dir/$name" "$folder/"
-            next+=("$folder/$name")
-            break
-          fi
-        done
-      done
-    done
-    pending=("${next[@]}")
-  done
-  # Without their symbols: Debian's MinGW runtime and our Qt build carry them (libstdc++
-  # alone is 23 MB with them).
-  find "$folder" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+  add_dlls x86_64 "$folder" "$folder"/*.exe "$folder"/platforms/*.dll "$folder"/styles/*.dll
   cp /usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf "$folder/fonts/"
   local qt_src gmp_src
   qt_src=$(ls -d "$deps"/src/qt6-base-*/ | head -1)
@@ -399,7 +406,7 @@ stage_package() {
 # 128-bit integer of platform/wide_uint.h, the memory needs are reckoned in 64 bits and
 # refused beyond size_t, and the vector kernels are left out (the portable kernel counts;
 # their tests skip, saying so). The programs' test of the refusals within 2 GiB runs here
-# only.
+# only. No windows for 32-bit Windows: they would need a second Qt build.
 stage_i686() {
   need_wine32
   fetch_sources gmp googletest
@@ -410,6 +417,64 @@ stage_i686() {
   log "the 32-bit computations' and command-line programs' tests under Wine"
   wine_ctest --test-dir "$out/i686"
   skip_reasons "$out/i686"
+  package_i686
+}
+
+# A refusal is what expect_output checks here, not a failure of the script.
+refused() { "$@" || true; }
+
+# The 32-bit command-line programs as a portable zip: both programs, GMP's and MinGW's
+# runtime DLLs, the licences and where the sources come from; checked under Wine's 32-bit
+# loader in a fresh 32-bit prefix of its own (the check's prefix is built from nothing,
+# so that what is checked owes nothing to the build's).
+package_i686() {
+  local name=kalvor-$version-windows-x86-cli
+  local folder=$out/$name
+  rm -rf "$folder"
+  mkdir -p "$folder/licences"
+  cp "$out/i686/kalvor/kalvor-cli.exe" "$out/i686/vesmora/vesmora-cli.exe" "$folder/"
+  add_dlls i686 "$folder" "$folder"/*.exe
+  local gmp_src gmp_version
+  gmp_src=$(ls -d "$deps"/src/gmp-*/ | head -1)
+  gmp_version=$(cd "$gmp_src" && dpkg-parsechangelog -S Version)
+  cp LICENSE "$folder/LICENSE.txt"
+  cp "$gmp_src/COPYING.LESSERv3" "$folder/licences/GMP-LGPL-3.0.txt"
+  cp "$gmp_src/COPYINGv2" "$folder/licences/GMP-GPL-2.0.txt"
+  cp /usr/share/doc/gcc-mingw-w64-base/copyright "$folder/licences/MinGW-GCC-runtime.txt"
+  cp /usr/share/doc/mingw-w64-common/copyright "$folder/licences/MinGW-w64-winpthreads.txt"
+  cat >"$folder/licences/SOURCES.txt" <<SOURCES
+kalvor-cli and vesmora-cli $version for 32-bit Windows
+
+The programs are under the MIT License (LICENSE.txt). They link these libraries
+dynamically; each DLL in this folder may be replaced by another build of it:
+
+- GMP $gmp_version (libgmp-10.dll): LGPL 3 or GPL 2 (GMP-LGPL-3.0.txt, GMP-GPL-2.0.txt),
+  built unchanged from Debian 12's source package gmp $gmp_version:
+  "apt-get source gmp=$gmp_version", or https://snapshot.debian.org/package/gmp/$gmp_version/
+- The GCC runtime (libstdc++-6.dll, libgcc_s_dw2-1.dll): GPL 3 with the GCC Runtime
+  Library Exception, and winpthreads (libwinpthread-1.dll): MIT-style; both from
+  Debian 12's MinGW-w64 packages (MinGW-GCC-runtime.txt, MinGW-w64-winpthreads.txt).
+
+scripts/cross-windows.sh in the project's sources builds this folder from those sources.
+SOURCES
+  rm -f "$out/$name.zip"
+  (cd "$out" && zip -qr "$name.zip" "$name")
+  log "wrote $out/$name.zip ($(du -h "$out/$name.zip" | cut -f1))"
+
+  local check=$out/wine-check-i686
+  rm -rf "$check"
+  WINEPREFIX=$check WINEARCH=win32 wine32 wineboot -i >/dev/null 2>&1
+  local drive=$check/drive_c
+  (cd "$drive" && unzip -q "$out/$name.zip")
+  export WINEPREFIX=$check
+  expect_output "the 32-bit zip's kalvor-cli count Äbc" "8" wine32 "$drive/$name/kalvor-cli.exe" count Äbc
+  expect_output "the 32-bit zip's vesmora-cli --count abc" "abc: 16" \
+    wine32 "$drive/$name/vesmora-cli.exe" --count abc
+  expect_output "the 32-bit zip's kalvor-cli create of 28 letters" \
+    "kalvor-cli: Zu wenig Arbeitsspeicher" \
+    refused wine32 "$drive/$name/kalvor-cli.exe" create abcdefghijklmnopqrstuvwxyzäö
+  WINEPREFIX=$check wineserver -k 2>/dev/null || true
+  unset WINEPREFIX
 }
 
 for stage in "${stages[@]}"; do
