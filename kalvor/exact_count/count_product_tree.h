@@ -34,6 +34,11 @@ struct TreeCountWork {
 };
 TreeCountWork WorkOfTree(std::size_t n, std::size_t sigma);
 
+// Bytes of scratch one product of the tree takes beside its operands and its result, for
+// operands of `limbs_a` and `limbs_b` limbs: the temporary that a product added to a sum
+// is formed in and the multiplication's own working memory.
+std::size_t ProductScratchBytes(std::size_t limbs_a, std::size_t limbs_b);
+
 // Bytes of working memory the product tree takes at most for a word of n letters over
 // `different` on `threads` threads, the helpers' stacks included.
 std::size_t ProductTreeMemory(std::size_t n, std::size_t different, std::size_t threads);
