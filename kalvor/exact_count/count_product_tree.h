@@ -34,6 +34,11 @@ struct TreeCountWork {
 };
 TreeCountWork WorkOfTree(std::size_t n, std::size_t sigma);
 
+// The most bits an entry of the matrix of a segment of `letters` letters over `different`
+// can have, whatever the letters: the count of a word of one letter more at most, which is
+// largest for the letters in turn.
+std::size_t ProductTreeEntryBits(std::size_t letters, std::size_t different);
+
 // Bytes of scratch one product of the tree takes beside its operands and its result, for
 // operands of `limbs_a` and `limbs_b` limbs: the temporary that a product added to a sum
 // is formed in and the multiplication's own working memory.

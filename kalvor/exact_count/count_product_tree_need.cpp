@@ -51,6 +51,13 @@ double BitsPerLetter(std::size_t sigma) {
   return std::log2(high);
 }
 
+std::size_t ProductTreeEntryBits(std::size_t letters, std::size_t sigma, double bits_per_letter) {
+  // Below 2^((letters + 1)·β + 1) (over one letter letters + 2), with a bit to spare.
+  if (sigma < 2) return static_cast<std::size_t>(std::log2(static_cast<double>(letters) + 2)) + 2;
+  return static_cast<std::size_t>(std::ceil((static_cast<double>(letters) + 1) * bits_per_letter)) +
+         2;
+}
+
 // The tree's peak in bytes, by segment and by the products in flight in it.
 class PeakModel {
  public:
@@ -78,11 +85,8 @@ class PeakModel {
   enum Kind { kFull, kRow, kCol };
   using Peaks = std::vector<std::size_t>;  // by the products in flight, 0 … threads
 
-  // Bits of any entry of a segment of `letters` letters: at most the count of one letter
-  // more, below 2^((letters + 1)·β + 1) (over one letter letters + 2), with a bit to spare.
   std::size_t EntryBits(std::size_t letters) const {
-    if (sigma_ < 2) return static_cast<std::size_t>(std::log2(static_cast<double>(letters) + 2)) + 2;
-    return static_cast<std::size_t>(std::ceil((static_cast<double>(letters) + 1) * bits_per_letter_)) + 2;
+    return ProductTreeEntryBits(letters, sigma_, bits_per_letter_);
   }
   // An entry's allocation, with malloc's header and, for a mapped one, its last page.
   static std::size_t NumberBytes(std::size_t limbs) {
@@ -179,15 +183,23 @@ std::size_t ProductScratchBytes(std::size_t limbs_a, std::size_t limbs_b) {
 
 std::size_t ProductTreeMemory(std::size_t n, std::size_t sigma, std::size_t threads) {
   // The tree's peak, or after it, the count and its decimal conversion; beside them the
-  // result's limbs, the pool's threads and a margin of an eighth for what the model leaves
-  // out (malloc's free chunks not yet given back, the lists of numbers, the tasks).
+  // result's limbs, the pool's threads and a margin for what the model leaves out: malloc's
+  // free chunks not yet given back and its headers, the lists of numbers, the tasks, the
+  // conversion's pieces of text. Beside GMP's measured peak the address space grew by 6 to
+  // 11 MiB more at 10^7 letters on 8 threads; an eighth, 8 MiB and 1 MiB per thread cover
+  // that (bench_count_memory, docs/memory-limits.md).
   PeakModel model(n, sigma, threads);
   const std::size_t tree = model.Root(n);
   const std::size_t decimal =
       model.CountBytes(n) + DecimalConversionMemory(model.CountBits(n), threads);
   const std::size_t most = std::max(tree, decimal);
-  return most + most / 8 + BigCountWidth(n) * 4 + (1u << 20) +
+  return most + most / 8 + (std::size_t{8} << 20) + threads * (std::size_t{1} << 20) +
+         BigCountWidth(n) * 4 +
          platform::HelperThreadsMemory(threads);
+}
+
+std::size_t ProductTreeEntryBits(std::size_t letters, std::size_t different) {
+  return ProductTreeEntryBits(letters, different, BitsPerLetter(different));
 }
 
 TreeCountWork WorkOfTree(std::size_t n, std::size_t sigma) {

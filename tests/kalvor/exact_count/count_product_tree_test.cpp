@@ -7,10 +7,14 @@
 #include <sched.h>
 #endif
 
+#include <gmp.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kalvor/exact_count/big_number.h"
@@ -78,6 +82,44 @@ TEST(CountSubsequencesTree, BothMethodsAndTheChoiceAgreeAroundTheChoiceBoundary)
       EXPECT_EQ(chosen, n == boundary ? LetterByLetterCount(word) : TreeCount(word, 0))
           << n << " over " << letters;
     }
+  }
+}
+
+// The memory need sizes the matrices' entries by the widest any word can give: every entry
+// of a segment's matrix is at most the count of a word of one letter more, and the count
+// is largest for the letters in turn. Every word of a few letters stays below the bound;
+// the letters in turn come within a few bits of it, so the bound is not 2^letters either.
+TEST(CountSubsequencesTree, NoWordHasACountWiderThanTheNeedAllowsItsEntries) {
+  const auto count = [](const std::vector<int>& word) {
+    std::uint64_t r = 1;
+    std::uint64_t last[8] = {};
+    for (int c : word) r = 2 * r - std::exchange(last[c], r);
+    return r;
+  };
+  for (const auto& [letters, longest] : {std::pair{2, 14}, std::pair{3, 10}, std::pair{4, 8}}) {
+    for (int n = 1; n <= longest; ++n) {
+      std::vector<int> word(static_cast<std::size_t>(n), 0);
+      std::uint64_t most = 0;
+      for (;;) {  // every word of n letters, as the digits of a number in base `letters`
+        most = std::max(most, count(word));
+        std::size_t i = 0;
+        while (i < word.size() && ++word[i] == letters) word[i++] = 0;
+        if (i == word.size()) break;
+      }
+      const std::size_t bits = exact_count::ProductTreeEntryBits(n - 1, letters);
+      EXPECT_LT(most, std::uint64_t{1} << bits) << n << " letters over " << letters;
+    }
+  }
+  for (std::size_t letters = 1; letters <= 8; ++letters) {
+    std::string in_turn(100000, ' ');
+    for (std::size_t i = 0; i < in_turn.size(); ++i) in_turn[i] = static_cast<char>('A' + i % letters);
+    mpz_t reference;
+    mpz_init_set_str(reference, ReferenceCount(in_turn).c_str(), 10);
+    const std::size_t bits = mpz_sizeinbase(reference, 2);
+    mpz_clear(reference);
+    const std::size_t bound = exact_count::ProductTreeEntryBits(in_turn.size() - 1, letters);
+    EXPECT_LE(bits, bound) << letters;
+    EXPECT_GE(bits + 4, bound) << letters;
   }
 }
 
