@@ -59,15 +59,18 @@ int main(int argc, char** argv) {
   for (const std::size_t n : {1000000, 10000000, 100000000}) {
     if ((n > 1000000 && quick) || (n > 10000000 && !large)) continue;
     for (int letters : {2, 3, 4}) {
-      cases.push_back({"1e" + std::to_string(n == 1000000 ? 6 : n == 10000000 ? 7 : 8) + " over " +
-                           std::to_string(letters) + " (tree)",
+      cases.push_back({"1e" +
+                           std::to_string(n == 1000000    ? 6
+                                          : n == 10000000 ? 7
+                                                          : 8) +
+                           " over " + std::to_string(letters) + " (tree)",
                        n, letters});
     }
   }
   if (!quick) {
     for (int letters : {2, 3, 4}) {
-      cases.push_back({"1e7 over " + std::to_string(letters) + " in turn (tree)", 10000000,
-                       letters, true});
+      cases.push_back(
+          {"1e7 over " + std::to_string(letters) + " in turn (tree)", 10000000, letters, true});
     }
   }
   cases.push_back({"1e6 over 9 (both ends)", 1000000, 9});

@@ -19,7 +19,7 @@
 //
 // The memory is the tree's own peak, bounded level by level as count_product_tree.cpp
 // holds its numbers: while a node combines, its two children's parts, its own and (over
-// four and eight letters) Strassen's temporaries are alive, and each product in flight
+// four, six and eight letters) Strassen's temporaries are alive, and each product in flight
 // has GMP's scratch beside them; while a large node's halves run as separate tasks, both
 // may be at their own peak at once. At most one product per thread is in flight, so the
 // threads are shared out among the branches in the way that holds the most. An entry's
@@ -51,7 +51,7 @@ double BitsPerLetter(std::size_t sigma) {
   return std::log2(high);
 }
 
-std::size_t ProductTreeEntryBits(std::size_t letters, std::size_t sigma, double bits_per_letter) {
+std::size_t EntryBitsAt(std::size_t letters, std::size_t sigma, double bits_per_letter) {
   // Below 2^((letters + 1)·β + 1) (over one letter letters + 2), with a bit to spare.
   if (sigma < 2) return static_cast<std::size_t>(std::log2(static_cast<double>(letters) + 2)) + 2;
   return static_cast<std::size_t>(std::ceil((static_cast<double>(letters) + 1) * bits_per_letter)) +
@@ -86,7 +86,7 @@ class PeakModel {
   using Peaks = std::vector<std::size_t>;  // by the products in flight, 0 … threads
 
   std::size_t EntryBits(std::size_t letters) const {
-    return ProductTreeEntryBits(letters, sigma_, bits_per_letter_);
+    return EntryBitsAt(letters, sigma_, bits_per_letter_);
   }
   // An entry's allocation, with malloc's header and, for a mapped one, its last page.
   static std::size_t NumberBytes(std::size_t limbs) {
@@ -194,12 +194,11 @@ std::size_t ProductTreeMemory(std::size_t n, std::size_t sigma, std::size_t thre
       model.CountBytes(n) + DecimalConversionMemory(model.CountBits(n), threads);
   const std::size_t most = std::max(tree, decimal);
   return most + most / 8 + (std::size_t{8} << 20) + threads * (std::size_t{1} << 20) +
-         BigCountWidth(n) * 4 +
-         platform::HelperThreadsMemory(threads);
+         BigCountWidth(n) * 4 + platform::HelperThreadsMemory(threads);
 }
 
 std::size_t ProductTreeEntryBits(std::size_t letters, std::size_t different) {
-  return ProductTreeEntryBits(letters, different, BitsPerLetter(different));
+  return EntryBitsAt(letters, different, BitsPerLetter(different));
 }
 
 TreeCountWork WorkOfTree(std::size_t n, std::size_t sigma) {

@@ -112,7 +112,8 @@ TEST(CountSubsequencesTree, NoWordHasACountWiderThanTheNeedAllowsItsEntries) {
   }
   for (std::size_t letters = 1; letters <= 8; ++letters) {
     std::string in_turn(100000, ' ');
-    for (std::size_t i = 0; i < in_turn.size(); ++i) in_turn[i] = static_cast<char>('A' + i % letters);
+    for (std::size_t i = 0; i < in_turn.size(); ++i)
+      in_turn[i] = static_cast<char>('A' + i % letters);
     mpz_t reference;
     mpz_init_set_str(reference, ReferenceCount(in_turn).c_str(), 10);
     const std::size_t bits = mpz_sizeinbase(reference, 2);
