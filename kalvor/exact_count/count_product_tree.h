@@ -44,6 +44,12 @@ std::size_t ProductTreeEntryBits(std::size_t letters, std::size_t different);
 // is formed in and the multiplication's own working memory.
 std::size_t ProductScratchBytes(std::size_t limbs_a, std::size_t limbs_b);
 
+// Bytes of the numbers (GMP's, its scratch included) that the product tree holds at once at
+// most for a word of n letters over `different` on `threads` threads: its own peak, or after
+// it, that of the decimal conversion. The model of the peak level by level that the memory
+// need is built on.
+std::size_t ProductTreeNumbersPeak(std::size_t n, std::size_t different, std::size_t threads);
+
 // Bytes of working memory the product tree takes at most for a word of n letters over
 // `different` on `threads` threads, the helpers' stacks included.
 std::size_t ProductTreeMemory(std::size_t n, std::size_t different, std::size_t threads);

@@ -181,18 +181,22 @@ std::size_t ProductScratchBytes(std::size_t limbs_a, std::size_t limbs_b) {
   return (limbs_a + limbs_b) * sizeof(mp_limb_t) * 21 / 4;
 }
 
-std::size_t ProductTreeMemory(std::size_t n, std::size_t sigma, std::size_t threads) {
-  // The tree's peak, or after it, the count and its decimal conversion; beside them the
-  // result's limbs, the pool's threads and a margin for what the model leaves out: malloc's
-  // free chunks not yet given back and its headers, the lists of numbers, the tasks, the
-  // conversion's pieces of text. Beside GMP's measured peak the address space grew by 6 to
-  // 11 MiB more at 10^7 letters on 8 threads; an eighth, 8 MiB and 1 MiB per thread cover
-  // that (bench_count_memory, docs/memory-limits.md).
+std::size_t ProductTreeNumbersPeak(std::size_t n, std::size_t sigma, std::size_t threads) {
+  // The tree's peak, or after it, the count and its decimal conversion.
   PeakModel model(n, sigma, threads);
-  const std::size_t tree = model.Root(n);
   const std::size_t decimal =
       model.CountBytes(n) + DecimalConversionMemory(model.CountBits(n), threads);
-  const std::size_t most = std::max(tree, decimal);
+  return std::max(model.Root(n), decimal);
+}
+
+std::size_t ProductTreeMemory(std::size_t n, std::size_t sigma, std::size_t threads) {
+  // The numbers' peak; beside it the result's limbs, the pool's threads and a margin for
+  // what the model leaves out: malloc's free chunks not yet given back and its headers,
+  // the lists of numbers, the tasks, the conversion's pieces of text. Beside GMP's
+  // measured peak the address space grew by 6 to 11 MiB more at 10^7 letters on 8
+  // threads; an eighth, 8 MiB and 1 MiB per thread cover that (bench_count_memory,
+  // docs/memory-limits.md).
+  const std::size_t most = ProductTreeNumbersPeak(n, sigma, threads);
   return most + most / 8 + (std::size_t{8} << 20) + threads * (std::size_t{1} << 20) +
          BigCountWidth(n) * 4 + platform::HelperThreadsMemory(threads);
 }

@@ -21,6 +21,7 @@
 #include "kalvor/exact_count/count_choice.h"
 #include "kalvor/exact_count/count_product_tree.h"
 #include "kalvor/exact_count/count_subsequences_big.h"
+#include "kalvor/exact_count/gmp_memory.h"
 #include "platform/errors.h"
 #include "platform/threads.h"
 #include "tests/child_process.h"
@@ -121,6 +122,42 @@ TEST(CountSubsequencesTree, NoWordHasACountWiderThanTheNeedAllowsItsEntries) {
     const std::size_t bound = exact_count::ProductTreeEntryBits(in_turn.size() - 1, letters);
     EXPECT_LE(bits, bound) << letters;
     EXPECT_GE(bits + 4, bound) << letters;
+  }
+}
+
+// The numbers GMP holds at once, scratch included, stay within the model the need is built
+// on, for the widest numbers (the letters in turn) and random words on several threads. On
+// one thread, whose order is fixed, over 4 letters in turn, GMP's peak is within 10 % of the
+// model: the tree holding more (more numbers alive, wider ones, products with more
+// scratch) fails here, and so does a model grown a quarter looser than the tree.
+TEST(CountSubsequencesTree, GmpHoldsNoMoreThanTheModelOfThePeak) {
+  struct Case {
+    std::size_t n, letters;
+    bool in_turn;
+    std::size_t threads;
+  };
+  std::vector<Case> cases = {{4000000, 4, true, 1}};
+  for (std::size_t letters : {2, 3, 4}) {
+    for (bool in_turn : {true, false}) cases.push_back({2000000, letters, in_turn, 6});
+  }
+  std::mt19937_64 random(23);
+  for (const Case& c : cases) {
+    std::string word = RandomWord(c.n, static_cast<int>(c.letters), random);
+    if (c.in_turn) {
+      for (std::size_t i = 0; i < word.size(); ++i)
+        word[i] = static_cast<char>('A' + i % c.letters);
+    }
+    const std::string where = std::to_string(c.n) + " letters over " + std::to_string(c.letters) +
+                              (c.in_turn ? " in turn, " : ", ") + std::to_string(c.threads) +
+                              " threads";
+    const std::size_t model = exact_count::ProductTreeNumbersPeak(c.n, c.letters, c.threads);
+    exact_count::StartCountingGmpBytes();
+    exact_count::CountByProductTree(word, exact_count::LettersOf(word), {}, c.threads);
+    const std::size_t peak = exact_count::GmpPeakBytes();
+    EXPECT_LE(peak, model) << where;
+    if (c.threads == 1) {
+      EXPECT_GE(peak * 5 / 4, model) << where;
+    }
   }
 }
 
