@@ -235,13 +235,20 @@ bool LargeProductUsesFft(std::size_t a_limbs, std::size_t b_limbs, unsigned thre
 }
 
 std::size_t LargeProductMemory(std::size_t a_limbs, std::size_t b_limbs, unsigned threads) {
-  if (!LargeProductUsesFft(a_limbs, b_limbs, threads)) {
-    return GmpProductMemory(a_limbs, b_limbs);
+  return LargeProductsMemory(a_limbs, b_limbs, threads, 1);
+}
+
+std::size_t LargeProductsMemory(std::size_t a_limbs, std::size_t b_limbs, unsigned threads,
+                                std::size_t at_once) {
+  at_once = std::max<std::size_t>(at_once, 1);
+  const auto each = static_cast<unsigned>(std::max<std::size_t>(1, threads / at_once));
+  if (!LargeProductUsesFft(a_limbs, b_limbs, each)) {
+    return at_once * GmpProductMemory(a_limbs, b_limbs);
   }
   const std::size_t pool = std::max(1u, platform::UsableCpus()) - 1;
-  const std::size_t used = std::min<std::size_t>(std::max(threads, 1u), pool + 1);
-  return FftScratchBytes(a_limbs, b_limbs, used) + platform::HelperThreadsMemory(pool + 1) +
-         (std::size_t{64} << 10);
+  const std::size_t used = std::min<std::size_t>(each, pool + 1);
+  return at_once * (FftScratchBytes(a_limbs, b_limbs, used) + (std::size_t{64} << 10)) +
+         platform::HelperThreadsMemory(pool + 1);
 }
 
 void LargeProductLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t a_limbs, const mp_limb_t* b,

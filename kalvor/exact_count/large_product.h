@@ -38,6 +38,11 @@ inline std::size_t GmpProductMemory(std::size_t a_limbs, std::size_t b_limbs) {
 /// either case). Measured; large_product_test checks it against the peak.
 std::size_t LargeProductMemory(std::size_t a_limbs, std::size_t b_limbs, unsigned threads);
 
+/// Bytes `at_once` such products take side by side on `threads` threads in all (each on
+/// its part of them): each one's scratch, and the pool's stacks once.
+std::size_t LargeProductsMemory(std::size_t a_limbs, std::size_t b_limbs, unsigned threads,
+                                std::size_t at_once);
+
 /// r := a · b, on up to `threads` threads, the calling thread among them. r may be a or b.
 void LargeProduct(mpz_ptr r, mpz_srcptr a, mpz_srcptr b, unsigned threads);
 
