@@ -32,11 +32,11 @@ std::uint64_t RecurrenceModulo(const std::string& word, std::uint64_t p) {
 }
 
 std::uint64_t Modulo(const BigNumber& count, std::uint64_t p) {
-  unsigned __int128 r = 0;
+  std::uint64_t r = 0;  // below p < 2^30, so r · 10^9 fits
   for (std::size_t i = 0; i < count.size(); ++i) {
     r = (r * LimbBase + static_cast<std::uint64_t>(count[i])) % p;
   }
-  return static_cast<std::uint64_t>(r);
+  return r;
 }
 
 TEST(CountSubsequencesTree, TopProductsOnSeveralThreadsAgreeWithTheRecurrenceModuloPrimes) {
@@ -59,7 +59,7 @@ TEST(CountSubsequencesTree, TopProductsOnSeveralThreadsAgreeWithTheRecurrenceMod
     const double bits = 9 * 3.3219 * static_cast<double>(count.size() - leading);
     ASSERT_GE(bits / 2, 64.0 * exact_count::tuning::kLargeProductThreadedFftLimbs * 1.05)
         << "the top products no longer reach FLINT's threshold: a longer word";
-    for (const std::uint64_t p : {std::uint64_t{(1ull << 61) - 1}, std::uint64_t{1000000007}}) {
+    for (const std::uint64_t p : {std::uint64_t{1000000007}, std::uint64_t{998244353}}) {
       EXPECT_EQ(Modulo(count, p), RecurrenceModulo(word, p))
           << c.n << " letters over " << c.letters << ", modulo " << p;
     }
