@@ -96,9 +96,12 @@ class Tree {
     }
     const std::size_t m = Middle(0, n);
     const std::size_t share = pool_.Threads();
-    auto [left, right] = Halves(
+    // Named references, not a structured binding: the lambda below captures them.
+    auto halves = Halves(
         n, share, [&](std::size_t t) { return EvalRow(0, m, t); },
         [&](std::size_t t) { return EvalCol(m, n, t); });
+    auto& left = halves.first;
+    auto& right = halves.second;
     // count = s + x · y: the σ products side by side, each on its part of the threads.
     MpzList products(sigma_);
     ForEach(sigma_, right.y[0].Limbs(), share, [&](std::size_t k, std::size_t threads) {

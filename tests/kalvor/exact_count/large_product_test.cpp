@@ -88,6 +88,10 @@ std::string Expected(const Mpz& a, const Mpz& b) {
 }
 
 TEST(LargeProduct, AgreesWithGmpAroundTheThresholdsAndAtFftSizes) {
+#if defined(KV_WITH_FLINT)
+  // A build with FLINT must find its library, or every product below would be GMP's.
+  ASSERT_TRUE(exact_count::LargeProductHasFft()) << "FLINT's library did not load";
+#endif
   std::uint64_t seed = 1;
   for (const ProductCase& c : Cases()) {
     const Mpz a = Number(c.a, c.kind, ++seed), b = Number(c.b, c.kind, ++seed);
