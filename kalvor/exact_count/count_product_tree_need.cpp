@@ -12,6 +12,7 @@
 #include "kalvor/exact_count/count_progress.h"
 #include "kalvor/exact_count/count_tuning.h"
 #include "kalvor/exact_count/decimal_conversion.h"
+#include "kalvor/exact_count/large_product.h"
 #include "platform/threads.h"
 
 // What the product tree needs before it starts: its memory and its work, from n, the
@@ -74,7 +75,7 @@ class PeakModel {
     const Peaks children = Children(Peak(kRow, left), Peak(kCol, n - left), n);
     const std::size_t held = Held(kRow, left) + Held(kCol, n - left) + CountBytes(n);
     const std::size_t operand = Operand(n - left) + 1;
-    return std::max(children[threads_], held + ProductScratchBytes(operand, operand));
+    return std::max(children[threads_], held + Scratch(operand, threads_, 1));
   }
 
   // The tree's count: a number of its most bits, for the decimal conversion.
@@ -136,6 +137,18 @@ class PeakModel {
     return out;
   }
 
+  // The scratch of `at_once` products of `limbs`-limb entries side by side on `threads`
+  // threads: GMP's, each on a thread of its own, or, where they are large enough to share
+  // the threads, FLINT's with its pool and each one's product beside the sum it joins.
+  static std::size_t Scratch(std::size_t limbs, std::size_t threads, std::size_t at_once) {
+    const std::size_t gmp = at_once * ProductScratchBytes(limbs, limbs);
+    if (!LargeProductUsesFft(limbs, limbs, static_cast<unsigned>(threads / at_once))) return gmp;
+    const std::size_t flint =
+        LargeProductsMemory(limbs, limbs, static_cast<unsigned>(threads), at_once) +
+        at_once * 2 * limbs * sizeof(mp_limb_t);
+    return std::max(gmp, flint);
+  }
+
   const Peaks& Peak(Kind kind, std::size_t letters) {
     const auto key = std::make_pair(static_cast<int>(kind), letters);
     if (const auto found = memo_.find(key); found != memo_.end()) return found->second;
@@ -155,9 +168,8 @@ class PeakModel {
       }
       // Products run on one thread while the numbers are small (ForEach).
       if (threads_ == 1 || operand < kParallelProductLimbs) products = 1;
-      const std::size_t scratch = ProductScratchBytes(operand + 1, operand + 1);
       for (std::size_t t = 1; t <= threads_; ++t) {
-        peaks[t] = std::max(peaks[t], held + std::min(t, products) * scratch);
+        peaks[t] = std::max(peaks[t], held + Scratch(operand + 1, t, std::min(t, products)));
       }
       peaks[0] = Held(kind, letters);
     }
