@@ -38,7 +38,10 @@ Mpz Number(std::size_t limbs, Kind kind, std::uint64_t seed) {
   if (limbs == 0) return v;
   mp_limb_t* p = mpz_limbs_write(v.get(), static_cast<mp_size_t>(limbs));
   std::mt19937_64 random(seed);
-  for (std::size_t i = 0; i < limbs; ++i) p[i] = kind == Kind::kOnes ? ~mp_limb_t{0} : random();
+  for (std::size_t i = 0; i < limbs; ++i)
+    p[i] = kind == Kind::kOnes
+               ? ~mp_limb_t{0}
+               : static_cast<mp_limb_t>(random());  // its low bits where limbs have 32
   p[limbs - 1] |= mp_limb_t{1} << (GMP_NUMB_BITS - 1);
   mpz_limbs_finish(v.get(), static_cast<mp_size_t>(limbs));
   return v;
