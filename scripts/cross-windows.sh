@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the programs for Windows with Debian's MinGW-w64 and tests them under Wine:
 #   scripts/cross-windows.sh [STAGE...]
-#   deps     GMP, GoogleTest and Qt built once from Debian's own source packages into
-#            KV_WINDOWS_DEPS (default ~/.cache/kalvor-windows); later runs reuse them
+#   deps     GMP, GoogleTest, MPFR, FLINT and Qt built once from Debian's own source
+#            packages into KV_WINDOWS_DEPS (default ~/.cache/kalvor-windows); later runs
+#            reuse them
 #   cli      the computations, the command-line programs and their tests for x86-64,
-#            the tests run under Wine (needs GMP and GoogleTest only; what CI runs)
+#            the tests run under Wine (needs all of those but Qt; what CI runs)
 #   gui      all four programs and every test suite (the windows offscreen), plus one
 #            run of each window on a virtual display with a screenshot in
 #            build/windows/screenshots (deps first)
@@ -13,8 +14,8 @@
 #   i686     for 32-bit Windows (2 GiB of address space): the computations, the
 #            command-line programs and their tests, run under Wine's 32-bit loader in a
 #            32-bit prefix, where what does not fit in 2 GiB is refused; then the two
-#            programs as a portable zip, checked in a fresh 32-bit prefix (GMP and
-#            GoogleTest for i686 are built into KV_WINDOWS_DEPS first)
+#            programs as a portable zip, checked in a fresh 32-bit prefix (GMP,
+#            GoogleTest, MPFR and FLINT for i686 are built into KV_WINDOWS_DEPS first)
 # Without a STAGE: gui, package. Everything lands in build/windows/ (x64/, x64-cli/,
 # i686/, the zips, the setup, screenshots/). KV_JOBS sets
 # the number of build and test jobs (default: all processors).
@@ -95,6 +96,54 @@ build_googletest() {
   touch "$prefix/.googletest-complete"
 }
 
+# MPFR, which FLINT needs, as a DLL beside GMP's.
+build_mpfr() {
+  local arch=$1 prefix=$deps/$1
+  [ -e "$prefix/.mpfr-complete" ] && return
+  local src build=$deps/build/mpfr-$arch
+  src=$(ls -d "$deps"/src/mpfr4-*/ | head -1)
+  rm -rf "$build" && mkdir -p "$build"
+  log "building MPFR for $arch"
+  (cd "$build" &&
+    CC=$arch-w64-mingw32-gcc-posix "$src/configure" --host=$arch-w64-mingw32 \
+      --prefix="$prefix" --with-gmp="$prefix" --enable-shared --disable-static >configure.log &&
+    make -j "$jobs" >make.log && make install >install.log)
+  touch "$prefix/.mpfr-complete"
+}
+
+# FLINT as a DLL (libflint-17.dll), which the exact count loads when a product first
+# needs its threaded FFT. Its own configure cannot cross-compile (it asks uname); its
+# CMake build can, and runs its few test programs under Wine (the toolchain's emulator).
+# Without POPCNT: Windows 10 runs on processors that lack it. Every symbol is exported:
+# FLINT marks most of its functions for export but not all the exact count looks up at
+# run time (flint_version), and a DLL with marked ones exports only those.
+build_flint() {
+  local arch=$1 prefix=$deps/$1
+  [ -e "$prefix/.flint-complete" ] && return
+  local src build=$deps/build/flint-$arch
+  src=$(ls -d "$deps"/src/flint-*/ | head -1)
+  log "building FLINT for $arch (a few minutes)"
+  rm -rf "$build"
+  cmake -S "$src" -B "$build" -G Ninja --toolchain "$root/cmake/mingw-w64.cmake" \
+    -DKV_MINGW_ARCH="$arch" -DKV_WINDOWS_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=ON \
+    -DBUILD_TESTING=OFF -DWITH_NTL=OFF -DHAS_FLAG_MPOPCNT=OFF -DFLINT_USES_POPCNT=OFF \
+    -DCMAKE_SHARED_LINKER_FLAGS=-Wl,--export-all-symbols \
+    >"$deps/build/flint-$arch-configure.log"
+  cmake --build "$build" -j "$jobs" >"$deps/build/flint-$arch-build.log"
+  cmake --install "$build" >/dev/null
+  touch "$prefix/.flint-complete"
+}
+
+# The libraries the computations and their tests need, for ARCH.
+build_libraries() {
+  fetch_sources gmp googletest mpfr4 flint
+  build_gmp "$1"
+  build_googletest "$1"
+  build_mpfr "$1"
+  build_flint "$1"
+}
+
 # Qt's build tools run here: they come from Debian's own Qt of the same version
 # (qt6-base-dev-tools). Without tablet events because Debian's source lacks wintab.h;
 # OpenGL stays on because the Windows platform plugin of this version needs it.
@@ -118,9 +167,8 @@ build_qt() {
 }
 
 stage_deps() {
-  fetch_sources qt6-base gmp googletest
-  build_gmp x86_64
-  build_googletest x86_64
+  fetch_sources qt6-base
+  build_libraries x86_64
   build_qt
 }
 
@@ -160,16 +208,14 @@ configure_windows() {
   shift 2
   cmake -S . -B "$build" -G Ninja --toolchain cmake/mingw-w64.cmake -DKV_MINGW_ARCH="$arch" \
     -DKV_WINDOWS_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TYPE=Release \
-    -DKV_WARNINGS_AS_ERRORS=ON -DKV_BUILD_BENCH=OFF "$@" >/dev/null
+    -DKV_WARNINGS_AS_ERRORS=ON -DKV_BUILD_BENCH=OFF -DKV_WITH_FLINT=ON "$@" >/dev/null
   # The tests' Wine prefix, made once before the test discovery runs in parallel.
   "${wine_run[@]}" "$prefix" "$arch-w64-mingw32" wineboot -i >/dev/null 2>&1
 }
 
 # The computations and command-line programs with their tests: GMP and GoogleTest only.
 stage_cli() {
-  fetch_sources gmp googletest
-  build_gmp x86_64
-  build_googletest x86_64
+  build_libraries x86_64
   configure_windows x86_64 "$out/x64-cli" -DKV_BUILD_GUI=OFF
   cmake --build "$out/x64-cli" -j "$jobs"
   log "the computations' and command-line programs' tests under Wine"
@@ -261,6 +307,30 @@ add_dlls() {
   find "$folder" \( -name '*.exe' -o -name '*.dll' \) -exec "$arch-w64-mingw32-strip" --strip-unneeded {} +
 }
 
+# FLINT's and MPFR's licences, and where their sources come from (for SOURCES.txt).
+copy_flint_licences() {
+  local flint_src mpfr_src
+  flint_src=$(ls -d "$deps"/src/flint-*/ | head -1)
+  mpfr_src=$(ls -d "$deps"/src/mpfr4-*/ | head -1)
+  cp "$flint_src/LICENSE" "$1/FLINT-LGPL-2.1.txt"
+  cp "$mpfr_src/COPYING.LESSER" "$1/MPFR-LGPL-3.0.txt"
+  cp "$mpfr_src/COPYING" "$1/MPFR-GPL-3.0.txt"
+}
+flint_sources() {
+  local flint_version mpfr_version
+  flint_version=$(cd "$(ls -d "$deps"/src/flint-*/ | head -1)" && dpkg-parsechangelog -S Version)
+  mpfr_version=$(cd "$(ls -d "$deps"/src/mpfr4-*/ | head -1)" && dpkg-parsechangelog -S Version)
+  cat <<FLINT
+- FLINT $flint_version (libflint-17.dll, loaded when an exact count first multiplies
+  numbers large enough for its threaded FFT): LGPL 2.1 or later (FLINT-LGPL-2.1.txt),
+  and MPFR $mpfr_version (libmpfr-6.dll), which it uses: LGPL 3 or later
+  (MPFR-LGPL-3.0.txt, MPFR-GPL-3.0.txt). Both built unchanged from Debian 12's source
+  packages: "apt-get source flint=$flint_version mpfr4=$mpfr_version", or
+  https://snapshot.debian.org/package/flint/$flint_version/ and
+  https://snapshot.debian.org/package/mpfr4/$mpfr_version/
+FLINT
+}
+
 # The portable folder: the four programs, the DLLs they need beside them (Qt's, GMP's,
 # MinGW's runtime), Qt's Windows platform and style plugins, the form's font, and the
 # licences with where the sources come from.
@@ -273,7 +343,11 @@ make_portable() {
   done
   cp "$prefix/plugins/platforms/qwindows.dll" "$folder/platforms/"
   cp "$prefix/plugins/styles/qwindowsvistastyle.dll" "$folder/styles/"
-  add_dlls x86_64 "$folder" "$folder"/*.exe "$folder"/platforms/*.dll "$folder"/styles/*.dll
+  # FLINT is loaded at run time, so no program imports it: it goes in by name, and what it
+  # imports (MPFR) with it.
+  cp "$prefix/bin/libflint-17.dll" "$folder/"
+  add_dlls x86_64 "$folder" "$folder"/*.exe "$folder"/*.dll "$folder"/platforms/*.dll \
+    "$folder"/styles/*.dll
   cp /usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf "$folder/fonts/"
   local qt_src gmp_src
   qt_src=$(ls -d "$deps"/src/qt6-base-*/ | head -1)
@@ -283,6 +357,7 @@ make_portable() {
   cp "$qt_src/LICENSES/GPL-3.0-only.txt" "$folder/licences/GPL-3.0.txt"
   cp "$gmp_src/COPYING.LESSERv3" "$folder/licences/GMP-LGPL-3.0.txt"
   cp "$gmp_src/COPYINGv2" "$folder/licences/GMP-GPL-2.0.txt"
+  copy_flint_licences "$folder/licences"
   cp /usr/share/doc/fonts-liberation2/copyright "$folder/licences/LiberationSans-OFL.txt"
   cp /usr/share/doc/gcc-mingw-w64-base/copyright "$folder/licences/MinGW-GCC-runtime.txt"
   cp /usr/share/doc/mingw-w64-common/copyright "$folder/licences/MinGW-w64-winpthreads.txt"
@@ -303,6 +378,7 @@ dynamically; each DLL in this folder may be replaced by another build of it:
 - GMP $gmp_version (libgmp-10.dll): LGPL 3 or GPL 2 (GMP-LGPL-3.0.txt, GMP-GPL-2.0.txt),
   built unchanged from Debian 12's source package gmp $gmp_version:
   "apt-get source gmp=$gmp_version", or https://snapshot.debian.org/package/gmp/$gmp_version/
+$(flint_sources)
 - The GCC runtime (libstdc++-6.dll, libgcc_s_seh-1.dll): GPL 3 with the GCC Runtime
   Library Exception, and winpthreads (libwinpthread-1.dll): MIT-style; both from
   Debian 12's MinGW-w64 packages (MinGW-GCC-runtime.txt, MinGW-w64-winpthreads.txt).
@@ -409,9 +485,7 @@ stage_package() {
 # only. No windows for 32-bit Windows: they would need a second Qt build.
 stage_i686() {
   need_wine32
-  fetch_sources gmp googletest
-  build_gmp i686
-  build_googletest i686
+  build_libraries i686
   configure_windows i686 "$out/i686" -DKV_BUILD_GUI=OFF
   cmake --build "$out/i686" -j "$jobs"
   log "the 32-bit computations' and command-line programs' tests under Wine"
@@ -433,13 +507,15 @@ package_i686() {
   rm -rf "$folder"
   mkdir -p "$folder/licences"
   cp "$out/i686/kalvor/kalvor-cli.exe" "$out/i686/vesmora/vesmora-cli.exe" "$folder/"
-  add_dlls i686 "$folder" "$folder"/*.exe
+  cp "$deps/i686/bin/libflint-17.dll" "$folder/"  # loaded at run time (see make_portable)
+  add_dlls i686 "$folder" "$folder"/*.exe "$folder"/*.dll
   local gmp_src gmp_version
   gmp_src=$(ls -d "$deps"/src/gmp-*/ | head -1)
   gmp_version=$(cd "$gmp_src" && dpkg-parsechangelog -S Version)
   cp LICENSE "$folder/LICENSE.txt"
   cp "$gmp_src/COPYING.LESSERv3" "$folder/licences/GMP-LGPL-3.0.txt"
   cp "$gmp_src/COPYINGv2" "$folder/licences/GMP-GPL-2.0.txt"
+  copy_flint_licences "$folder/licences"
   cp /usr/share/doc/gcc-mingw-w64-base/copyright "$folder/licences/MinGW-GCC-runtime.txt"
   cp /usr/share/doc/mingw-w64-common/copyright "$folder/licences/MinGW-w64-winpthreads.txt"
   cat >"$folder/licences/SOURCES.txt" <<SOURCES
@@ -451,6 +527,7 @@ dynamically; each DLL in this folder may be replaced by another build of it:
 - GMP $gmp_version (libgmp-10.dll): LGPL 3 or GPL 2 (GMP-LGPL-3.0.txt, GMP-GPL-2.0.txt),
   built unchanged from Debian 12's source package gmp $gmp_version:
   "apt-get source gmp=$gmp_version", or https://snapshot.debian.org/package/gmp/$gmp_version/
+$(flint_sources)
 - The GCC runtime (libstdc++-6.dll, libgcc_s_dw2-1.dll): GPL 3 with the GCC Runtime
   Library Exception, and winpthreads (libwinpthread-1.dll): MIT-style; both from
   Debian 12's MinGW-w64 packages (MinGW-GCC-runtime.txt, MinGW-w64-winpthreads.txt).
