@@ -41,6 +41,9 @@ inline std::size_t TableSlots(std::size_t count) { return std::bit_ceil(count + 
 // The entry's bytes in UTF-16, for the collator.
 void ToUtf16(std::string_view text, std::u16string& out);
 
+// The sort key of one entry, without its terminating zero.
+std::string SortKey(const UCollator* collator, std::string_view entry);
+
 // Eight key bytes from `key` on as a big-endian number, the bytes after the key's
 // terminating zero taken as zero: numbers compare as the bytes do. Eight bytes can be
 // read from anywhere up to the terminator (see kKeyPadding).
