@@ -105,6 +105,12 @@ class TStringList {
     return std::string_view(bytes_.data() + begin, end - begin);
   }
   std::string_view operator[](std::size_t index) const { return Strings(index); }
+  /// Where entry `index` begins among the bytes of all entries, which stand one after
+  /// another in the list's order; Offset(Count()) is Bytes(). For index <= Count().
+  std::size_t Offset(std::size_t index) const {
+    if (wide_.empty()) return narrow_.empty() ? 0 : narrow_[index];
+    return static_cast<std::size_t>(wide_[index]);
+  }
   /// Removes every entry and releases the storage.
   void Clear();
   /// Makes room for `count` entries of `bytes` bytes in all.
