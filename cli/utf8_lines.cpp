@@ -1,15 +1,15 @@
-// The lines are converted in pieces on all usable CPUs and written in order: each thread
-// converts the next piece, waits for the pieces before it to be written, writes its own
-// and takes the next. A listing of hundreds of megabytes would otherwise be converted on
-// one thread after a sort that ran on all of them. The pieces are cut by bytes of the
-// output's text (every entry followed by its line feed), not by entries, so that one
-// long entry does not make one large piece: a thread holds at most one piece's UTF-8.
+// The lines are converted in pieces on all usable CPUs and written in order. A listing
+// of hundreds of megabytes would otherwise be converted on one thread after a sort that
+// ran on all of them. The pieces are cut by bytes of the output's text (every entry
+// followed by its line feed), not by entries, so that one long entry does not make one
+// large piece: the buffers hold a piece's UTF-8 each, and there are twice as many as
+// threads.
 
 #include "cli/utf8_lines.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -27,10 +27,12 @@ namespace {
 
 // Bytes of text in a piece: large enough that a write and a wait are rare, small enough
 // that the threads' buffers stay small and the last piece ends soon after the others.
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+constexpr std::size_t kPieceBytes = std::size_t{1} << 18;
 // A Windows-1252 byte takes at most three bytes in UTF-8 (the euro sign and others of
 // 0x80 to 0x9F); a line feed takes one.
 constexpr std::size_t kMostUtf8PerByte = 3;
+// Room after the converted text that a copy may write over: whole words are stored.
+constexpr std::size_t kSpareBytes = 16;
 
 struct Utf8Of {
   std::array<std::array<char, 4>, 256> bytes{};
@@ -51,7 +53,31 @@ const Utf8Of& Table() {
   return table;
 }
 
-char* Convert(std::string_view text, char* out, const Utf8Of& table) {
+// Eight bytes from `at` on.
+std::uint64_t Load(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  return word;
+}
+
+// `text` in UTF-8 at `out`, which has room for kSpareBytes beyond it. `readable`: bytes
+// that may be read from text.data() on, at least text.size(), so that a short entry of
+// ASCII is copied with two loads and two stores whatever its length.
+char* Convert(std::string_view text, std::size_t readable, char* out, const Utf8Of& table) {
+  if (text.size() <= 16 && readable >= 16) {
+    const std::uint64_t low = Load(text.data());
+    const std::uint64_t high = Load(text.data() + 8);
+    const std::size_t n = text.size();
+    const std::uint64_t low_mask = n >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * n)) - 1;
+    const std::uint64_t high_mask = n <= 8    ? 0
+                                    : n == 16 ? ~std::uint64_t{0}
+                                              : (std::uint64_t{1} << (8 * (n - 8))) - 1;
+    if ((((low & low_mask) | (high & high_mask)) & 0x8080808080808080u) == 0) {
+      std::memcpy(out, &low, 8);
+      std::memcpy(out + 8, &high, 8);
+      return out + n;
+    }
+  }
   std::size_t i = 0;
   // ASCII eight bytes at a time: most listings are all ASCII.
   for (; i + 8 <= text.size(); i += 8) {
@@ -63,7 +89,7 @@ char* Convert(std::string_view text, char* out, const Utf8Of& table) {
   }
   for (; i < text.size(); ++i) {
     const auto b = static_cast<unsigned char>(text[i]);
-    std::memcpy(out, table.bytes[b].data(), 4);  // the buffer has room for the spare bytes
+    std::memcpy(out, table.bytes[b].data(), 4);
     out += table.size[b];
   }
   return out;
@@ -92,7 +118,9 @@ char* ConvertPiece(const platform::TStringList& lines, std::size_t begin, std::s
     const std::size_t line = lines.Offset(entry) + entry;
     const std::string_view s = lines[entry];
     const std::size_t to = std::min(s.size(), end - line);
-    out = Convert(s.substr(at - line, to - (at - line)), out, table);
+    const std::size_t from = at - line;
+    out =
+        Convert(s.substr(from, to - from), lines.Bytes() - lines.Offset(entry) - from, out, table);
     at = line + to;
     if (at < end) {  // the entry ended within the piece
       *out++ = '\n';
@@ -102,6 +130,77 @@ char* ConvertPiece(const platform::TStringList& lines, std::size_t begin, std::s
   return out;
 }
 
+// Converted pieces waiting to be written in order, and the free buffers. Whichever thread
+// finds the next piece to write ready writes it and every ready one after it, while the
+// others go on converting: no piece waits for a particular thread to wake up.
+class TOrderedPieces {
+ public:
+  TOrderedPieces(std::FILE* out, std::size_t pieces, std::size_t buffers, std::size_t bytes)
+      : out_(out), pieces_(pieces), buffers_(buffers), ready_(buffers) {
+    for (platform::TBuffer<char>& buffer : buffers_) {
+      buffer.resize(bytes);
+      free_.push_back(&buffer);
+    }
+  }
+
+  // The next piece to convert and a buffer for it; false when every piece is taken.
+  // Pieces are numbered in the order they get their buffers, so the next to be written
+  // always has one: a thread waits for a buffer only while the others hold them all.
+  bool Take(std::size_t& piece, platform::TBuffer<char>*& buffer) {
+    std::unique_lock<std::mutex> lock(lock_);
+    freed_.wait(lock, [&] { return !free_.empty() || taken_ == pieces_; });
+    if (taken_ == pieces_) return false;
+    piece = taken_++;
+    buffer = free_.back();
+    free_.pop_back();
+    return true;
+  }
+
+  // Piece `piece`, converted into `buffer` up to `end`, is ready: written now if it is
+  // the next and no thread is writing, with the ready ones after it.
+  void Ready(std::size_t piece, platform::TBuffer<char>* buffer, const char* end) {
+    std::unique_lock<std::mutex> lock(lock_);
+    ready_[piece % ready_.size()] = {buffer, end};
+    if (writing_) return;
+    writing_ = true;
+    while (next_ < pieces_ && ready_[next_ % ready_.size()].buffer != nullptr) {
+      Slot slot = ready_[next_ % ready_.size()];
+      ready_[next_ % ready_.size()] = {};
+      lock.unlock();
+      const auto size = static_cast<std::size_t>(slot.end - slot.buffer->data());
+      // After a failed write the later pieces are not written, but they still pass
+      // through, so that no thread waits for a buffer for ever.
+      if (!failed_ && std::fwrite(slot.buffer->data(), 1, size, out_) != size) failed_ = true;
+      lock.lock();
+      free_.push_back(slot.buffer);
+      ++next_;
+      freed_.notify_one();
+    }
+    writing_ = false;
+  }
+
+  bool Failed() const { return failed_; }
+
+ private:
+  struct Slot {
+    platform::TBuffer<char>* buffer = nullptr;
+    const char* end = nullptr;
+  };
+
+  std::FILE* const out_;
+  const std::size_t pieces_;
+  std::vector<platform::TBuffer<char>> buffers_;
+  std::mutex lock_;
+  std::condition_variable freed_;
+  std::vector<platform::TBuffer<char>*> free_;
+  // Ready pieces by number modulo the buffers: no more than that many are unwritten.
+  std::vector<Slot> ready_;
+  std::size_t taken_ = 0;
+  std::size_t next_ = 0;  // the next piece to be written
+  bool writing_ = false;
+  bool failed_ = false;  // only the writing thread touches it
+};
+
 }  // namespace
 
 bool WriteUtf8Lines(std::FILE* out, const platform::TStringList& lines) {
@@ -110,53 +209,27 @@ bool WriteUtf8Lines(std::FILE* out, const platform::TStringList& lines) {
   const std::size_t pieces = (text + kPieceBytes - 1) / kPieceBytes;
   const unsigned threads =
       static_cast<unsigned>(std::min<std::size_t>(platform::UsableCpus(), pieces));
-  // Each thread's buffer, with room for the spare bytes of the last character's copy.
-  const std::size_t buffer_bytes = std::min(text, kPieceBytes) * kMostUtf8PerByte + 4;
-  platform::RequireMemory(threads * buffer_bytes + platform::HelperThreadsMemory(threads));
+  // Twice the threads' buffers, so that converting goes on while a piece is written.
+  const std::size_t buffers = std::min<std::size_t>(pieces, 2 * std::size_t{threads});
+  const std::size_t buffer_bytes = std::min(text, kPieceBytes) * kMostUtf8PerByte + kSpareBytes;
+  platform::RequireMemory(buffers * buffer_bytes + platform::HelperThreadsMemory(threads));
 
-  // At most one piece per thread is under way, so `threads` buffers suffice; each is
-  // taken when its piece begins and given back once the piece is written. They are made
-  // here, so that nothing in the threads' work can fail; a buffer that no thread takes
-  // is never touched and takes no memory.
-  std::vector<platform::TBuffer<char>> buffers(threads);
-  std::vector<platform::TBuffer<char>*> free_buffers;
-  for (platform::TBuffer<char>& buffer : buffers) {
-    buffer.resize(buffer_bytes);
-    free_buffers.push_back(&buffer);
-  }
-  std::mutex buffers_lock;
-  // The next piece to be written; 32 bits count the pieces of 4 PiB of text.
-  std::atomic<std::uint32_t> turn{0};
-  std::atomic<bool> failed{false};
-  platform::ForEachItem(pieces, threads, [&](std::size_t piece) {
+  // The buffers are made before the threads start, so that nothing in their work can
+  // fail; a buffer that no thread takes is never touched and takes no memory.
+  TOrderedPieces ordered(out, pieces, buffers, buffer_bytes);
+  // Each of the threads takes pieces until none is left; where fewer threads started,
+  // the calling thread's turn takes them all.
+  platform::ForEachItem(threads, threads, [&](std::size_t) {
+    std::size_t piece;
     platform::TBuffer<char>* buffer;
-    {
-      const std::lock_guard<std::mutex> lock(buffers_lock);
-      buffer = free_buffers.back();
-      free_buffers.pop_back();
+    while (ordered.Take(piece, buffer)) {
+      const std::size_t begin = piece * kPieceBytes;
+      ordered.Ready(
+          piece, buffer,
+          ConvertPiece(lines, begin, std::min(text, begin + kPieceBytes), buffer->data()));
     }
-    const std::size_t begin = piece * kPieceBytes;
-    const char* end =
-        ConvertPiece(lines, begin, std::min(text, begin + kPieceBytes), buffer->data());
-    // Pieces are handed out in order, and every piece before this one is held by a
-    // thread that is running, so the wait ends. A failed write leaves the later pieces
-    // unwritten, but each still takes its turn, so that no thread waits for ever.
-    for (std::uint32_t now; (now = turn.load(std::memory_order_acquire)) != piece;) {
-      platform::WaitWhile(turn, now);
-    }
-    const auto size = static_cast<std::size_t>(end - buffer->data());
-    if (!failed.load(std::memory_order_relaxed) &&
-        std::fwrite(buffer->data(), 1, size, out) != size) {
-      failed = true;
-    }
-    {
-      const std::lock_guard<std::mutex> lock(buffers_lock);
-      free_buffers.push_back(buffer);
-    }
-    turn.store(static_cast<std::uint32_t>(piece + 1), std::memory_order_release);
-    platform::WakeAll(turn);
   });
-  return !failed;
+  return !ordered.Failed();
 }
 
 }  // namespace cli
