@@ -57,8 +57,6 @@ PageBuffer::PageBuffer(std::size_t bytes) : bytes_(std::max<std::size_t>(bytes, 
   void* pages = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (pages == MAP_FAILED) throw EOutOfMemory();
   data_ = static_cast<std::uint8_t*>(pages);
-  // Written once, key after key, and given back whole (see TStringList's storage).
-  AdviseLargePages(data_, bytes_);
 }
 
 PageBuffer::~PageBuffer() { munmap(data_, bytes_); }

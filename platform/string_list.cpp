@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/large_pages.h"
-
 namespace platform {
 
 #if !defined(_WIN32)
@@ -71,16 +69,6 @@ void TStringList::Reserve(std::size_t count, std::size_t bytes) {
     wide_.reserve(count + 1);
   }
   bytes_.reserve(bytes);
-  AdviseLarge();
-}
-
-void TStringList::AdviseLarge() {
-  // A long list is written once, page after page: on small pages the first touch of each
-  // (a fault) costs more than writing it, and giving hundreds of megabytes of them back
-  // takes as long again, on one thread.
-  AdviseLargePages(bytes_.data(), bytes_.capacity());
-  AdviseLargePages(narrow_.data(), narrow_.capacity() * sizeof(std::uint32_t));
-  AdviseLargePages(wide_.data(), wide_.capacity() * sizeof(std::uint64_t));
 }
 
 void TStringList::AppendUnwritten(std::size_t count, std::size_t bytes) {
@@ -92,7 +80,6 @@ void TStringList::AppendUnwritten(std::size_t count, std::size_t bytes) {
     wide_.resize(wide_.size() + count);
   }
   bytes_.resize(bytes_.size() + bytes);
-  AdviseLarge();
 }
 
 TStringList::TSlots::TSlots(TStringList& list, std::size_t entry, std::size_t byte)

@@ -167,8 +167,6 @@ class TStringList {
  private:
   class TSorter;
   void Widen();
-  // Asks for large pages for the storage (see large_pages.h).
-  void AdviseLarge();
 
   TBuffer<char> bytes_;
   // Entry i is bytes_[offsets[i], offsets[i + 1]), in narrow_ while the bytes fit in 32

@@ -19,7 +19,6 @@
 #include <numeric>
 
 #include "platform/errors.h"
-#include "platform/large_pages.h"
 #include "platform/memory.h"
 #include "platform/sort_keys.h"
 #include "platform/string_list.h"
@@ -166,8 +165,6 @@ class TStringList::TSorter {
   // Keys of the distinct entries, then their records laid out bucket after bucket.
   void MakeKeys() {
     key_at_.resize(n_);
-    // Large pages for the sort's big blocks, as for the list itself (AdviseLarge).
-    AdviseLargePages(key_at_.data(), n_ * sizeof(std::uint32_t));
     keys_.resize(chunks_);
     std::vector<std::size_t> counts(chunks_ * buckets_);
     ForEachItem(chunks_, threads_, [&](std::size_t c) {
@@ -209,7 +206,6 @@ class TStringList::TSorter {
     }
     bucket_begin_[buckets_] = total;
     records_.resize(total);
-    AdviseLargePages(records_.data(), total * sizeof(SortRecord));
     // What each bucket writes out, counted here where the entries come in order.
     std::vector<std::size_t> entries(chunks_ * buckets_);
     std::vector<std::size_t> bytes(chunks_ * buckets_);
@@ -284,8 +280,6 @@ class TStringList::TSorter {
   void Write(TBuffer<char>& bytes, TBuffer<Offset>& offsets) {
     bytes.resize(list_.Bytes());
     offsets.resize(n_ + 1);
-    AdviseLargePages(bytes.data(), bytes.size());
-    AdviseLargePages(offsets.data(), offsets.size() * sizeof(Offset));
     offsets[0] = 0;
     std::vector<std::size_t> first_entry(buckets_);
     std::vector<std::size_t> first_byte(buckets_);
