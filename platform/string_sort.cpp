@@ -36,7 +36,7 @@ constexpr std::size_t kEntriesPerThread = std::size_t{1} << 14;
 // Work is cut finer than the threads, so that a slow part holds up no one.
 constexpr std::size_t kChunksPerThread = 4;
 constexpr std::size_t kBucketsPerThread = 8;
-constexpr std::size_t kMaxBuckets = 256;
+constexpr std::size_t kMaxBuckets = 256;  // an entry's bucket is kept in a byte
 constexpr std::size_t kSamplesPerBucket = 32;
 
 }  // namespace
@@ -67,6 +67,7 @@ class TStringList::TSorter {
     SortBuckets();
     keys_.clear();
     key_at_ = TBuffer<std::uint32_t>();
+    bucket_of_ = TBuffer<std::uint8_t>();
     Write(bytes, offsets);
   }
 
@@ -130,21 +131,21 @@ class TStringList::TSorter {
     }
   }
 
+  // The splitters with a smaller prefix are found without a branch (which way each step
+  // goes is a coin toss); those with the same prefix, few if any, are compared whole.
   std::size_t Bucket(const std::uint8_t* key, std::uint64_t prefix, std::string_view entry) const {
-    std::size_t low = 0;
-    std::size_t high = splitter_keys_.size();
-    while (low < high) {
-      const std::size_t mid = (low + high) / 2;
-      bool below = prefix < splitter_prefixes_[mid];
-      if (prefix == splitter_prefixes_[mid]) {
-        const int c = std::strcmp(reinterpret_cast<const char*>(key), splitter_keys_[mid].c_str());
-        below = c < 0 || (c == 0 && entry < splitter_entries_[mid]);
-      }
-      if (below) {
-        high = mid;
-      } else {
-        low = mid + 1;
-      }
+    const std::uint64_t* first = splitter_prefixes_.data();
+    const std::uint64_t* base = first;
+    std::size_t size = splitter_prefixes_.size();
+    while (size > 1) {
+      const std::size_t half = size / 2;
+      base = base[half - 1] < prefix ? base + half : base;
+      size -= half;
+    }
+    std::size_t low = static_cast<std::size_t>(base - first) + (*base < prefix ? 1 : 0);
+    for (; low < splitter_prefixes_.size() && splitter_prefixes_[low] == prefix; ++low) {
+      const int c = std::strcmp(reinterpret_cast<const char*>(key), splitter_keys_[low].c_str());
+      if (c < 0 || (c == 0 && entry < splitter_entries_[low])) break;
     }
     return low;
   }
@@ -166,6 +167,7 @@ class TStringList::TSorter {
   void MakeKeys() {
     key_at_.resize(n_);
     keys_.resize(chunks_);
+    if (buckets_ > 1) bucket_of_.resize(n_);
     std::vector<std::size_t> counts(chunks_ * buckets_);
     ForEachItem(chunks_, threads_, [&](std::size_t c) {
       const auto [begin, end] = Chunk(c);
@@ -186,7 +188,8 @@ class TStringList::TSorter {
         key_at_[i] = keys_[c]->Make(collator.get(), text);
         if (buckets_ > 1) {
           const std::uint8_t* key = Key(i);
-          ++counts[c * buckets_ + Bucket(key, KeyPrefix(key), list_[i])];
+          bucket_of_[i] = static_cast<std::uint8_t>(Bucket(key, KeyPrefix(key), list_[i]));
+          ++counts[c * buckets_ + bucket_of_[i]];
         }
       }
       if (buckets_ == 1) counts[c] = count;
@@ -215,7 +218,7 @@ class TStringList::TSorter {
         if (Copies(i) == 0) continue;
         const std::uint8_t* key = Key(i);
         const std::uint64_t prefix = KeyPrefix(key);
-        const std::size_t b = buckets_ > 1 ? Bucket(key, prefix, list_[i]) : 0;
+        const std::size_t b = buckets_ > 1 ? bucket_of_[i] : 0;
         records_[at[c * buckets_ + b]++] = {prefix, static_cast<std::uint32_t>(i)};
         entries[c * buckets_ + b] += Copies(i);
         bytes[c * buckets_ + b] += Copies(i) * list_[i].size();
@@ -321,6 +324,7 @@ class TStringList::TSorter {
   std::vector<std::string_view> splitter_entries_;
   std::vector<std::unique_ptr<KeyStore>> keys_;
   TBuffer<std::uint32_t> key_at_;
+  TBuffer<std::uint8_t> bucket_of_;  // entry i's bucket, while the records are laid out
   TBuffer<SortRecord> records_;
   std::vector<std::size_t> bucket_begin_;
   std::vector<std::size_t> bucket_entries_;
@@ -344,11 +348,13 @@ constexpr std::size_t kSortThreadBytes = std::size_t{256} << 10;
 std::size_t TStringList::SortMemory(std::size_t count, std::size_t bytes, TEntries entries) {
   const bool distinct = entries == TEntries::kDistinct;
   const std::size_t copies = distinct ? 0 : count * sizeof(std::uint32_t);
-  // First the search for copies; then keys and records for every entry at most; then the
-  // records and the list in its new order. The threads' stacks and their own working
-  // memory stand beside all of it: under an address-space limit they count as much.
+  // First the search for copies; then keys, their offsets, buckets and records for every
+  // entry at most; then the records and the list in its new order. The threads' stacks
+  // and their own working memory stand beside all of it: under an address-space limit
+  // they count as much.
   const std::size_t search = distinct ? 0 : TableSlots(count) * kSlotBytes;
-  const std::size_t keys = KeyEstimate(count, bytes) + count * sizeof(std::uint32_t);
+  const std::size_t keys =
+      KeyEstimate(count, bytes) + count * (sizeof(std::uint32_t) + sizeof(std::uint8_t));
   const std::size_t records = count * sizeof(SortRecord);
   const unsigned threads = count < 2 ? 1 : SortThreads(count);
   const std::size_t per_thread = HelperThreadsMemory(threads) + threads * kSortThreadBytes;
