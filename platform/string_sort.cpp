@@ -19,6 +19,7 @@
 #include <numeric>
 
 #include "platform/errors.h"
+#include "platform/large_pages.h"
 #include "platform/memory.h"
 #include "platform/sort_keys.h"
 #include "platform/string_list.h"
@@ -65,10 +66,24 @@ class TStringList::TSorter {
     ChooseSplitters();
     MakeKeys();
     SortBuckets();
+    std::vector<TDyingBlock> keys{{key_at_.data(), key_at_.size() * sizeof(std::uint32_t)},
+                                  {bucket_of_.data(), bucket_of_.size()}};
+    for (const std::unique_ptr<KeyStore>& store : keys_)
+      keys.push_back({store->At(0), store->Used()});
+    ReleasePages(keys, threads_);
     keys_.clear();
     key_at_ = TBuffer<std::uint32_t>();
     bucket_of_ = TBuffer<std::uint8_t>();
     Write(bytes, offsets);
+  }
+
+  // The records and the entries in their old order are done with once the new order is
+  // written.
+  void ReleaseOld(const void* offsets, std::size_t offset_bytes) const {
+    ReleasePages({{records_.data(), records_.size() * sizeof(SortRecord)},
+                  {offsets, offset_bytes},
+                  {list_.bytes_.data(), list_.bytes_.size()}},
+                 threads_);
   }
 
  private:
@@ -83,20 +98,14 @@ class TStringList::TSorter {
   }
   std::uint32_t Copies(std::size_t i) const { return distinct_ ? 1 : copies_[i]; }
 
-  // Bucket boundaries from a sample of distinct entries: the bucket of an entry is the
-  // number of splitters at or below it.
+  // Bucket boundaries from a sample of distinct entries.
   void ChooseSplitters() {
     if (buckets_ == 1) return;
-    struct Sample {
-      std::string key;
-      std::string_view entry;
-    };
-    std::vector<Sample> samples(buckets_ * kSamplesPerBucket);
     // Distinct entries at random ranks: their number first, then the chosen ones.
     const std::size_t distinct =
         distinct_ ? n_
                   : n_ - static_cast<std::size_t>(std::count(copies_.begin(), copies_.end(), 0u));
-    std::vector<std::size_t> ranks(samples.size());
+    std::vector<std::size_t> ranks(buckets_ * kSamplesPerBucket);
     std::uint64_t random = 0x2545F4914F6CDD1Du;
     for (std::size_t& rank : ranks) {
       random = random * 6364136223846793005u + 1442695040888963407u;
@@ -111,43 +120,9 @@ class TStringList::TSorter {
       for (; r < ranks.size() && ranks[r] == rank; ++r) chosen.push_back(i);
       ++rank;
     }
-    for (std::size_t s = 0; s < samples.size(); ++s) {
-      samples[s].entry = list_[chosen[s]];
-      samples[s].key = SortKey(order_.Collator(), samples[s].entry);
-    }
-    std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) {
-      return a.key != b.key ? a.key < b.key : a.entry < b.entry;
-    });
-    std::vector<std::uint8_t> padded;
-    for (const Sample& sample : samples)
-      padded.resize(std::max(padded.size(), sample.key.size() + kKeyPadding));
-    for (std::size_t b = 1; b < buckets_; ++b) {
-      const Sample& at = samples[b * samples.size() / buckets_];
-      at.key.copy(reinterpret_cast<char*>(padded.data()), at.key.size());
-      std::memset(padded.data() + at.key.size(), 0, kKeyPadding);
-      splitter_prefixes_.push_back(KeyPrefix(padded.data()));
-      splitter_keys_.push_back(at.key);
-      splitter_entries_.push_back(at.entry);
-    }
-  }
-
-  // The splitters with a smaller prefix are found without a branch (which way each step
-  // goes is a coin toss); those with the same prefix, few if any, are compared whole.
-  std::size_t Bucket(const std::uint8_t* key, std::uint64_t prefix, std::string_view entry) const {
-    const std::uint64_t* first = splitter_prefixes_.data();
-    const std::uint64_t* base = first;
-    std::size_t size = splitter_prefixes_.size();
-    while (size > 1) {
-      const std::size_t half = size / 2;
-      base = base[half - 1] < prefix ? base + half : base;
-      size -= half;
-    }
-    std::size_t low = static_cast<std::size_t>(base - first) + (*base < prefix ? 1 : 0);
-    for (; low < splitter_prefixes_.size() && splitter_prefixes_[low] == prefix; ++low) {
-      const int c = std::strcmp(reinterpret_cast<const char*>(key), splitter_keys_[low].c_str());
-      if (c < 0 || (c == 0 && entry < splitter_entries_[low])) break;
-    }
-    return low;
+    std::vector<std::string_view> samples;
+    for (const std::size_t i : chosen) samples.push_back(list_[i]);
+    splitters_ = Splitters(order_.Collator(), samples, buckets_);
   }
 
   void Prefetch(std::size_t index) const {
@@ -188,7 +163,8 @@ class TStringList::TSorter {
         key_at_[i] = keys_[c]->Make(collator.get(), text);
         if (buckets_ > 1) {
           const std::uint8_t* key = Key(i);
-          bucket_of_[i] = static_cast<std::uint8_t>(Bucket(key, KeyPrefix(key), list_[i]));
+          bucket_of_[i] =
+              static_cast<std::uint8_t>(splitters_.Bucket(key, KeyPrefix(key), list_[i]));
           ++counts[c * buckets_ + bucket_of_[i]];
         }
       }
@@ -319,9 +295,7 @@ class TStringList::TSorter {
   std::size_t chunk_size_;
   const std::size_t buckets_;
   TBuffer<std::uint32_t> copies_;
-  std::vector<std::uint64_t> splitter_prefixes_;
-  std::vector<std::string> splitter_keys_;
-  std::vector<std::string_view> splitter_entries_;
+  Splitters splitters_;
   std::vector<std::unique_ptr<KeyStore>> keys_;
   TBuffer<std::uint32_t> key_at_;
   TBuffer<std::uint8_t> bucket_of_;  // entry i's bucket, while the records are laid out
@@ -377,10 +351,12 @@ void TStringList::Sort(const TSortOrder& order, TEntries entries) {
   if (wide_.empty()) {
     TBuffer<std::uint32_t> offsets;
     sorter.Run(bytes, offsets);
+    sorter.ReleaseOld(narrow_.data(), narrow_.size() * sizeof(std::uint32_t));
     narrow_ = std::move(offsets);
   } else {
     TBuffer<std::uint64_t> offsets;
     sorter.Run(bytes, offsets);
+    sorter.ReleaseOld(wide_.data(), wide_.size() * sizeof(std::uint64_t));
     wide_ = std::move(offsets);
   }
   bytes_ = std::move(bytes);
