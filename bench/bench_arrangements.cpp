@@ -23,6 +23,7 @@
 // interleaved and their order swapped each round, so that the machine's load falls on both alike.
 // Each round prints the load average and both times; the outputs must hash alike.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -158,7 +159,7 @@ std::string Memory(double mb) {
 struct CliRun {
   double seconds = 0;
   double cpu_seconds = 0;  // user and system time of the program
-  std::uint64_t hash = 1469598103934665603u;
+  std::uint64_t hash = 0;
   std::uint64_t bytes = 0;
   bool ok = false;
 };
@@ -167,6 +168,10 @@ CliRun RunCli(const std::string& cpus, const std::string& word) {
   CliRun run;
   int channel[2];
   if (pipe(channel) != 0) return run;
+  // A pipe of the largest size an unprivileged process may ask for (1 MiB here) instead of
+  // 64 KiB: fewer switches between the program and the reader, which are both on the
+  // output's path.
+  fcntl(channel[0], F_SETPIPE_SZ, 1 << 20);
   std::fflush(stdout);
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
@@ -184,18 +189,12 @@ CliRun RunCli(const std::string& cpus, const std::string& word) {
     return run;
   }
   std::vector<unsigned char> buffer(1 << 20);
+  bench::StreamHash hash;
   for (ssize_t got; (got = read(channel[0], buffer.data(), buffer.size())) > 0;) {
-    // Eight bytes at a time, so that hashing keeps up with the program's output.
-    std::size_t i = 0;
-    for (; i + 8 <= static_cast<std::size_t>(got); i += 8) {
-      std::uint64_t word8;
-      std::memcpy(&word8, buffer.data() + i, 8);
-      run.hash = (run.hash ^ word8) * 1099511628211u;
-    }
-    for (; i < static_cast<std::size_t>(got); ++i)
-      run.hash = (run.hash ^ buffer[i]) * 1099511628211u;
-    run.bytes += static_cast<std::uint64_t>(got);
+    hash.Add(buffer.data(), static_cast<std::size_t>(got));
   }
+  run.hash = hash.Value();
+  run.bytes = hash.Bytes();
   close(channel[0]);
   int status = 0;
   struct rusage usage {};
