@@ -153,6 +153,8 @@ class TOrderedPieces {
     piece = taken_++;
     buffer = free_.back();
     free_.pop_back();
+    // Whoever still waits for a buffer has nothing left to take.
+    if (taken_ == pieces_) freed_.notify_all();
     return true;
   }
 
