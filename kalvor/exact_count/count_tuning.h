@@ -162,4 +162,9 @@ inline constexpr std::size_t kDecimalLeastLeafLimbs = 16384;
 // Again: bench_decimal_conversion.
 inline constexpr std::size_t kDecimalLeavesPerThread = 8;
 
+// Cuts whose low part has at least this many limbs of 10^9 divide through the reciprocal of
+// their power of five (two products on all threads) instead of GMP's division (one thread).
+// Again: bench_decimal_conversion.
+inline constexpr std::size_t kDecimalReciprocalLimbs = std::size_t{1} << 17;
+
 }  // namespace exact_count::tuning

@@ -1,6 +1,7 @@
 #include "kalvor/exact_count/decimal_conversion.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "kalvor/exact_count/count_tuning.h"
@@ -22,6 +23,13 @@ std::size_t CutLevel(std::size_t limbs) {
   return k;
 }
 
+// An upper bound of the bits of a quotient below 10^(9 · limbs).
+mp_bitcnt_t QuotientBits(std::size_t limbs) {
+  return static_cast<mp_bitcnt_t>(
+             std::floor(static_cast<double>(kDigitsPerLimb * limbs) * std::log2(10.0))) +
+         2;
+}
+
 std::size_t LeafLimbs(std::size_t limbs, std::size_t threads, DecimalCut cut) {
   if (cut.leaf_limbs > 0) return cut.leaf_limbs;
   if (threads <= 1) return limbs;
@@ -37,10 +45,12 @@ struct Target {
 
 class Conversion {
  public:
-  Conversion(TaskPool& pool, const DecimalPowers& powers, Target target, std::size_t leaf_limbs,
+  Conversion(TaskPool& pool, const DecimalPowers& powers, const IntegerProduct& multiply,
+             Target target, std::size_t leaf_limbs,
              const std::function<void(std::size_t)>* converted)
       : pool_(pool),
         powers_(powers),
+        multiply_(multiply),
         target_(target),
         leaf_limbs_(leaf_limbs),
         converted_(converted) {}
@@ -68,14 +78,19 @@ class Conversion {
 
  private:
   // value = high · 10^e + low with e = 9 · 2^k digits. 10^e = 5^e · 2^e: the division is
-  // by the smaller 5^e, and the shift and the low bits are free.
+  // by the smaller 5^e, and the shift and the low bits are free. The large cuts divide
+  // through the power's reciprocal, so that their products run on all threads.
   void Cut(mpz_srcptr value, std::size_t k, Mpz& high, Mpz& low) const {
     const mp_bitcnt_t e = kDigitsPerLimb << k;
     Mpz shifted;
     mpz_fdiv_q_2exp(shifted.get(), value, e);
     mpz_fdiv_r_2exp(low.get(), value, e);
     Mpz rest;
-    mpz_tdiv_qr(high.get(), rest.get(), shifted.get(), powers_.Five(k));
+    if (const Reciprocal* inverse = powers_.Inverse(k)) {
+      inverse->Divide(high.get(), rest.get(), shifted.get(), multiply_);
+    } else {
+      mpz_tdiv_qr(high.get(), rest.get(), shifted.get(), powers_.Five(k));
+    }
     shifted = Mpz();
     mpz_mul_2exp(rest.get(), rest.get(), e);
     mpz_add(low.get(), low.get(), rest.get());
@@ -111,6 +126,7 @@ class Conversion {
 
   TaskPool& pool_;
   const DecimalPowers& powers_;
+  const IntegerProduct& multiply_;
   const Target target_;
   const std::size_t leaf_limbs_;
   const std::function<void(std::size_t)>* converted_;
@@ -121,19 +137,46 @@ void ConvertOnThreads(mpz_srcptr value, Target target, std::size_t limbs, TaskPo
   if (mpz_sgn(value) < 0) throw platform::ERangeError("the count outgrew its width");
   platform::RequireMemory(DecimalConversionMemory(mpz_sizeinbase(value, 2), pool.Threads()));
   const std::size_t leaf_limbs = LeafLimbs(limbs, pool.Threads(), cut);
-  const DecimalPowers powers(limbs > leaf_limbs ? limbs : 0);
-  Conversion(pool, powers, target, leaf_limbs, converted).Convert(value, nullptr, 0, limbs);
+  const std::size_t reciprocal_limbs =
+      cut.reciprocal_limbs > 0 ? cut.reciprocal_limbs : tuning::kDecimalReciprocalLimbs;
+  const IntegerProduct multiply = GmpProduct;
+  const DecimalPowers powers(limbs > leaf_limbs ? limbs : 0, reciprocal_limbs, multiply);
+  Conversion(pool, powers, multiply, target, leaf_limbs, converted)
+      .Convert(value, nullptr, 0, limbs);
 }
 
 }  // namespace
 
-DecimalPowers::DecimalPowers(std::size_t limbs) {
+DecimalPowers::DecimalPowers(std::size_t limbs, std::size_t reciprocal_limbs,
+                             const IntegerProduct& multiply) {
   if (limbs < 2) return;
   const std::size_t levels = CutLevel(limbs) + 1;
   powers_.resize(levels);
+  inverses_.resize(levels);
   mpz_ui_pow_ui(powers_[0].get(), 5, kDigitsPerLimb);
   for (std::size_t k = 1; k < levels; ++k) {
-    mpz_mul(powers_[k].get(), powers_[k - 1].get(), powers_[k - 1].get());
+    multiply(powers_[k].get(), powers_[k - 1].get(), powers_[k - 1].get());
+  }
+  if (reciprocal_limbs == 0) return;
+  std::size_t first = 0;
+  while (first < levels && (std::size_t{1} << first) < reciprocal_limbs) ++first;
+  if (first >= levels) return;
+  // A cut at level k below the top divides a piece of at most 2^(k+1) limbs, its quotient
+  // below 10^(9·2^k); the top cuts the whole number alone. Each reciprocal comes from the
+  // one above it, which must hold a guard's more bits: only the top one takes Newton's
+  // iteration.
+  constexpr mp_bitcnt_t kGuard = Reciprocal::kGuardBits;
+  const std::size_t top = levels - 1;
+  std::vector<mp_bitcnt_t> precision(levels, 0);
+  for (std::size_t k = first; k < top; ++k) {
+    precision[k] = QuotientBits(std::size_t{1} << k) + kGuard;
+    if (k > first) precision[k] = std::max(precision[k], precision[k - 1] + kGuard);
+  }
+  precision[top] = QuotientBits(limbs - (std::size_t{1} << top)) + kGuard;
+  if (top > first) precision[top] = std::max(precision[top], precision[top - 1] + kGuard);
+  inverses_[top] = std::make_unique<Reciprocal>(Five(top), precision[top], multiply);
+  for (std::size_t k = top; k-- > first;) {
+    inverses_[k] = std::make_unique<Reciprocal>(Five(k), *inverses_[k + 1], precision[k], multiply);
   }
 }
 

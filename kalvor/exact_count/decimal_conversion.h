@@ -13,28 +13,40 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "kalvor/exact_count/gmp_number.h"
+#include "kalvor/exact_count/reciprocal_division.h"
 #include "kalvor/exact_count/task_pool.h"
 
 namespace exact_count {
 
 /// 5^(9·2^k) for k = 0, 1, ...: the table the conversion divides by, shared read-only by
-/// its threads.
+/// its threads; for the large ones also their reciprocals, so that the cuts by them divide
+/// through products that run on several threads.
 class DecimalPowers {
  public:
-  /// The powers that a number of `limbs` limbs of 10^9 needs (the largest below half of it).
-  explicit DecimalPowers(std::size_t limbs);
+  /// The powers that a number of `limbs` limbs of 10^9 needs (the largest below half of
+  /// it), with the reciprocals of those of 5^(9·2^k) with 2^k ≥ `reciprocal_limbs` (none
+  /// for zero), all products by `multiply`.
+  DecimalPowers(std::size_t limbs, std::size_t reciprocal_limbs, const IntegerProduct& multiply);
   /// 5^(9·2^k); k below Count().
   mpz_srcptr Five(std::size_t k) const { return powers_[k].get(); }
+  /// The reciprocal of Five(k), or null where the cut by it goes to GMP's division.
+  const Reciprocal* Inverse(std::size_t k) const { return inverses_[k].get(); }
   std::size_t Count() const { return powers_.size(); }
 
  private:
   MpzList powers_;
+  std::vector<std::unique_ptr<Reciprocal>> inverses_;
 };
 
-/// How the conversion is cut. Zero leaf limbs: chosen from the size and the threads.
+/// How the conversion is cut. Zeros: chosen from the size and the threads.
 struct DecimalCut {
   std::size_t leaf_limbs = 0;  ///< pieces of at most this many limbs of 10^9 go to GMP
+  /// Cuts whose low part has at least this many limbs of 10^9 divide through the
+  /// reciprocal of their power of five.
+  std::size_t reciprocal_limbs = 0;
 };
 
 /// Bytes the conversion of a number of `bits` bits on `threads` threads takes besides the

@@ -79,14 +79,16 @@ TEST(DecimalConversion, AgreesWithGmpAtEveryCutAndItsNeighbours) {
   std::mt19937_64 random(20261221);
   TaskPool one(1, nullptr);
   TaskPool four(4, nullptr);
-  for (unsigned k = 0; k <= 7; ++k) {
+  for (unsigned k = 0; k <= 9; ++k) {
     for (const unsigned long unit : {9ul, 8ul}) {
       const unsigned long d = unit << k;
       for (const Mpz& v : AroundTenToThe(d, random)) {
         const std::string expected = Gmp(v);
-        // Leaves of one limb cut down to 10^9; two and three put leaves across the cuts.
+        // Leaves of one limb cut down to 10^9, every cut through a reciprocal (Newton's
+        // steps at the top from 2^6 limbs); two and three put leaves across the cuts, the
+        // cuts from 4 limbs through reciprocals, and from none.
         for (const std::size_t leaf : {1u, 2u, 3u}) {
-          const DecimalCut cut{leaf};
+          const DecimalCut cut{leaf, leaf == 1 ? 1u : leaf == 2 ? 4u : 1u << 20};
           EXPECT_EQ(exact_count::ToDecimalStringOnThreads(v.get(), four, cut), expected)
               << d << " digits, leaves of " << leaf;
           const std::size_t limbs = (expected.size() + 8) / 9 + (leaf == 3 ? 1 : 0);
