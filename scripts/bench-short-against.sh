@@ -20,7 +20,8 @@ for lib in kalvor/libkv_kalvor_core.a perm/libkv_perm.a platform/libkv_platform.
   libs+=("$old_build/$lib")
 done
 g++ -O2 -std=c++20 -I"$old_src" "$here/bench/bench_count_short.cpp" "${libs[@]}" \
-  -licuuc -licui18n -lgmp -lpthread -o "$work/earlier"
+  -licuuc -licui18n $(grep -q "^FLINT_LIBRARY:" "$old_build/CMakeCache.txt" && echo -lflint) -lgmp -lpthread \
+  -o "$work/earlier"
 rounds=${KV_ROUNDS:-5}
 for round in $(seq "$rounds"); do
   "$work/earlier" --tsv > "$work/earlier.$round"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that a task needs, and only those:
 #   scripts/setup.sh [SET...]        (without a SET: build and tests)
-#   build       compiler, CMake, Ninja, Qt Widgets, ICU, GMP, help2man for the manual
+#   build       compiler, CMake, Ninja, Qt Widgets, ICU, GMP, FLINT, help2man for the manual
 #               pages, and the font the windows show
 #   tests       GoogleTest, clang-format for the format check, and for the screen
 #               reader's test the accessibility bus, a D-Bus session, a virtual display
@@ -31,7 +31,7 @@ for set in "${sets[@]}"; do
   case "$set" in
     build)
       # the windows' font, Liberation Sans, and its fallback, DejaVu Sans Condensed
-      packages+=(g++ cmake ninja-build qt6-base-dev libicu-dev libgmp-dev help2man
+      packages+=(g++ cmake ninja-build qt6-base-dev libicu-dev libgmp-dev libflint-dev help2man
                  fonts-liberation2 fonts-dejavu-core fonts-dejavu-extra) ;;
     tests) packages+=(libgtest-dev clang-format at-spi2-core dbus-daemon xvfb xauth python3-gi
                       gir1.2-atspi-2.0) ;;

@@ -167,4 +167,12 @@ inline constexpr std::size_t kDecimalLeavesPerThread = 8;
 // Again: bench_decimal_conversion.
 inline constexpr std::size_t kDecimalReciprocalLimbs = std::size_t{1} << 17;
 
+// --- The large products (large_product.h) ----------------------------------------------
+
+// From how many limbs of the smaller factor FLINT's FFT multiplies instead of GMP: on one
+// thread, and on two or more (where its pool's threads share the transform).
+// Again: bench_large_product.
+inline constexpr std::size_t kLargeProductFftLimbs = 131072;
+inline constexpr std::size_t kLargeProductThreadedFftLimbs = 131072;
+
 }  // namespace exact_count::tuning

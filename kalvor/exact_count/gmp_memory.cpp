@@ -48,29 +48,29 @@ void* Retry(void* (*allocate)(void*, std::size_t), void* old, std::size_t size) 
   std::_Exit(1);
 }
 
-void* Allocate(std::size_t size) {
+void Install() {
+  static std::once_flag once;
+  std::call_once(once, [] { mp_set_memory_functions(CountAllocate, CountReallocate, CountFree); });
+}
+
+}  // namespace
+
+void* CountAllocate(std::size_t size) {
   Counted(size, 0);
   if (void* p = std::malloc(size)) return p;
   return Retry([](void*, std::size_t n) { return std::malloc(n); }, nullptr, size);
 }
 
-void* Reallocate(void* old, std::size_t old_size, std::size_t size) {
+void* CountReallocate(void* old, std::size_t old_size, std::size_t size) {
   Counted(size, old_size);
   if (void* p = std::realloc(old, size)) return p;
   return Retry([](void* o, std::size_t n) { return std::realloc(o, n); }, old, size);
 }
 
-void Free(void* p, std::size_t size) {
+void CountFree(void* p, std::size_t size) {
   Counted(0, size);
   std::free(p);
 }
-
-void Install() {
-  static std::once_flag once;
-  std::call_once(once, [] { mp_set_memory_functions(Allocate, Reallocate, Free); });
-}
-
-}  // namespace
 
 bool TGmpMemoryScope::ReleaseAll() {
   std::lock_guard lock(scopes_lock);

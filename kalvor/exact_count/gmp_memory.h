@@ -18,9 +18,18 @@
 namespace exact_count {
 
 /// For measuring GMP's peaks (tests, benchmarks): from now on, the bytes GMP holds at
-/// once, at most, through the functions above (a scope installs them).
+/// once, at most, through the functions above (a scope installs them). FLINT's
+/// allocations (large_product.h) go through the same functions and are counted with them.
 void StartCountingGmpBytes();
 std::size_t GmpPeakBytes();
+
+/// The allocation functions GMP is given, for another library that multiplies for a
+/// count (FLINT, which large_product.cpp installs them for): a failure releases the
+/// reserves and marks the counts short, or ends the process as for GMP. Sizes as GMP
+/// gives them (the bytes held before and after).
+void* CountAllocate(std::size_t size);
+void* CountReallocate(void* old, std::size_t old_size, std::size_t size);
+void CountFree(void* p, std::size_t size);
 
 /// The reserve held beside a count whose checked need is `need` bytes: an eighth of it,
 /// at least 4 MiB.

@@ -1,0 +1,304 @@
+#include "kalvor/exact_count/large_product.h"
+
+#include <flint/fft.h>
+#include <flint/flint.h>
+#include <flint/thread_pool.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "kalvor/exact_count/count_tuning.h"
+#include "kalvor/exact_count/gmp_memory.h"
+#include "kalvor/exact_count/gmp_number.h"
+#include "platform/threads.h"
+
+namespace exact_count {
+
+namespace {
+
+using tuning::kLargeProductFftLimbs;
+using tuning::kLargeProductThreadedFftLimbs;
+
+// FLINT frees without a size; the count's functions want one (GMP gives it), so every
+// block FLINT takes carries its size in front, in a header that keeps malloc's alignment.
+constexpr std::size_t kHeader = 16;
+
+void* Sized(void* block, std::size_t size) {
+  std::memcpy(block, &size, sizeof size);
+  return static_cast<char*>(block) + kHeader;
+}
+
+std::size_t WithHeader(std::size_t size) {
+  // A size that cannot carry its header cannot be allocated either: malloc refuses it and
+  // the count's functions take the out-of-memory path.
+  return size > SIZE_MAX - kHeader ? SIZE_MAX : size + kHeader;
+}
+
+void* FlintAllocate(std::size_t size) { return Sized(CountAllocate(WithHeader(size)), size); }
+
+void* FlintZeroed(std::size_t count, std::size_t size) {
+  const std::size_t bytes = size != 0 && count > SIZE_MAX / size ? SIZE_MAX : count * size;
+  void* p = FlintAllocate(bytes);
+  std::memset(p, 0, bytes);
+  return p;
+}
+
+void FlintFree(void* p) {
+  if (p == nullptr) return;
+  char* block = static_cast<char*>(p) - kHeader;
+  std::size_t size;
+  std::memcpy(&size, block, sizeof size);
+  CountFree(block, size + kHeader);
+}
+
+void* FlintReallocate(void* p, std::size_t size) {
+  if (p == nullptr) return FlintAllocate(size);
+  char* block = static_cast<char*>(p) - kHeader;
+  std::size_t old;
+  std::memcpy(&old, block, sizeof old);
+  return Sized(CountReallocate(block, old + kHeader, WithHeader(size)), size);
+}
+
+// FLINT's pool, built here instead of by flint_set_num_threads: FLINT starts its threads
+// without looking at whether the start succeeded and then waits for each to report idle,
+// which never happens for one that did not start. Each entry is set up as FLINT's own
+// start does (its lock, its two conditions, idle), then its thread is started by the
+// platform's checked start and reports idle through FLINT's idle loop; the first refusal
+// ends the pool there. Nothing here resizes the pool, and flint_set_num_threads, which
+// would, is never called.
+std::mutex prepare_lock;
+bool memory_functions_set = false;  // guarded by prepare_lock
+bool pool_started = false;          // guarded by prepare_lock
+std::size_t pool_threads = 0;       // written under prepare_lock before pool_started
+
+void StartPool() {
+  thread_pool_struct* pool = global_thread_pool;
+  pthread_mutex_init(&pool->mutex, nullptr);
+#if FLINT_USES_CPUSET
+  // Read by FLINT only to restore an affinity that it would have changed; it is never
+  // changed here.
+  pool->original_affinity = flint_malloc(sizeof(cpu_set_t));
+  CPU_ZERO(static_cast<cpu_set_t*>(pool->original_affinity));
+  pthread_getaffinity_np(pthread_self(), sizeof(cpu_set_t),
+                         static_cast<cpu_set_t*>(pool->original_affinity));
+#endif
+  const std::size_t wanted = std::max(1u, platform::UsableCpus()) - 1;
+  pool->tdata = wanted == 0 ? nullptr
+                            : static_cast<thread_pool_entry_struct*>(
+                                  flint_malloc(wanted * sizeof(thread_pool_entry_struct)));
+  std::size_t started = 0;
+  for (; started < wanted; ++started) {
+    thread_pool_entry_struct* entry = &pool->tdata[started];
+    pthread_mutex_init(&entry->mutex, nullptr);
+    pthread_cond_init(&entry->sleep1, nullptr);
+    pthread_cond_init(&entry->sleep2, nullptr);
+    entry->idx = static_cast<int>(started);
+    entry->available = 1;
+    entry->max_workers = 0;
+    entry->fxn = nullptr;
+    entry->fxnarg = nullptr;
+    entry->working = -1;
+    entry->exit = 0;
+    std::optional<std::thread> thread =
+        platform::TryStartThread([entry] { thread_pool_idle_loop(entry); });
+    if (!thread) {
+      pthread_cond_destroy(&entry->sleep2);
+      pthread_cond_destroy(&entry->sleep1);
+      pthread_mutex_destroy(&entry->mutex);
+      break;
+    }
+    // The pool's threads live as long as the process (or until a fork, below).
+    entry->pth = thread->native_handle();
+    thread->detach();
+    pthread_mutex_lock(&entry->mutex);
+    while (entry->working != 0) pthread_cond_wait(&entry->sleep2, &entry->mutex);
+    pthread_mutex_unlock(&entry->mutex);
+  }
+  pool->length = static_cast<slong>(started);
+  pool_threads = started;
+  global_thread_pool_initialized = 1;
+}
+
+#if !defined(_WIN32)
+// A forked child has none of the pool's threads, only their entries: FLINT would wake
+// them and wait for ever. The child forgets the pool (its entries leak, a few hundred
+// bytes) and starts one of its own at its first large product; the locks are held across
+// the fork so that the child's are in a known state.
+void BeforeFork() {
+  prepare_lock.lock();
+  if (pool_started) pthread_mutex_lock(&global_thread_pool->mutex);
+}
+
+void AfterForkInParent() {
+  if (pool_started) pthread_mutex_unlock(&global_thread_pool->mutex);
+  prepare_lock.unlock();
+}
+
+void AfterForkInChild() {
+  if (pool_started) {
+    global_thread_pool->length = 0;
+    global_thread_pool->tdata = nullptr;
+    pthread_mutex_unlock(&global_thread_pool->mutex);
+    global_thread_pool_initialized = 0;
+    pool_started = false;
+    pool_threads = 0;
+  }
+  prepare_lock.unlock();
+}
+#endif
+
+// FLINT's allocation functions and its pool, before FLINT's first use in this process.
+void PrepareFlint() {
+  const std::lock_guard lock(prepare_lock);
+  if (!memory_functions_set) {
+    __flint_set_memory_functions(FlintAllocate, FlintZeroed, FlintReallocate, FlintFree);
+#if !defined(_WIN32)
+    pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+#endif
+    memory_functions_set = true;
+  }
+  if (!pool_started) {
+    StartPool();
+    pool_started = true;
+  }
+}
+
+// While alive, FLINT may wake up to `threads` − 1 of its pool's threads for products on
+// the calling thread (a thread's limit is its own; a caller that is not FLINT's master
+// thread starts with none).
+class TFlintThreads {
+ public:
+  explicit TFlintThreads(unsigned threads) : old_(flint_get_num_threads() - 1) {
+    _flint_set_num_workers(static_cast<int>(std::max(threads, 1u)) - 1);
+  }
+  ~TFlintThreads() { flint_reset_num_workers(old_); }
+  TFlintThreads(const TFlintThreads&) = delete;
+  TFlintThreads& operator=(const TFlintThreads&) = delete;
+
+ private:
+  int old_;
+};
+
+// FLINT's FFT scratch for the product, from the transform flint_mpn_mul_fft_main chooses:
+// the least length 4n (a power of 2) and coefficient size w (n·w bits, half of them the
+// operands' bits) whose 4n coefficients hold both operands; from depth 11 on one depth
+// less with thrice the size where that holds them too. Both operands' 4n coefficients of
+// n·w / 64 + 1 limbs and their pointers, and per thread five coefficients of
+// temporaries. Below depth 11 FLINT trades depth for size by its tuning table (at most 4
+// depths, so at most 16 times the size, the same bits in all): the bound there is that
+// of the depth it started from. Each thread's pointwise products of the coefficients take
+// a few more of them.
+std::size_t FftScratchBytes(std::size_t a_limbs, std::size_t b_limbs, std::size_t threads) {
+  std::size_t depth = 6, w = 1, n = std::size_t{1} << depth;
+  const std::size_t bits1 = a_limbs * FLINT_BITS, bits2 = b_limbs * FLINT_BITS;
+  auto coefficients = [&] {
+    const std::size_t bits = (n * w - (depth + 1)) / 2;
+    return (bits1 - 1) / bits + 1 + (bits2 - 1) / bits + 1 - 1;
+  };
+  while (coefficients() > 4 * n) {
+    if (w == 1) {
+      w = 2;
+    } else {
+      ++depth;
+      w = 1;
+      n *= 2;
+    }
+  }
+  std::size_t temporaries = 5 + 8;  // per thread, in coefficients
+  if (depth >= 11) {
+    if (coefficients() <= 3 * n) {
+      --depth;
+      n /= 2;
+      w *= 3;
+    }
+  } else {
+    temporaries *= 16;
+  }
+  const std::size_t size = n * w / FLINT_BITS + 1;
+  const std::size_t limbs = 2 * 4 * (n + n * size) + temporaries * size * threads;
+  return limbs * sizeof(mp_limb_t);
+}
+
+}  // namespace
+
+bool LargeProductHasFft() { return true; }
+
+bool LargeProductUsesFft(std::size_t a_limbs, std::size_t b_limbs, unsigned threads) {
+  const std::size_t least = std::min(a_limbs, b_limbs);
+  return least >= (threads > 1 ? kLargeProductThreadedFftLimbs : kLargeProductFftLimbs);
+}
+
+std::size_t LargeProductMemory(std::size_t a_limbs, std::size_t b_limbs, unsigned threads) {
+  if (!LargeProductUsesFft(a_limbs, b_limbs, threads)) {
+    return GmpProductMemory(a_limbs, b_limbs);
+  }
+  const std::size_t pool = std::max(1u, platform::UsableCpus()) - 1;
+  const std::size_t used = std::min<std::size_t>(std::max(threads, 1u), pool + 1);
+  return FftScratchBytes(a_limbs, b_limbs, used) + platform::HelperThreadsMemory(pool + 1) +
+         (std::size_t{64} << 10);
+}
+
+void LargeProductLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t a_limbs, const mp_limb_t* b,
+                       std::size_t b_limbs, unsigned threads) {
+  if (a_limbs < b_limbs) {
+    std::swap(a, b);
+    std::swap(a_limbs, b_limbs);
+  }
+  if (!LargeProductUsesFft(a_limbs, b_limbs, threads)) {
+    mpn_mul(r, a, static_cast<mp_size_t>(a_limbs), b, static_cast<mp_size_t>(b_limbs));
+    return;
+  }
+  FftProductLimbs(r, a, a_limbs, b, b_limbs, threads);
+}
+
+void FftProductLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t a_limbs, const mp_limb_t* b,
+                     std::size_t b_limbs, unsigned threads) {
+  if (a_limbs < b_limbs) {
+    std::swap(a, b);
+    std::swap(a_limbs, b_limbs);
+  }
+  // FLINT's smallest transform takes 2·64 coefficients of 28 bits.
+  if (a_limbs + b_limbs < 64) {
+    mpn_mul(r, a, static_cast<mp_size_t>(a_limbs), b, static_cast<mp_size_t>(b_limbs));
+    return;
+  }
+  PrepareFlint();
+  // FLINT sizes its scratch by the threads it may use, not by those its pool has.
+  std::size_t pool;
+  {
+    const std::lock_guard lock(prepare_lock);
+    pool = pool_threads;
+  }
+  const TFlintThreads limit(static_cast<unsigned>(std::min<std::size_t>(threads, pool + 1)));
+  flint_mpn_mul_fft_main(r, a, static_cast<mp_size_t>(a_limbs), b, static_cast<mp_size_t>(b_limbs));
+}
+
+void LargeProduct(mpz_ptr r, mpz_srcptr a, mpz_srcptr b, unsigned threads) {
+  const std::size_t a_limbs = mpz_size(a), b_limbs = mpz_size(b);
+  if (!LargeProductUsesFft(a_limbs, b_limbs, threads)) {
+    mpz_mul(r, a, b);
+    return;
+  }
+  // The result in a number of its own, so that r may be an operand.
+  Mpz product;
+  mp_limb_t* limbs = mpz_limbs_write(product.get(), static_cast<mp_size_t>(a_limbs + b_limbs));
+  LargeProductLimbs(limbs, mpz_limbs_read(a), a_limbs, mpz_limbs_read(b), b_limbs, threads);
+  // mpz_limbs_finish drops the high zero limb the product may have.
+  const auto size = static_cast<mp_size_t>(a_limbs + b_limbs);
+  mpz_limbs_finish(product.get(), (mpz_sgn(a) < 0) != (mpz_sgn(b) < 0) ? -size : size);
+  mpz_swap(r, product.get());
+}
+
+std::size_t LargeProductPoolThreads() {
+  PrepareFlint();
+  const std::lock_guard lock(prepare_lock);
+  return pool_threads;
+}
+
+}  // namespace exact_count
