@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kalvor/exact_count/count_tuning.h"
+#include "kalvor/exact_count/large_product.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
 
@@ -43,14 +44,16 @@ struct Target {
   std::int32_t* limbs = nullptr;
 };
 
+IntegerProduct ProductOn(unsigned threads) {
+  return [threads](mpz_ptr r, mpz_srcptr a, mpz_srcptr b) { LargeProduct(r, a, b, threads); };
+}
+
 class Conversion {
  public:
-  Conversion(TaskPool& pool, const DecimalPowers& powers, const IntegerProduct& multiply,
-             Target target, std::size_t leaf_limbs,
+  Conversion(TaskPool& pool, const DecimalPowers& powers, Target target, std::size_t leaf_limbs,
              const std::function<void(std::size_t)>* converted)
       : pool_(pool),
         powers_(powers),
-        multiply_(multiply),
         target_(target),
         leaf_limbs_(leaf_limbs),
         converted_(converted) {}
@@ -58,7 +61,14 @@ class Conversion {
   // Converts `value` into the limbs [at, at + limbs) of the result. An `owned` value is
   // freed as soon as it is cut, so that the pieces in flight hold about one number's
   // worth of memory, not one for each level.
-  void Convert(mpz_srcptr value, Mpz* owned, std::size_t at, std::size_t limbs) const {
+  // The products of its cut take `threads` threads: all of them at the top, half as many
+  // for each of the two halves (rounded up: a thread that waits for another's share costs
+  // more than one too many).
+  // `beside`, given at the top, runs beside the first cut on part of the threads: the
+  // reciprocals of the lower levels, which that cut does not need. Products scale poorly
+  // beyond a few threads, so two on half the threads each take little longer than one.
+  void Convert(mpz_srcptr value, Mpz* owned, std::size_t at, std::size_t limbs, unsigned threads,
+               const std::function<void(unsigned)>* beside = nullptr) const {
     if (limbs <= leaf_limbs_ || limbs < 2) {
       Leaf(value, at, limbs);
       if (owned != nullptr) *owned = Mpz();
@@ -68,11 +78,20 @@ class Conversion {
     const std::size_t low_limbs = std::size_t{1} << k;
     Mpz high;
     Mpz low;
-    Cut(value, k, high, low);
+    if (beside != nullptr) {
+      TaskPool::Group besides(pool_);
+      const unsigned share = threads / 2;
+      besides.Run([&] { (*beside)(std::max(share, 1u)); });
+      Cut(value, k, threads - share, high, low);
+      besides.Wait();
+    } else {
+      Cut(value, k, threads, high, low);
+    }
     if (owned != nullptr) *owned = Mpz();
     TaskPool::Group group(pool_);
-    group.Run([&] { Convert(high.get(), &high, at, limbs - low_limbs); });
-    Convert(low.get(), &low, at + (limbs - low_limbs), low_limbs);
+    const unsigned half = (threads + 1) / 2;
+    group.Run([&] { Convert(high.get(), &high, at, limbs - low_limbs, half); });
+    Convert(low.get(), &low, at + (limbs - low_limbs), low_limbs, half);
     group.Wait();
   }
 
@@ -80,14 +99,14 @@ class Conversion {
   // value = high · 10^e + low with e = 9 · 2^k digits. 10^e = 5^e · 2^e: the division is
   // by the smaller 5^e, and the shift and the low bits are free. The large cuts divide
   // through the power's reciprocal, so that their products run on all threads.
-  void Cut(mpz_srcptr value, std::size_t k, Mpz& high, Mpz& low) const {
+  void Cut(mpz_srcptr value, std::size_t k, unsigned threads, Mpz& high, Mpz& low) const {
     const mp_bitcnt_t e = kDigitsPerLimb << k;
     Mpz shifted;
     mpz_fdiv_q_2exp(shifted.get(), value, e);
     mpz_fdiv_r_2exp(low.get(), value, e);
     Mpz rest;
     if (const Reciprocal* inverse = powers_.Inverse(k)) {
-      inverse->Divide(high.get(), rest.get(), shifted.get(), multiply_);
+      inverse->Divide(high.get(), rest.get(), shifted.get(), ProductOn(threads));
     } else {
       mpz_tdiv_qr(high.get(), rest.get(), shifted.get(), powers_.Five(k));
     }
@@ -126,7 +145,6 @@ class Conversion {
 
   TaskPool& pool_;
   const DecimalPowers& powers_;
-  const IntegerProduct& multiply_;
   const Target target_;
   const std::size_t leaf_limbs_;
   const std::function<void(std::size_t)>* converted_;
@@ -139,10 +157,13 @@ void ConvertOnThreads(mpz_srcptr value, Target target, std::size_t limbs, TaskPo
   const std::size_t leaf_limbs = LeafLimbs(limbs, pool.Threads(), cut);
   const std::size_t reciprocal_limbs =
       cut.reciprocal_limbs > 0 ? cut.reciprocal_limbs : tuning::kDecimalReciprocalLimbs;
-  const IntegerProduct multiply = GmpProduct;
-  const DecimalPowers powers(limbs > leaf_limbs ? limbs : 0, reciprocal_limbs, multiply);
-  Conversion(pool, powers, multiply, target, leaf_limbs, converted)
-      .Convert(value, nullptr, 0, limbs);
+  const auto threads = static_cast<unsigned>(pool.Threads());
+  DecimalPowers powers(limbs > leaf_limbs ? limbs : 0, reciprocal_limbs, ProductOn(threads));
+  const std::function<void(unsigned)> lower = [&](unsigned share) {
+    powers.ChainReciprocals(ProductOn(share));
+  };
+  Conversion(pool, powers, target, leaf_limbs, converted)
+      .Convert(value, nullptr, 0, limbs, threads, &lower);
 }
 
 }  // namespace
@@ -167,16 +188,21 @@ DecimalPowers::DecimalPowers(std::size_t limbs, std::size_t reciprocal_limbs,
   // iteration.
   constexpr mp_bitcnt_t kGuard = Reciprocal::kGuardBits;
   const std::size_t top = levels - 1;
-  std::vector<mp_bitcnt_t> precision(levels, 0);
+  precision_.assign(levels, 0);
   for (std::size_t k = first; k < top; ++k) {
-    precision[k] = QuotientBits(std::size_t{1} << k) + kGuard;
-    if (k > first) precision[k] = std::max(precision[k], precision[k - 1] + kGuard);
+    precision_[k] = QuotientBits(std::size_t{1} << k) + kGuard;
+    if (k > first) precision_[k] = std::max(precision_[k], precision_[k - 1] + kGuard);
   }
-  precision[top] = QuotientBits(limbs - (std::size_t{1} << top)) + kGuard;
-  if (top > first) precision[top] = std::max(precision[top], precision[top - 1] + kGuard);
-  inverses_[top] = std::make_unique<Reciprocal>(Five(top), precision[top], multiply);
-  for (std::size_t k = top; k-- > first;) {
-    inverses_[k] = std::make_unique<Reciprocal>(Five(k), *inverses_[k + 1], precision[k], multiply);
+  precision_[top] = QuotientBits(limbs - (std::size_t{1} << top)) + kGuard;
+  if (top > first) precision_[top] = std::max(precision_[top], precision_[top - 1] + kGuard);
+  inverses_[top] = std::make_unique<Reciprocal>(Five(top), precision_[top], multiply);
+}
+
+void DecimalPowers::ChainReciprocals(const IntegerProduct& multiply) {
+  if (precision_.empty()) return;
+  for (std::size_t k = Count() - 1; k-- > 0 && precision_[k] > 0;) {
+    inverses_[k] =
+        std::make_unique<Reciprocal>(Five(k), *inverses_[k + 1], precision_[k], multiply);
   }
 }
 

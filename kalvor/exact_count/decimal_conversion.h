@@ -27,9 +27,12 @@ namespace exact_count {
 class DecimalPowers {
  public:
   /// The powers that a number of `limbs` limbs of 10^9 needs (the largest below half of
-  /// it), with the reciprocals of those of 5^(9·2^k) with 2^k ≥ `reciprocal_limbs` (none
-  /// for zero), all products by `multiply`.
+  /// it), with the reciprocal of the largest if 2^k ≥ `reciprocal_limbs` (none for zero),
+  /// all products by `multiply`.
   DecimalPowers(std::size_t limbs, std::size_t reciprocal_limbs, const IntegerProduct& multiply);
+  /// The reciprocals below the largest down to 2^k ≥ `reciprocal_limbs`, each from the one
+  /// above; the first cut (by the largest) needs none of them and may run meanwhile.
+  void ChainReciprocals(const IntegerProduct& multiply);
   /// 5^(9·2^k); k below Count().
   mpz_srcptr Five(std::size_t k) const { return powers_[k].get(); }
   /// The reciprocal of Five(k), or null where the cut by it goes to GMP's division.
@@ -39,6 +42,7 @@ class DecimalPowers {
  private:
   MpzList powers_;
   std::vector<std::unique_ptr<Reciprocal>> inverses_;
+  std::vector<mp_bitcnt_t> precision_;  ///< of each level's reciprocal; 0: none
 };
 
 /// How the conversion is cut. Zeros: chosen from the size and the threads.
