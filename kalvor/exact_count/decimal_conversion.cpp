@@ -8,6 +8,7 @@
 #include "kalvor/exact_count/large_product.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
+#include "platform/threads.h"
 
 namespace exact_count {
 
@@ -214,9 +215,28 @@ std::size_t DecimalConversionMemory(std::size_t bits, std::size_t threads) {
   // number alone takes 8). Measured on 15 threads from 10^7 to 10^9 bits: 13 to 18, with
   // what each thread's heap keeps of freed pieces. A number that is not cut is one piece
   // on one thread; a cut one puts a few small pieces on each thread besides.
+  //
+  // Where the large cuts divide through reciprocals, 4 more: the reciprocals (each level's
+  // a little over its power's quotients, 1.5 in all at most), the quotient's estimate and
+  // the product of the quotient and the divisor at the top, and the large products'
+  // scratch, two of them at once (the first cut's beside the lower reciprocals). Measured
+  // on 15 threads, GMP's and FLINT's allocations at their peak: 11.4 and 12.0 at 10^8 and
+  // 3·10^8 bits against 7.6 and 8.0 for GMP's divisions; the process, 3 more in both.
+  // Besides, the stacks of the product's threads.
   const std::size_t bytes = bits / 8 + 1;
-  const bool cut = bytes / sizeof(mp_limb_t) > tuning::kDecimalLeastLeafLimbs / 2;
-  return 20 * bytes + (cut ? threads * (std::size_t{1} << 18) : 0);
+  const std::size_t limbs = bytes / sizeof(mp_limb_t);
+  const bool cut = limbs > tuning::kDecimalLeastLeafLimbs / 2;
+  std::size_t need = 20 * bytes + (cut ? threads * (std::size_t{1} << 18) : 0);
+  // A limb of 10^9 takes 29.9 bits; the operands of the large products are an eighth of
+  // the number or more.
+  const bool reciprocals = cut && threads > 1 && bits / 30 >= tuning::kDecimalReciprocalLimbs;
+  if (reciprocals) {
+    need += 4 * bytes;
+    if (LargeProductUsesFft(limbs / 8, limbs / 8, static_cast<unsigned>(threads))) {
+      need += platform::HelperThreadsMemory(platform::UsableCpus());
+    }
+  }
+  return need;
 }
 
 void ToDecimalLimbsOnThreads(mpz_srcptr value, std::int32_t* out, std::size_t limbs, TaskPool& pool,
