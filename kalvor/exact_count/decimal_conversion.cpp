@@ -68,8 +68,11 @@ class Conversion {
   // `beside`, given at the top, runs beside the first cut on part of the threads: the
   // reciprocals of the lower levels, which that cut does not need. Products scale poorly
   // beyond a few threads, so two on half the threads each take little longer than one.
+  // `before`, given at the top, runs before the cut on the cut's threads: its own
+  // reciprocal, where the lower ones do not come from it.
   void Convert(mpz_srcptr value, Mpz* owned, std::size_t at, std::size_t limbs, unsigned threads,
-               const std::function<void(unsigned)>* beside = nullptr) const {
+               const std::function<void(unsigned)>* beside = nullptr,
+               const std::function<void(unsigned)>* before = nullptr) const {
     if (limbs <= leaf_limbs_ || limbs < 2) {
       Leaf(value, at, limbs);
       if (owned != nullptr) *owned = Mpz();
@@ -83,9 +86,11 @@ class Conversion {
       TaskPool::Group besides(pool_);
       const unsigned share = threads / 2;
       besides.Run([&] { (*beside)(std::max(share, 1u)); });
+      if (before != nullptr) (*before)(threads - share);
       Cut(value, k, threads - share, high, low);
       besides.Wait();
     } else {
+      if (before != nullptr) (*before)(threads);
       Cut(value, k, threads, high, low);
     }
     if (owned != nullptr) *owned = Mpz();
@@ -160,11 +165,19 @@ void ConvertOnThreads(mpz_srcptr value, Target target, std::size_t limbs, TaskPo
       cut.reciprocal_limbs > 0 ? cut.reciprocal_limbs : tuning::kDecimalReciprocalLimbs;
   const auto threads = static_cast<unsigned>(pool.Threads());
   DecimalPowers powers(limbs > leaf_limbs ? limbs : 0, reciprocal_limbs, ProductOn(threads));
+  // The top reciprocal first, on all threads, where the lower ones come from it; else
+  // beside them, before the first cut on its share of the threads.
+  const bool below = powers.HasLowerReciprocals();
+  const bool first = !below || powers.LowerFromTop();
+  if (first) powers.TopReciprocal(ProductOn(threads));
   const std::function<void(unsigned)> lower = [&](unsigned share) {
-    powers.ChainReciprocals(ProductOn(share));
+    powers.LowerReciprocals(ProductOn(share));
+  };
+  const std::function<void(unsigned)> top = [&](unsigned share) {
+    powers.TopReciprocal(ProductOn(share));
   };
   Conversion(pool, powers, target, leaf_limbs, converted)
-      .Convert(value, nullptr, 0, limbs, threads, &lower);
+      .Convert(value, nullptr, 0, limbs, threads, below ? &lower : nullptr, first ? nullptr : &top);
 }
 
 }  // namespace
@@ -184,9 +197,9 @@ DecimalPowers::DecimalPowers(std::size_t limbs, std::size_t reciprocal_limbs,
   while (first < levels && (std::size_t{1} << first) < reciprocal_limbs) ++first;
   if (first >= levels) return;
   // A cut at level k below the top divides a piece of at most 2^(k+1) limbs, its quotient
-  // below 10^(9·2^k); the top cuts the whole number alone. Each reciprocal comes from the
-  // one above it, which must hold a guard's more bits: only the top one takes Newton's
-  // iteration.
+  // below 10^(9·2^k); the top cuts the whole number alone, its quotient below
+  // 10^(9·(limbs − 2^k)). Each lower reciprocal comes from the one above it, which must
+  // hold a guard's more bits, at the cost of one product.
   constexpr mp_bitcnt_t kGuard = Reciprocal::kGuardBits;
   const std::size_t top = levels - 1;
   precision_.assign(levels, 0);
@@ -195,13 +208,34 @@ DecimalPowers::DecimalPowers(std::size_t limbs, std::size_t reciprocal_limbs,
     if (k > first) precision_[k] = std::max(precision_[k], precision_[k - 1] + kGuard);
   }
   precision_[top] = QuotientBits(limbs - (std::size_t{1} << top)) + kGuard;
-  if (top > first) precision_[top] = std::max(precision_[top], precision_[top - 1] + kGuard);
+}
+
+bool DecimalPowers::HasLowerReciprocals() const {
+  return Count() >= 2 && precision_.size() == Count() && precision_[Count() - 2] > 0;
+}
+
+bool DecimalPowers::LowerFromTop() const {
+  return HasLowerReciprocals() &&
+         precision_[Count() - 1] >= precision_[Count() - 2] + Reciprocal::kGuardBits;
+}
+
+void DecimalPowers::TopReciprocal(const IntegerProduct& multiply) {
+  if (precision_.empty()) return;
+  const std::size_t top = Count() - 1;
   inverses_[top] = std::make_unique<Reciprocal>(Five(top), precision_[top], multiply);
 }
 
-void DecimalPowers::ChainReciprocals(const IntegerProduct& multiply) {
-  if (precision_.empty()) return;
-  for (std::size_t k = Count() - 1; k-- > 0 && precision_[k] > 0;) {
+void DecimalPowers::LowerReciprocals(const IntegerProduct& multiply) {
+  if (!HasLowerReciprocals()) return;
+  // Below the top, each holds more than a guard beyond the one under it.
+  const std::size_t below = Count() - 2;
+  if (LowerFromTop()) {
+    inverses_[below] = std::make_unique<Reciprocal>(Five(below), *inverses_[below + 1],
+                                                    precision_[below], multiply);
+  } else {
+    inverses_[below] = std::make_unique<Reciprocal>(Five(below), precision_[below], multiply);
+  }
+  for (std::size_t k = below; k-- > 0 && precision_[k] > 0;) {
     inverses_[k] =
         std::make_unique<Reciprocal>(Five(k), *inverses_[k + 1], precision_[k], multiply);
   }

@@ -27,12 +27,20 @@ namespace exact_count {
 class DecimalPowers {
  public:
   /// The powers that a number of `limbs` limbs of 10^9 needs (the largest below half of
-  /// it), with the reciprocal of the largest if 2^k ≥ `reciprocal_limbs` (none for zero),
-  /// all products by `multiply`.
+  /// it), by `multiply`; reciprocals to come for those of 5^(9·2^k) with 2^k ≥
+  /// `reciprocal_limbs` (none for zero).
   DecimalPowers(std::size_t limbs, std::size_t reciprocal_limbs, const IntegerProduct& multiply);
-  /// The reciprocals below the largest down to 2^k ≥ `reciprocal_limbs`, each from the one
-  /// above; the first cut (by the largest) needs none of them and may run meanwhile.
-  void ChainReciprocals(const IntegerProduct& multiply);
+  /// Whether levels below the largest take reciprocals.
+  bool HasLowerReciprocals() const;
+  /// Whether the one below the largest comes from the largest's reciprocal (which then
+  /// comes first): where the first cut's quotient is at least as wide as the next cuts'.
+  /// Else it takes Newton's iteration of its own, beside the first cut.
+  bool LowerFromTop() const;
+  /// The largest power's reciprocal (by Newton's iteration), if it takes one.
+  void TopReciprocal(const IntegerProduct& multiply);
+  /// The reciprocals below the largest, each from the one above (the one below the
+  /// largest as LowerFromTop says); the first cut needs none of them and may run meanwhile.
+  void LowerReciprocals(const IntegerProduct& multiply);
   /// 5^(9·2^k); k below Count().
   mpz_srcptr Five(std::size_t k) const { return powers_[k].get(); }
   /// The reciprocal of Five(k), or null where the cut by it goes to GMP's division.
