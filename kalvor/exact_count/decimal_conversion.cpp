@@ -45,6 +45,13 @@ struct Target {
   std::int32_t* limbs = nullptr;
 };
 
+// The threads for a piece of `part` limbs out of `whole`: in proportion, rounded up (a
+// thread that waits for another's share costs more than one too many).
+unsigned ShareOf(unsigned threads, std::size_t part, std::size_t whole) {
+  const auto share = (static_cast<unsigned long long>(threads) * part + whole - 1) / whole;
+  return static_cast<unsigned>(std::max<unsigned long long>(share, 1));
+}
+
 IntegerProduct ProductOn(unsigned threads) {
   return [threads](mpz_ptr r, mpz_srcptr a, mpz_srcptr b) { LargeProduct(r, a, b, threads); };
 }
@@ -62,9 +69,8 @@ class Conversion {
   // Converts `value` into the limbs [at, at + limbs) of the result. An `owned` value is
   // freed as soon as it is cut, so that the pieces in flight hold about one number's
   // worth of memory, not one for each level.
-  // The products of its cut take `threads` threads: all of them at the top, half as many
-  // for each of the two halves (rounded up: a thread that waits for another's share costs
-  // more than one too many).
+  // The products of its cut take `threads` threads: all of them at the top, and each half
+  // a share by its size.
   // `beside`, given at the top, runs beside the first cut on part of the threads: the
   // reciprocals of the lower levels, which that cut does not need. Products scale poorly
   // beyond a few threads, so two on half the threads each take little longer than one.
@@ -95,9 +101,10 @@ class Conversion {
     }
     if (owned != nullptr) *owned = Mpz();
     TaskPool::Group group(pool_);
-    const unsigned half = (threads + 1) / 2;
-    group.Run([&] { Convert(high.get(), &high, at, limbs - low_limbs, half); });
-    Convert(low.get(), &low, at + (limbs - low_limbs), low_limbs, half);
+    const unsigned high_threads = ShareOf(threads, limbs - low_limbs, limbs);
+    const unsigned low_threads = ShareOf(threads, low_limbs, limbs);
+    group.Run([&] { Convert(high.get(), &high, at, limbs - low_limbs, high_threads); });
+    Convert(low.get(), &low, at + (limbs - low_limbs), low_limbs, low_threads);
     group.Wait();
   }
 
