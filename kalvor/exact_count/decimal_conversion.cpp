@@ -39,6 +39,16 @@ std::size_t LeafLimbs(std::size_t limbs, std::size_t threads, DecimalCut cut) {
                   limbs / (threads * tuning::kDecimalLeavesPerThread));
 }
 
+// Beside the first cut, on `beside_threads` of the threads, the reciprocals of the lower
+// levels, which that cut does not need: products scale poorly beyond a few threads, so two
+// on part of the threads each take little longer than one. Before it, on its threads, its
+// own reciprocal where the lower ones do not come from it.
+struct TopWork {
+  std::function<void(unsigned)> beside;
+  std::function<void(unsigned)> before;
+  unsigned beside_threads = 0;
+};
+
 // Where the digits go: nine characters or one limb of 10^9 for each limb.
 struct Target {
   char* digits = nullptr;
@@ -71,14 +81,9 @@ class Conversion {
   // worth of memory, not one for each level.
   // The products of its cut take `threads` threads: all of them at the top, and each half
   // a share by its size.
-  // `beside`, given at the top, runs beside the first cut on part of the threads: the
-  // reciprocals of the lower levels, which that cut does not need. Products scale poorly
-  // beyond a few threads, so two on half the threads each take little longer than one.
-  // `before`, given at the top, runs before the cut on the cut's threads: its own
-  // reciprocal, where the lower ones do not come from it.
+  // `top`, given for the first cut, says what runs beside it and before it.
   void Convert(mpz_srcptr value, Mpz* owned, std::size_t at, std::size_t limbs, unsigned threads,
-               const std::function<void(unsigned)>* beside = nullptr,
-               const std::function<void(unsigned)>* before = nullptr) const {
+               const TopWork* top = nullptr) const {
     if (limbs <= leaf_limbs_ || limbs < 2) {
       Leaf(value, at, limbs);
       if (owned != nullptr) *owned = Mpz();
@@ -88,15 +93,15 @@ class Conversion {
     const std::size_t low_limbs = std::size_t{1} << k;
     Mpz high;
     Mpz low;
-    if (beside != nullptr) {
+    if (top != nullptr && top->beside) {
       TaskPool::Group besides(pool_);
-      const unsigned share = threads / 2;
-      besides.Run([&] { (*beside)(std::max(share, 1u)); });
-      if (before != nullptr) (*before)(threads - share);
-      Cut(value, k, threads - share, high, low);
+      const unsigned share = std::clamp(top->beside_threads, 1u, std::max(threads - 1, 1u));
+      besides.Run([&] { top->beside(share); });
+      if (top->before) top->before(std::max(threads - share, 1u));
+      Cut(value, k, std::max(threads - share, 1u), high, low);
       besides.Wait();
     } else {
-      if (before != nullptr) (*before)(threads);
+      if (top != nullptr && top->before) top->before(threads);
       Cut(value, k, threads, high, low);
     }
     if (owned != nullptr) *owned = Mpz();
@@ -163,6 +168,22 @@ class Conversion {
   const std::function<void(std::size_t)>* converted_;
 };
 
+// The threads for the lower reciprocals beside the first cut, by the work of each side, in
+// bits of the products' operands (a product costs about their sum): Newton's iteration to
+// p bits about 5p, the chain below a level of p bits 3.4p (each level a product of its
+// precision by its power, 0.7 of it, and half the one above), the first cut 3q + d for a
+// quotient of q bits and a divisor of d.
+unsigned BesideThreads(const DecimalPowers& powers, unsigned threads) {
+  const std::size_t top = powers.Count() - 1;
+  const bool chained = powers.LowerFromTop();
+  const double q = static_cast<double>(powers.Precision(top));
+  const double d = static_cast<double>(mpz_sizeinbase(powers.Five(top), 2));
+  const double p = static_cast<double>(powers.Precision(top - 1));
+  const double cut = 3 * q + d + (chained ? 0 : 5 * q);
+  const double lower = 3.4 * p + (chained ? 0 : 5 * p);
+  return static_cast<unsigned>(std::lround(threads * lower / (lower + cut)));
+}
+
 void ConvertOnThreads(mpz_srcptr value, Target target, std::size_t limbs, TaskPool& pool,
                       const std::function<void(std::size_t)>* converted, DecimalCut cut) {
   if (mpz_sgn(value) < 0) throw platform::ERangeError("the count outgrew its width");
@@ -177,14 +198,14 @@ void ConvertOnThreads(mpz_srcptr value, Target target, std::size_t limbs, TaskPo
   const bool below = powers.HasLowerReciprocals();
   const bool first = !below || powers.LowerFromTop();
   if (first) powers.TopReciprocal(ProductOn(threads));
-  const std::function<void(unsigned)> lower = [&](unsigned share) {
-    powers.LowerReciprocals(ProductOn(share));
-  };
-  const std::function<void(unsigned)> top = [&](unsigned share) {
-    powers.TopReciprocal(ProductOn(share));
-  };
+  TopWork top;
+  if (below) {
+    top.beside = [&](unsigned share) { powers.LowerReciprocals(ProductOn(share)); };
+    top.beside_threads = BesideThreads(powers, threads);
+  }
+  if (!first) top.before = [&](unsigned share) { powers.TopReciprocal(ProductOn(share)); };
   Conversion(pool, powers, target, leaf_limbs, converted)
-      .Convert(value, nullptr, 0, limbs, threads, below ? &lower : nullptr, first ? nullptr : &top);
+      .Convert(value, nullptr, 0, limbs, threads, &top);
 }
 
 }  // namespace

@@ -46,6 +46,8 @@ class DecimalPowers {
   /// The reciprocal of Five(k), or null where the cut by it goes to GMP's division.
   const Reciprocal* Inverse(std::size_t k) const { return inverses_[k].get(); }
   std::size_t Count() const { return powers_.size(); }
+  /// The bits of level k's reciprocal (0: none).
+  mp_bitcnt_t Precision(std::size_t k) const { return k < precision_.size() ? precision_[k] : 0; }
 
  private:
   MpzList powers_;
