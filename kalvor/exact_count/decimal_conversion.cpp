@@ -42,7 +42,7 @@ std::size_t LeafLimbs(std::size_t limbs, std::size_t threads, DecimalCut cut) {
 // Beside the first cut, on `beside_threads` of the threads, the reciprocals of the lower
 // levels, which that cut does not need: products scale poorly beyond a few threads, so two
 // on part of the threads each take little longer than one. Before it, on its threads, its
-// own reciprocal where the lower ones do not come from it.
+// own reciprocal.
 struct TopWork {
   std::function<void(unsigned)> beside;
   std::function<void(unsigned)> before;
@@ -171,16 +171,15 @@ class Conversion {
 // The threads for the lower reciprocals beside the first cut, by the work of each side, in
 // bits of the products' operands (a product costs about their sum): Newton's iteration to
 // p bits about 5p, the chain below a level of p bits 3.4p (each level a product of its
-// precision by its power, 0.7 of it, and half the one above), the first cut 3q + d for a
-// quotient of q bits and a divisor of d.
+// precision by its power, 0.7 of it, and half the one above), the first cut by a
+// reciprocal of h bits and a divisor of d two halves of 2h + (h + d).
 unsigned BesideThreads(const DecimalPowers& powers, unsigned threads) {
   const std::size_t top = powers.Count() - 1;
-  const bool chained = powers.LowerFromTop();
-  const double q = static_cast<double>(powers.Precision(top));
+  const double h = static_cast<double>(powers.Precision(top));
   const double d = static_cast<double>(mpz_sizeinbase(powers.Five(top), 2));
   const double p = static_cast<double>(powers.Precision(top - 1));
-  const double cut = 3 * q + d + (chained ? 0 : 5 * q);
-  const double lower = 3.4 * p + (chained ? 0 : 5 * p);
+  const double cut = 5 * h + 6 * h + 2 * d;
+  const double lower = 5 * p + 3.4 * p;
   return static_cast<unsigned>(std::lround(threads * lower / (lower + cut)));
 }
 
@@ -193,17 +192,12 @@ void ConvertOnThreads(mpz_srcptr value, Target target, std::size_t limbs, TaskPo
       cut.reciprocal_limbs > 0 ? cut.reciprocal_limbs : tuning::kDecimalReciprocalLimbs;
   const auto threads = static_cast<unsigned>(pool.Threads());
   DecimalPowers powers(limbs > leaf_limbs ? limbs : 0, reciprocal_limbs, ProductOn(threads));
-  // The top reciprocal first, on all threads, where the lower ones come from it; else
-  // beside them, before the first cut on its share of the threads.
-  const bool below = powers.HasLowerReciprocals();
-  const bool first = !below || powers.LowerFromTop();
-  if (first) powers.TopReciprocal(ProductOn(threads));
   TopWork top;
-  if (below) {
+  top.before = [&](unsigned share) { powers.TopReciprocal(ProductOn(share)); };
+  if (powers.HasLowerReciprocals()) {
     top.beside = [&](unsigned share) { powers.LowerReciprocals(ProductOn(share)); };
     top.beside_threads = BesideThreads(powers, threads);
   }
-  if (!first) top.before = [&](unsigned share) { powers.TopReciprocal(ProductOn(share)); };
   Conversion(pool, powers, target, leaf_limbs, converted)
       .Convert(value, nullptr, 0, limbs, threads, &top);
 }
@@ -226,8 +220,8 @@ DecimalPowers::DecimalPowers(std::size_t limbs, std::size_t reciprocal_limbs,
   if (first >= levels) return;
   // A cut at level k below the top divides a piece of at most 2^(k+1) limbs, its quotient
   // below 10^(9·2^k); the top cuts the whole number alone, its quotient below
-  // 10^(9·(limbs − 2^k)). Each lower reciprocal comes from the one above it, which must
-  // hold a guard's more bits, at the cost of one product.
+  // 10^(9·(limbs − 2^k)). Each lower reciprocal but the first comes from the one above
+  // it, which must hold a guard's more bits, at the cost of one product.
   constexpr mp_bitcnt_t kGuard = Reciprocal::kGuardBits;
   const std::size_t top = levels - 1;
   precision_.assign(levels, 0);
@@ -235,16 +229,13 @@ DecimalPowers::DecimalPowers(std::size_t limbs, std::size_t reciprocal_limbs,
     precision_[k] = QuotientBits(std::size_t{1} << k) + kGuard;
     if (k > first) precision_[k] = std::max(precision_[k], precision_[k - 1] + kGuard);
   }
-  precision_[top] = QuotientBits(limbs - (std::size_t{1} << top)) + kGuard;
+  // The first cut is the only one by its power: its quotient comes in two halves
+  // (Reciprocal::Divide), and its reciprocal needs only half its width.
+  precision_[top] = (QuotientBits(limbs - (std::size_t{1} << top)) + 1) / 2 + 2 * kGuard;
 }
 
 bool DecimalPowers::HasLowerReciprocals() const {
   return Count() >= 2 && precision_.size() == Count() && precision_[Count() - 2] > 0;
-}
-
-bool DecimalPowers::LowerFromTop() const {
-  return HasLowerReciprocals() &&
-         precision_[Count() - 1] >= precision_[Count() - 2] + Reciprocal::kGuardBits;
 }
 
 void DecimalPowers::TopReciprocal(const IntegerProduct& multiply) {
@@ -255,14 +246,11 @@ void DecimalPowers::TopReciprocal(const IntegerProduct& multiply) {
 
 void DecimalPowers::LowerReciprocals(const IntegerProduct& multiply) {
   if (!HasLowerReciprocals()) return;
-  // Below the top, each holds more than a guard beyond the one under it.
+  // The top one is half as wide as its quotient, narrower than the next level needs:
+  // that one takes Newton's iteration of its own, and each below it comes from the one
+  // above, which holds more than a guard beyond it.
   const std::size_t below = Count() - 2;
-  if (LowerFromTop()) {
-    inverses_[below] = std::make_unique<Reciprocal>(Five(below), *inverses_[below + 1],
-                                                    precision_[below], multiply);
-  } else {
-    inverses_[below] = std::make_unique<Reciprocal>(Five(below), precision_[below], multiply);
-  }
+  inverses_[below] = std::make_unique<Reciprocal>(Five(below), precision_[below], multiply);
   for (std::size_t k = below; k-- > 0 && precision_[k] > 0;) {
     inverses_[k] =
         std::make_unique<Reciprocal>(Five(k), *inverses_[k + 1], precision_[k], multiply);

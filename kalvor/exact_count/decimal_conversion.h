@@ -32,14 +32,11 @@ class DecimalPowers {
   DecimalPowers(std::size_t limbs, std::size_t reciprocal_limbs, const IntegerProduct& multiply);
   /// Whether levels below the largest take reciprocals.
   bool HasLowerReciprocals() const;
-  /// Whether the one below the largest comes from the largest's reciprocal (which then
-  /// comes first): where the first cut's quotient is at least as wide as the next cuts'.
-  /// Else it takes Newton's iteration of its own, beside the first cut.
-  bool LowerFromTop() const;
-  /// The largest power's reciprocal (by Newton's iteration), if it takes one.
+  /// The largest power's reciprocal (by Newton's iteration), if it takes one: half as
+  /// wide as the first cut's quotient, which comes in two halves.
   void TopReciprocal(const IntegerProduct& multiply);
-  /// The reciprocals below the largest, each from the one above (the one below the
-  /// largest as LowerFromTop says); the first cut needs none of them and may run meanwhile.
+  /// The reciprocals below the largest: the first by Newton's iteration, each further one
+  /// from the one above. The first cut needs none of them and may run meanwhile.
   void LowerReciprocals(const IntegerProduct& multiply);
   /// 5^(9·2^k); k below Count().
   mpz_srcptr Five(std::size_t k) const { return powers_[k].get(); }

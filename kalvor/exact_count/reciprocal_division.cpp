@@ -105,8 +105,31 @@ int Reciprocal::Divide(mpz_ptr quotient, mpz_ptr remainder, mpz_srcptr dividend,
   }
   const mp_bitcnt_t q = a - divisor_bits_ + 1;  // the quotient has at most this many bits
   if (q + kGuard > precision_) {
-    mpz_tdiv_qr(quotient, remainder, dividend, divisor_);
-    return 0;
+    // A quotient wider than the reciprocal holds comes in two parts, as in long division:
+    // the top part from the dividend's top bits, the rest from the remainder and the
+    // dividend's low bits, each as wide as the reciprocal allows (and split again if
+    // not). A first cut used once needs no reciprocal wider than half its quotient.
+    const mp_bitcnt_t width = precision_ - kGuard;
+    if (width < 2 * kGuard) {
+      mpz_tdiv_qr(quotient, remainder, dividend, divisor_);
+      return 0;
+    }
+    const mp_bitcnt_t low = q - width;
+    Mpz top;
+    mpz_fdiv_q_2exp(top.get(), dividend, low);
+    Mpz high;
+    Mpz rest;
+    int steps = Divide(high.get(), rest.get(), top.get(), multiply);
+    top = Mpz();
+    mpz_mul_2exp(rest.get(), rest.get(), low);
+    Mpz bits;
+    mpz_fdiv_r_2exp(bits.get(), dividend, low);
+    mpz_add(rest.get(), rest.get(), bits.get());
+    bits = Mpz();
+    steps += Divide(quotient, remainder, rest.get(), multiply);
+    mpz_mul_2exp(high.get(), high.get(), low);
+    mpz_add(quotient, quotient, high.get());
+    return steps;
   }
   // Q ≈ (A / 2^(d − g)) · (X / 2^(p − p')) / 2^(p' + g) with p' = q + g: the dividend's
   // bits below the divisor's top g and the reciprocal's beyond the quotient's width only

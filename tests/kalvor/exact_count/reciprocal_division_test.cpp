@@ -1,6 +1,7 @@
 // Division through a reciprocal against GMP's exact division: the reciprocal from one
-// division, from Newton's steps and from the reciprocal of a square, and the quotient's
-// corrections where the remainder is 0 or the divisor − 1.
+// division, from Newton's steps and from the reciprocal of a square, the quotient's
+// corrections where the remainder is 0 or the divisor − 1, and quotients wider than the
+// reciprocal, in parts.
 
 #include "kalvor/exact_count/reciprocal_division.h"
 
@@ -115,8 +116,14 @@ TEST(ReciprocalDivision, QuotientAndRemainderAgreeWithGmpAtTheCorrectionEdges) {
     Mpz d_same;
     mpz_set(d_same.get(), d.value.get());
     dividends.emplace_back("D", std::move(d_same));
-    // A quotient wider than the reciprocal holds goes to GMP's division.
-    dividends.emplace_back("too wide", Random(2 * bits + 3000, 3));
+    // Quotients wider than the reciprocal holds come in two parts and in three (a first
+    // cut's, by a reciprocal half its width), the part at the edge of the width.
+    const mp_bitcnt_t width = bits + 3000 - Reciprocal::kGuardBits;
+    dividends.emplace_back("twice the width", Random(bits + 2 * width, 3));
+    dividends.emplace_back("three times the width", Random(bits + 3 * width - 1, 4));
+    Mpz two_parts = Random(width + 1, 5);
+    mpz_mul(two_parts.get(), two_parts.get(), d.value.get());
+    dividends.emplace_back("k*D, k one bit past the width", std::move(two_parts));
     for (const auto& [name, a] : dividends) {
       Mpz q;
       Mpz r;
@@ -126,7 +133,8 @@ TEST(ReciprocalDivision, QuotientAndRemainderAgreeWithGmpAtTheCorrectionEdges) {
       mpz_tdiv_qr(eq.get(), er.get(), a.get(), d.value.get());
       EXPECT_EQ(mpz_cmp(q.get(), eq.get()), 0) << d.name << ", " << name;
       EXPECT_EQ(mpz_cmp(r.get(), er.get()), 0) << d.name << ", " << name;
-      EXPECT_LE(steps, 2) << d.name << ", " << name;
+      // Up to two steps for each part.
+      EXPECT_LE(steps, name.find("width") == std::string::npos ? 2 : 6) << d.name << ", " << name;
     }
   }
 }
