@@ -270,8 +270,9 @@ std::size_t DecimalConversionMemory(std::size_t bits, std::size_t threads) {
   // a little over its power's quotients, 1.5 in all at most), the quotient's estimate and
   // the product of the quotient and the divisor at the top, and the large products'
   // scratch, two of them at once (the first cut's beside the lower reciprocals). Measured
-  // on 15 threads, GMP's and FLINT's allocations at their peak: 11.4 and 12.0 at 10^8 and
-  // 3·10^8 bits against 7.6 and 8.0 for GMP's divisions; the process, 3 more in both.
+  // on 15 threads, GMP's and FLINT's allocations at their peak: 8.7, 10.4 and 10.6 at
+  // 3·10^7, 10^8 and 3·10^8 bits against 7.4 to 8.0 for GMP's divisions (11.4 and 12.0
+  // with the first cut's reciprocal as wide as its quotient).
   // Besides, the stacks of the product's threads.
   const std::size_t bytes = bits / 8 + 1;
   const std::size_t limbs = bytes / sizeof(mp_limb_t);
