@@ -40,6 +40,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION math)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The windows' font; without it they fall back to DejaVu Sans Condensed or the system's.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2")
+# FLINT's library, which the exact count loads for its largest products (GMP multiplies
+# them on fewer threads without it), is not linked, so the package's dependencies miss it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, libflint17")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -17,7 +17,10 @@
 # --quick: shorter words and a few limits around where they begin to fit, for CI (a
 # few seconds). The default words are those of the runs that once aborted: 2·10^6 letters
 # over ABCD (the product tree), 10^6 over 9 and 10^6 and 3·10^6 over 30 letters (both
-# ends), named abcd, l9, l30 and l30x3 (--only picks some). Prints one summary line per word, limit and CPU set, every failure in full, and
+# ends), named abcd, l9, l30 and l30x3 (--only picks some); beside them, not run unless
+# --only names them, 10^7 letters over ABC and over ABCD in turn (turn3, turn4), whose
+# matrices hold the widest numbers a word of that length can give, where the product
+# tree's check is closest to its peak. An alphabet given as >LETTERS is repeated in turn. Prints one summary line per word, limit and CPU set, every failure in full, and
 # exits 1 when there was one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -60,6 +63,7 @@ if [ "$quick" = 1 ]; then
   [ "$cpu_sets" = "1 2 8 all" ] && cpu_sets="1 all"
 else
   words="abcd:2000000:ABCD l9:1000000:ABCDEFGHI l30:1000000:$letters30 l30x3:3000000:$letters30"
+  [ -n "$only" ] && words="$words turn3:10000000:>ABC turn4:10000000:>ABCD"
 fi
 
 if [ -n "$only" ]; then
@@ -84,8 +88,11 @@ for entry in $words; do
   printf "$alphabet" | LC_ALL=C awk -v n="$length" -v seed="${#name}$length" '
     { alphabet = $0 }
     END {
-      srand(seed); k = length(alphabet)
-      for (i = 0; i < n; ++i) printf "%s", substr(alphabet, int(rand() * k) + 1, 1)
+      srand(seed)
+      in_turn = substr(alphabet, 1, 1) == ">"
+      if (in_turn) alphabet = substr(alphabet, 2)
+      k = length(alphabet)
+      for (i = 0; i < n; ++i) printf "%s", substr(alphabet, (in_turn ? i % k : int(rand() * k)) + 1, 1)
     }' >"$work/$name.txt"
   "$cli" count-file "$work/$name.txt" >"$work/$name.ref"
 done

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "kalvor/exact_count/count_kernels.h"
+#include "kalvor/exact_count/count_matrix_product.h"
 #include "kalvor/exact_count/count_tuning.h"
 #include "kalvor/exact_count/decimal_conversion.h"
 #include "kalvor/exact_count/gmp_number.h"
+#include "kalvor/exact_count/large_product.h"
 #include "kalvor/exact_count/task_pool.h"
 #include "platform/errors.h"
 
@@ -83,7 +85,14 @@ std::size_t JoinEndsMemory(std::size_t front_limbs, std::size_t back_limbs, std:
   const std::size_t product = front + back;
   const std::size_t per_thread = 4 * product + 12 * std::max(front_limbs, back_limbs);
   const std::size_t conversions = 3 * DecimalConversionMemory(4 * product, threads);
-  return threads * per_thread + 2 * product + conversions + 12 * (front_limbs + back_limbs) +
+  // Products of halves on several threads each, where few run at once, take FLINT's
+  // scratch beside what their threads hold: at most one for every two threads.
+  const std::size_t half_limbs = std::max(front, back) / 16 + 1;
+  const std::size_t fft =
+      threads >= 2 && LargeProductUsesFft(half_limbs, half_limbs, 2)
+          ? LargeProductsMemory(half_limbs, half_limbs, static_cast<unsigned>(threads), threads / 2)
+          : 0;
+  return threads * per_thread + fft + 2 * product + conversions + 12 * (front_limbs + back_limbs) +
          (1u << 20);
 }
 
@@ -127,14 +136,19 @@ using Factors = std::pair<const std::int32_t*, const std::int32_t*>;
 using Sums = std::array<Mpz, 3>;  // the high, middle and low terms
 
 // The first phase: the products cut at B = 10^(8h) into the three sums (see JoinEnds), the
-// first product added and the others taken away, each product a task of `pool`.
+// first product added and the others taken away, each product a task of `pool`. Where
+// there are fewer products than threads, each one's three products of halves share the
+// threads (FLINT's FFT, where they are large enough).
 Sums SumProducts(const std::vector<Factors>& products, std::size_t front_limbs,
                  std::size_t back_limbs, std::size_t h, TaskPool& pool, JoinReports& reports) {
   Sums sums;
   std::mutex sums_mutex;
   TaskPool::Group group(pool);
+  // About a half's binary limbs, for the choice of threads.
+  const std::size_t half_limbs = (std::min(h, std::max(front_limbs, back_limbs)) * 27 + 63) / 64;
   for (std::size_t p = 0; p < products.size(); ++p) {
-    group.Run([&, p] {
+    const std::size_t threads = ItemThreads(products.size(), half_limbs, pool.Threads(), p);
+    group.Run([&, p, threads] {
       if (reports.Stopped()) return;
       std::vector<std::int32_t> ordinary;
       std::vector<unsigned char> digits;
@@ -148,11 +162,12 @@ Sums SumProducts(const std::vector<Factors>& products, std::size_t front_limbs,
       ordinary = {};
       digits = {};
       Mpz high, low, middle;
-      mpz_mul(high.get(), x1.get(), y1.get());
-      mpz_mul(low.get(), x0.get(), y0.get());
+      const auto on = static_cast<unsigned>(threads);
+      LargeProduct(high.get(), x1.get(), y1.get(), on);
+      LargeProduct(low.get(), x0.get(), y0.get(), on);
       mpz_add(x1.get(), x1.get(), x0.get());
       mpz_add(y1.get(), y1.get(), y0.get());
-      mpz_mul(middle.get(), x1.get(), y1.get());
+      LargeProduct(middle.get(), x1.get(), y1.get(), on);
       mpz_sub(middle.get(), middle.get(), high.get());
       mpz_sub(middle.get(), middle.get(), low.get());
       {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kalvor/exact_count/count_choice.h"
+#include "kalvor/exact_count/count_matrix_product.h"
 #include "kalvor/exact_count/count_progress.h"
 #include "kalvor/exact_count/decimal_conversion.h"
 #include "kalvor/exact_count/gmp_number.h"
@@ -51,7 +52,6 @@ namespace {
 
 using tuning::kLeafLetters;
 using tuning::kParallelProductLimbs;
-using tuning::kStrassenLimbs;
 
 // The leaves' numbers: every entry of a leaf's matrix is below 2^letters, and so is 2S − t.
 __extension__ typedef unsigned __int128 LeafWord;
@@ -95,13 +95,21 @@ class Tree {
       return count;
     }
     const std::size_t m = Middle(0, n);
-    auto [left, right] = Halves(
-        n, [&] { return EvalRow(0, m); }, [&] { return EvalCol(m, n); });
+    const std::size_t share = pool_.Threads();
+    // Named references, not a structured binding: the lambda below captures them.
+    auto halves = Halves(
+        n, share, [&](std::size_t t) { return EvalRow(0, m, t); },
+        [&](std::size_t t) { return EvalCol(m, n, t); });
+    auto& left = halves.first;
+    auto& right = halves.second;
+    // count = s + x · y: the σ products side by side, each on its part of the threads.
+    MpzList products(sigma_);
+    ForEach(sigma_, right.y[0].Limbs(), share, [&](std::size_t k, std::size_t threads) {
+      MulOn(products[k], left.x[k], right.y[k], threads);
+    });
     Mpz count;
     mpz_set(count.get(), right.s.get());
-    for (std::size_t k = 0; k < sigma_; ++k) {
-      mpz_addmul(count.get(), left.x[k].get(), right.y[k].get());
-    }
+    for (const Mpz& product : products) mpz_add(count.get(), count.get(), product.get());
     Done(TreeProductWork(TreeProducts(TreeSegment::kRow, sigma_) / sigma_, n));
     return count;
   }
@@ -143,7 +151,10 @@ class Tree {
     for (std::size_t k = 0; k < count; ++k) Set(out[k], values[k]);
   }
 
-  Full EvalFull(std::size_t a, std::size_t b) {
+  // Each segment is evaluated on a share of the pool's threads: both halves of a large
+  // one split the share, and its products divide it among them (ItemThreads), so that a
+  // product at the top of the tree runs on several threads where few products run at once.
+  Full EvalFull(std::size_t a, std::size_t b, std::size_t share) {
     progress_.ThrowIfStopped();
     if (b - a <= kLeafLetters) {
       const Leaf leaf = RunLeaf(a, b);
@@ -157,7 +168,8 @@ class Tree {
     // Named references, not a structured binding: the lambdas below capture them, and
     // clang before 16 refuses to capture a binding.
     auto halves = Halves(
-        b - a, [&] { return EvalFull(a, m); }, [&] { return EvalFull(m, b); });
+        b - a, share, [&](std::size_t t) { return EvalFull(a, m, t); },
+        [&](std::size_t t) { return EvalFull(m, b, t); });
     auto& l = halves.first;
     auto& r = halves.second;
     Full out;
@@ -166,101 +178,44 @@ class Tree {
     const std::size_t s = sigma_;
     std::size_t limbs = 0;
     for (const Mpz& entry : r.q) limbs = std::max(limbs, entry.Limbs());
-    ForEach(s + 1, limbs, [&](std::size_t e) {
-      if (e < s) {
-        RowTimesQ(out.x[e], l.x, r, e);
-      } else {
-        MatMul(l.q.data(), s, r.q.data(), s, out.q.data(), s, s, limbs);
-      }
-    });
+    const ProductLoop loop = [this](std::size_t count, std::size_t l_limbs, std::size_t t,
+                                    const std::function<void(std::size_t, std::size_t)>& fn) {
+      ForEach(count, l_limbs, t, fn);
+    };
+    if (ItemThreads(s + 1, limbs, share, 0) == 1) {
+      // One product per thread: Q's product and x's σ entries as tasks, Q's spreading
+      // its own entries over the pool.
+      ForEach(s + 1, limbs, share, [&](std::size_t e, std::size_t) {
+        if (e < s) {
+          RowTimesQ(out.x[e], l.x, r, e, 1);
+        } else {
+          MatMul(l.q.data(), s, r.q.data(), s, out.q.data(), s, s, limbs, 1, loop);
+        }
+      });
+    } else {
+      // Products on several threads each: Q's σ³ products take σ parts of the share, x's
+      // σ² products the rest.
+      const std::size_t q_share = std::max<std::size_t>(1, share * s / (s + 1));
+      const std::size_t x_share = std::max<std::size_t>(1, share - q_share);
+      TaskPool::Group group(pool_);
+      group.Run(
+          [&] { MatMul(l.q.data(), s, r.q.data(), s, out.q.data(), s, s, limbs, q_share, loop); });
+      ForEach(s, limbs, x_share,
+              [&](std::size_t e, std::size_t threads) { RowTimesQ(out.x[e], l.x, r, e, threads); });
+      group.Wait();
+    }
     Done(TreeProductWork(TreeProducts(TreeSegment::kFull, sigma_), b - a));
     return out;
   }
 
-  // C := A B for m×m matrices stored row by row with the given strides, entries of up to
-  // `limbs` limbs. While m is even and at least 4 and the entries are large,
-  // Strassen–Winograd: seven products of half the size instead of eight, for fifteen
-  // additions, which cost far less. For 2×2 the one product saved did not pay for the
-  // additions that cannot run beside the products.
-  void MatMul(const Mpz* a, std::size_t as, const Mpz* b, std::size_t bs, Mpz* c, std::size_t cs,
-              std::size_t m, std::size_t limbs) {
-    if (m % 2 != 0 || m < 4 || limbs < kStrassenLimbs) {
-      ForEach(m * m, limbs, [&](std::size_t e) {
-        const std::size_t i = e / m;
-        const std::size_t j = e % m;
-        Mpz& out = c[i * cs + j];
-        mpz_mul(out.get(), a[i * as].get(), b[j].get());
-        for (std::size_t k = 1; k < m; ++k) {
-          mpz_addmul(out.get(), a[i * as + k].get(), b[k * bs + j].get());
-        }
-      });
-      return;
-    }
-    const std::size_t h = m / 2;
-    const Mpz* a11 = a;
-    const Mpz* a12 = a + h;
-    const Mpz* a21 = a + h * as;
-    const Mpz* a22 = a21 + h;
-    const Mpz* b11 = b;
-    const Mpz* b12 = b + h;
-    const Mpz* b21 = b + h * bs;
-    const Mpz* b22 = b21 + h;
-    MpzList temps(15 * h * h);  // S1…S4, T1…T4, P1…P7, each h×h row by row
-    const auto temp = [&](std::size_t k) { return temps.data() + k * h * h; };
-    Mpz *s1 = temp(0), *s2 = temp(1), *s3 = temp(2), *s4 = temp(3);
-    Mpz *t1 = temp(4), *t2 = temp(5), *t3 = temp(6), *t4 = temp(7);
-    Mpz* p[7];
-    for (std::size_t k = 0; k < 7; ++k) p[k] = temp(8 + k);
-    // out := x ± y, element by element.
-    const auto sum = [h](Mpz* out, std::size_t os, const Mpz* x, std::size_t xs, const Mpz* y,
-                         std::size_t ys, bool add) {
-      for (std::size_t i = 0; i < h; ++i) {
-        for (std::size_t j = 0; j < h; ++j) {
-          (add ? mpz_add : mpz_sub)(out[i * os + j].get(), x[i * xs + j].get(),
-                                    y[i * ys + j].get());
-        }
-      }
-    };
-    sum(s1, h, a21, as, a22, as, true);
-    sum(s2, h, s1, h, a11, as, false);
-    sum(s3, h, a11, as, a21, as, false);
-    sum(s4, h, a12, as, s2, h, false);
-    sum(t1, h, b12, bs, b11, bs, false);
-    sum(t2, h, b22, bs, t1, h, false);
-    sum(t3, h, b22, bs, b12, bs, false);
-    sum(t4, h, t2, h, b21, bs, false);
-    const struct {
-      const Mpz* x;
-      std::size_t xs;
-      const Mpz* y;
-      std::size_t ys;
-    } factors[7] = {{a11, as, b11, bs}, {a12, as, b21, bs}, {s4, h, b22, bs}, {a22, as, t4, h},
-                    {s1, h, t1, h},     {s2, h, t2, h},     {s3, h, t3, h}};
-    ForEach(7, limbs, [&](std::size_t k) {
-      MatMul(factors[k].x, factors[k].xs, factors[k].y, factors[k].ys, p[k], h, h, limbs);
-    });
-    Mpz* c11 = c;
-    Mpz* c12 = c + h;
-    Mpz* c21 = c + h * cs;
-    Mpz* c22 = c21 + h;
-    sum(c11, cs, p[0], h, p[1], h, true);   // P1 + P2
-    sum(p[5], h, p[0], h, p[5], h, true);   // U2 = P1 + P6
-    sum(p[6], h, p[5], h, p[6], h, true);   // U3 = U2 + P7
-    sum(p[5], h, p[5], h, p[4], h, true);   // U4 = U2 + P5
-    sum(c12, cs, p[5], h, p[2], h, true);   // U4 + P3
-    sum(c21, cs, p[6], h, p[3], h, false);  // U3 − P4
-    sum(c22, cs, p[6], h, p[4], h, true);   // U3 + P5
-  }
-
-  // Entry j of x_l Q_r + x_r.
-  void RowTimesQ(Mpz& out, const MpzList& x, const Full& r, std::size_t j) const {
+  // Entry j of x_l Q_r + x_r, its products on `threads` threads.
+  void RowTimesQ(Mpz& out, const MpzList& x, const Full& r, std::size_t j,
+                 std::size_t threads) const {
     mpz_set(out.get(), r.x[j].get());
-    for (std::size_t k = 0; k < sigma_; ++k) {
-      mpz_addmul(out.get(), x[k].get(), r.q[k * sigma_ + j].get());
-    }
+    for (std::size_t k = 0; k < sigma_; ++k) AddMulOn(out, x[k], r.q[k * sigma_ + j], threads);
   }
 
-  Row EvalRow(std::size_t a, std::size_t b) {
+  Row EvalRow(std::size_t a, std::size_t b, std::size_t share) {
     progress_.ThrowIfStopped();
     if (b - a <= kLeafLetters) {
       const Leaf leaf = RunLeaf(a, b);
@@ -271,17 +226,19 @@ class Tree {
     }
     const std::size_t m = Middle(a, b);
     auto halves = Halves(
-        b - a, [&] { return EvalRow(a, m); }, [&] { return EvalFull(m, b); });
+        b - a, share, [&](std::size_t t) { return EvalRow(a, m, t); },
+        [&](std::size_t t) { return EvalFull(m, b, t); });
     auto& l = halves.first;
     auto& r = halves.second;
     Row out;
     out.x.resize(sigma_);
-    ForEach(sigma_, r.q[0].Limbs(), [&](std::size_t j) { RowTimesQ(out.x[j], l.x, r, j); });
+    ForEach(sigma_, r.q[0].Limbs(), share,
+            [&](std::size_t j, std::size_t threads) { RowTimesQ(out.x[j], l.x, r, j, threads); });
     Done(TreeProductWork(TreeProducts(TreeSegment::kRow, sigma_), b - a));
     return out;
   }
 
-  Col EvalCol(std::size_t a, std::size_t b) {
+  Col EvalCol(std::size_t a, std::size_t b, std::size_t share) {
     progress_.ThrowIfStopped();
     if (b - a <= kLeafLetters) {
       const Leaf leaf = RunLeaf(a, b);
@@ -293,58 +250,62 @@ class Tree {
     }
     const std::size_t m = Middle(a, b);
     auto halves = Halves(
-        b - a, [&] { return EvalFull(a, m); }, [&] { return EvalCol(m, b); });
+        b - a, share, [&](std::size_t t) { return EvalFull(a, m, t); },
+        [&](std::size_t t) { return EvalCol(m, b, t); });
     auto& l = halves.first;
     auto& r = halves.second;
     Col out;
     out.y.resize(sigma_);
     const std::size_t s = sigma_;
-    ForEach(s + 1, r.y[0].Limbs(), [&](std::size_t e) {
+    ForEach(s + 1, r.y[0].Limbs(), share, [&](std::size_t e, std::size_t threads) {
       if (e < s) {  // y = Q_l y_r
-        mpz_mul(out.y[e].get(), l.q[e * s].get(), r.y[0].get());
-        for (std::size_t k = 1; k < s; ++k) {
-          mpz_addmul(out.y[e].get(), l.q[e * s + k].get(), r.y[k].get());
-        }
+        MulOn(out.y[e], l.q[e * s], r.y[0], threads);
+        for (std::size_t k = 1; k < s; ++k) AddMulOn(out.y[e], l.q[e * s + k], r.y[k], threads);
       } else {  // s = s_r + x_l · y_r
         mpz_set(out.s.get(), r.s.get());
-        for (std::size_t k = 0; k < s; ++k) {
-          mpz_addmul(out.s.get(), l.x[k].get(), r.y[k].get());
-        }
+        for (std::size_t k = 0; k < s; ++k) AddMulOn(out.s, l.x[k], r.y[k], threads);
       }
     });
     Done(TreeProductWork(TreeProducts(TreeSegment::kCol, sigma_), b - a));
     return out;
   }
 
-  // The two halves of a segment, the left one as a task when the segment is large.
+  // The two halves of a segment on `share` threads, the left one as a task when the
+  // segment is large; each then gets half of the share.
   template <typename Left, typename Right>
-  auto Halves(std::size_t letters, Left&& left, Right&& right)
-      -> std::pair<std::invoke_result_t<Left&>, std::invoke_result_t<Right&>> {
-    using L = std::invoke_result_t<Left&>;
-    using R = std::invoke_result_t<Right&>;
+  auto Halves(std::size_t letters, std::size_t share, Left&& left, Right&& right)
+      -> std::pair<std::invoke_result_t<Left&, std::size_t>,
+                   std::invoke_result_t<Right&, std::size_t>> {
+    using L = std::invoke_result_t<Left&, std::size_t>;
+    using R = std::invoke_result_t<Right&, std::size_t>;
     if (letters < spawn_from_) {
-      L l = left();
-      R r = right();
+      L l = left(share);
+      R r = right(share);
       return std::pair<L, R>(std::move(l), std::move(r));
     }
+    const std::size_t left_share = std::max<std::size_t>(1, share / 2);
+    const std::size_t right_share = std::max<std::size_t>(1, share - share / 2);
     std::optional<L> l;
     TaskPool::Group group(pool_);
-    group.Run([&] { l.emplace(left()); });
-    R r = right();
+    group.Run([&] { l.emplace(left(left_share)); });
+    R r = right(right_share);
     group.Wait();
     return std::pair<L, R>(std::move(*l), std::move(r));
   }
 
-  // fn(0) … fn(count − 1), as tasks when the numbers are large enough to pay for it.
+  // fn(e, threads of e) for e = 0 … count − 1, as tasks when the numbers are large enough
+  // to pay for it; each on its part of `share` threads (ItemThreads).
   template <typename Fn>
-  void ForEach(std::size_t count, std::size_t limbs, Fn&& fn) {
+  void ForEach(std::size_t count, std::size_t limbs, std::size_t share, Fn&& fn) {
     if (pool_.Threads() == 1 || limbs < kParallelProductLimbs) {
-      for (std::size_t e = 0; e < count; ++e) fn(e);
+      for (std::size_t e = 0; e < count; ++e) fn(e, std::size_t{1});
       return;
     }
     TaskPool::Group group(pool_);
-    for (std::size_t e = 1; e < count; ++e) group.Run([&fn, e] { fn(e); });
-    fn(0);
+    for (std::size_t e = 1; e < count; ++e) {
+      group.Run([&fn, e, count, limbs, share] { fn(e, ItemThreads(count, limbs, share, e)); });
+    }
+    fn(0, ItemThreads(count, limbs, share, 0));
     group.Wait();
   }
 

@@ -34,6 +34,22 @@ struct TreeCountWork {
 };
 TreeCountWork WorkOfTree(std::size_t n, std::size_t sigma);
 
+// The most bits an entry of the matrix of a segment of `letters` letters over `different`
+// can have, whatever the letters: the count of a word of one letter more at most, which is
+// largest for the letters in turn.
+std::size_t ProductTreeEntryBits(std::size_t letters, std::size_t different);
+
+// Bytes of scratch one product of the tree takes beside its operands and its result, for
+// operands of `limbs_a` and `limbs_b` limbs: the temporary that a product added to a sum
+// is formed in and the multiplication's own working memory.
+std::size_t ProductScratchBytes(std::size_t limbs_a, std::size_t limbs_b);
+
+// Bytes of the numbers (GMP's, its scratch included) that the product tree holds at once at
+// most for a word of n letters over `different` on `threads` threads: its own peak, or after
+// it, that of the decimal conversion. The model of the peak level by level that the memory
+// need is built on.
+std::size_t ProductTreeNumbersPeak(std::size_t n, std::size_t different, std::size_t threads);
+
 // Bytes of working memory the product tree takes at most for a word of n letters over
 // `different` on `threads` threads, the helpers' stacks included.
 std::size_t ProductTreeMemory(std::size_t n, std::size_t different, std::size_t threads);

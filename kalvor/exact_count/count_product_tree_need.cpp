@@ -1,28 +1,220 @@
+#include <gmp.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "kalvor/exact_count/count_choice.h"
 #include "kalvor/exact_count/count_product_tree.h"
 #include "kalvor/exact_count/count_progress.h"
 #include "kalvor/exact_count/count_tuning.h"
 #include "kalvor/exact_count/decimal_conversion.h"
+#include "kalvor/exact_count/large_product.h"
 #include "platform/threads.h"
 
 // What the product tree needs before it starts: its memory and its work, from n, the
 // number of different letters and the threads.
+//
+// The memory is the tree's own peak, bounded level by level as count_product_tree.cpp
+// holds its numbers: while a node combines, its two children's parts, its own and (over
+// four, six and eight letters) Strassen's temporaries are alive, and each product in flight
+// has GMP's scratch beside them; while a large node's halves run as separate tasks, both
+// may be at their own peak at once. At most one product per thread is in flight, so the
+// threads are shared out among the branches in the way that holds the most. An entry's
+// size is the most any word of that many letters can give, not 2^letters: the count of a
+// word over σ letters is largest for the letters in turn (then it grows by the σ-bonacci
+// constant), and every entry of a segment's matrix is at most the count of one letter
+// more (a row from a unit state is the row from the empty word after that letter).
 namespace exact_count {
 
+namespace {
+
+using tuning::kLeafLetters;
+using tuning::kParallelProductLimbs;
+using tuning::kStrassenLimbs;
+
+// log2 of the largest growth of the count per letter over σ letters: the root in (1, 2)
+// of x^σ = x^(σ−1) + … + x + 1. Over one letter the count is only n + 1.
+double BitsPerLetter(std::size_t sigma) {
+  if (sigma < 2) return 0;
+  double low = 1;
+  double high = 2;
+  for (int i = 0; i < 64; ++i) {
+    const double x = (low + high) / 2;
+    double sum = 0;  // 1 + x + … + x^(σ−1)
+    double power = 1;
+    for (std::size_t k = 0; k < sigma; ++k, power *= x) sum += power;
+    (power > sum ? high : low) = x;
+  }
+  return std::log2(high);
+}
+
+std::size_t EntryBitsAt(std::size_t letters, std::size_t sigma, double bits_per_letter) {
+  // Below 2^((letters + 1)·β + 1) (over one letter letters + 2), with a bit to spare.
+  if (sigma < 2) return static_cast<std::size_t>(std::log2(static_cast<double>(letters) + 2)) + 2;
+  return static_cast<std::size_t>(std::ceil((static_cast<double>(letters) + 1) * bits_per_letter)) +
+         2;
+}
+
+// The tree's peak in bytes, by segment and by the products in flight in it.
+class PeakModel {
+ public:
+  PeakModel(std::size_t n, std::size_t sigma, std::size_t threads)
+      : sigma_(sigma),
+        threads_(threads),
+        bits_per_letter_(BitsPerLetter(sigma)),
+        spawn_from_(TreeTaskLetters(n, threads)) {}
+
+  // The whole tree; its count is the last of Root's numbers.
+  std::size_t Root(std::size_t n) {
+    if (n <= kLeafLetters) return NumberBytes(2);
+    const std::size_t left = n / 2;
+    const Peaks children = Children(Peak(kRow, left), Peak(kCol, n - left), n);
+    const std::size_t held = Held(kRow, left) + Held(kCol, n - left) + CountBytes(n);
+    const std::size_t operand = Operand(n - left) + 1;
+    return std::max(children[threads_], held + Scratch(operand, threads_, 1));
+  }
+
+  // The tree's count: a number of its most bits, for the decimal conversion.
+  std::size_t CountBits(std::size_t n) const { return EntryBits(n); }
+  std::size_t CountBytes(std::size_t n) const { return NumberBytes(Wide(n)); }
+
+ private:
+  enum Kind { kFull, kRow, kCol };
+  using Peaks = std::vector<std::size_t>;  // by the products in flight, 0 … threads
+
+  std::size_t EntryBits(std::size_t letters) const {
+    return EntryBitsAt(letters, sigma_, bits_per_letter_);
+  }
+  // An entry's allocation, with malloc's header and, for a mapped one, its last page.
+  static std::size_t NumberBytes(std::size_t limbs) {
+    return limbs * sizeof(mp_limb_t) + (limbs >= 2048 ? 4096 + 64 : 32);
+  }
+  std::size_t Entries(Kind kind) const {
+    return kind == kFull ? sigma_ * sigma_ + sigma_ : kind == kRow ? sigma_ : sigma_ + 1;
+  }
+  // A segment's parts once it is done.
+  std::size_t Held(Kind kind, std::size_t letters) const {
+    return Entries(kind) * NumberBytes(letters <= kLeafLetters ? 2 : Wide(letters));
+  }
+  // Limbs of an entry's value: a leaf's two, or as many as its bits.
+  std::size_t Operand(std::size_t letters) const {
+    return letters <= kLeafLetters ? 2 : (EntryBits(letters) + 63) / 64;
+  }
+  // Limbs GMP allocates for an entry above the leaves: a product's result as wide as its
+  // operands together, a sum (of products, of Strassen's parts) a limb or two wider.
+  std::size_t Wide(std::size_t letters) const {
+    const std::size_t half = letters / 2;
+    return Operand(half) + Operand(letters - half) + 2;
+  }
+
+  // Strassen–Winograd's temporaries in a product of m×m matrices whose entries have
+  // `limbs` limbs, and the products it may have in flight at once (as MatMul runs them).
+  std::pair<std::size_t, std::size_t> MatMul(std::size_t m, std::size_t limbs) const {
+    if (m % 2 != 0 || m < 4 || limbs < kStrassenLimbs) return {0, m * m};
+    const std::size_t h = m / 2;
+    const auto [inner, products] = MatMul(h, limbs + 1);
+    const std::size_t sums = 8 * h * h * NumberBytes(limbs + 1);
+    const std::size_t results = 7 * h * h * NumberBytes(2 * limbs + 4);
+    return {sums + results + 7 * inner, 7 * products};
+  }
+
+  // The halves' peaks (`a` the left one's) while they run. A half that no thread is in has
+  // not begun or is done: it holds its parts at most (peaks[0]). A half holds more only
+  // while a thread is in it, so the threads are shared out in the way that holds most.
+  Peaks Children(const Peaks& a, const Peaks& b, std::size_t letters) const {
+    Peaks out(threads_ + 1, 0);
+    for (std::size_t t = 0; t <= threads_; ++t) {
+      if (letters < spawn_from_) {  // the left half is done before the right one starts
+        out[t] = std::max(a[t], a[0] + b[t]);
+      } else {
+        for (std::size_t ta = 0; ta <= t; ++ta) out[t] = std::max(out[t], a[ta] + b[t - ta]);
+      }
+    }
+    return out;
+  }
+
+  // The scratch of `at_once` products of `limbs`-limb entries side by side on `threads`
+  // threads: GMP's, each on a thread of its own, or, where they are large enough to share
+  // the threads, FLINT's with its pool and each one's product beside the sum it joins.
+  static std::size_t Scratch(std::size_t limbs, std::size_t threads, std::size_t at_once) {
+    const std::size_t gmp = at_once * ProductScratchBytes(limbs, limbs);
+    if (!LargeProductUsesFft(limbs, limbs, static_cast<unsigned>(threads / at_once))) return gmp;
+    const std::size_t flint =
+        LargeProductsMemory(limbs, limbs, static_cast<unsigned>(threads), at_once) +
+        at_once * 2 * limbs * sizeof(mp_limb_t);
+    return std::max(gmp, flint);
+  }
+
+  const Peaks& Peak(Kind kind, std::size_t letters) {
+    const auto key = std::make_pair(static_cast<int>(kind), letters);
+    if (const auto found = memo_.find(key); found != memo_.end()) return found->second;
+    Peaks peaks(threads_ + 1, Held(kind, letters));
+    if (letters > kLeafLetters) {
+      const std::size_t half = letters / 2;
+      const Kind left = kind == kRow ? kRow : kFull;
+      const Kind right = kind == kCol ? kCol : kFull;
+      peaks = Children(Peak(left, half), Peak(right, letters - half), letters);
+      std::size_t held = Held(left, half) + Held(right, letters - half) + Held(kind, letters);
+      std::size_t products = Entries(kind);
+      const std::size_t operand = std::max(Operand(half), Operand(letters - half));
+      if (kind == kFull) {
+        const auto [temps, in_flight] = MatMul(sigma_, operand);
+        held += temps;
+        products = sigma_ + in_flight;
+      }
+      // Products run on one thread while the numbers are small (ForEach).
+      if (threads_ == 1 || operand < kParallelProductLimbs) products = 1;
+      for (std::size_t t = 1; t <= threads_; ++t) {
+        peaks[t] = std::max(peaks[t], held + Scratch(operand + 1, t, std::min(t, products)));
+      }
+      peaks[0] = Held(kind, letters);
+    }
+    return memo_.emplace(key, std::move(peaks)).first->second;
+  }
+
+  std::size_t sigma_;
+  std::size_t threads_;
+  double bits_per_letter_;
+  std::size_t spawn_from_;
+  std::map<std::pair<int, std::size_t>, Peaks> memo_;
+};
+
+}  // namespace
+
+std::size_t ProductScratchBytes(std::size_t limbs_a, std::size_t limbs_b) {
+  // mpz_addmul's product into a temporary beside the sum, and mpn_mul's own scratch for it
+  // (its FFT's pieces): measured on GMP 6.2 from 2·10^3 to 5·10^6 limbs, operands of
+  // equal size to a tenth, at most 4.98 times both operands' limbs, the temporary
+  // included. Below about 3000 limbs GMP takes its scratch from the stack.
+  return (limbs_a + limbs_b) * sizeof(mp_limb_t) * 21 / 4;
+}
+
+std::size_t ProductTreeNumbersPeak(std::size_t n, std::size_t sigma, std::size_t threads) {
+  // The tree's peak, or after it, the count and its decimal conversion.
+  PeakModel model(n, sigma, threads);
+  const std::size_t decimal =
+      model.CountBytes(n) + DecimalConversionMemory(model.CountBits(n), threads);
+  return std::max(model.Root(n), decimal);
+}
+
 std::size_t ProductTreeMemory(std::size_t n, std::size_t sigma, std::size_t threads) {
-  // Every entry of a segment's matrix is below 2^letters. The results of one level, their
-  // children's and the products' temporaries coexist while a level is combined; each thread's
-  // product needs scratch of a few operands. The decimal conversion of the count comes
-  // after the matrices are freed, beside the count and the result.
-  const std::size_t entry_bytes = n / 8 + 64;
-  const std::size_t matrices = 4 * (sigma * sigma + sigma + 2) * (entry_bytes + 32);
-  const std::size_t scratch = threads * 4 * entry_bytes;
-  const std::size_t decimal = DecimalConversionMemory(8 * entry_bytes, threads);
-  return std::max(matrices + scratch, decimal) + entry_bytes + BigCountWidth(n) * 4 + (1u << 20) +
-         platform::HelperThreadsMemory(threads);
+  // The numbers' peak; beside it the result's limbs, the pool's threads and a margin for
+  // what the model leaves out: malloc's free chunks not yet given back and its headers,
+  // the lists of numbers, the tasks, the conversion's pieces of text. Beside GMP's
+  // measured peak the address space grew by 6 to 11 MiB more at 10^7 letters on 8
+  // threads; an eighth, 8 MiB and 1 MiB per thread cover that (bench_count_memory,
+  // docs/memory-limits.md).
+  const std::size_t most = ProductTreeNumbersPeak(n, sigma, threads);
+  return most + most / 8 + (std::size_t{8} << 20) + threads * (std::size_t{1} << 20) +
+         BigCountWidth(n) * 4 + platform::HelperThreadsMemory(threads);
+}
+
+std::size_t ProductTreeEntryBits(std::size_t letters, std::size_t different) {
+  return EntryBitsAt(letters, different, BitsPerLetter(different));
 }
 
 TreeCountWork WorkOfTree(std::size_t n, std::size_t sigma) {

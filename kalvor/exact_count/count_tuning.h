@@ -173,9 +173,14 @@ inline constexpr std::size_t kDecimalReciprocalLimbs = std::size_t{1} << 17;
 // --- The large products (large_product.h) ----------------------------------------------
 
 // From how many limbs of the smaller factor FLINT's FFT multiplies instead of GMP: on one
-// thread, and on two or more (where its pool's threads share the transform).
+// thread, and on two or more (where its pool's threads share the transform). On one
+// thread FLINT was 0.95 to 1.08 times as fast as GMP from 2^17 to 2^19 limbs and 0.54 to
+// 0.93 times from 2^20 to 2^22 on a loaded machine (load 9 to 13 on 15 CPUs; 1.26 times
+// at 1.6·10^6 limbs on a quiet one): one thread stays with GMP. On two threads FLINT
+// passed GMP from 2^17 limbs (1.07 to 1.9 times, 1.4 to 2.3 at 2^18 to 2^21), on four
+// from 2^16 (1.3 to 1.55), on 8 and 15 threads 1.7 to 3.5 times from 2^19.
 // Again: bench_large_product.
-inline constexpr std::size_t kLargeProductFftLimbs = 131072;
+inline constexpr std::size_t kLargeProductFftLimbs = kNever;
 inline constexpr std::size_t kLargeProductThreadedFftLimbs = 131072;
 
 }  // namespace exact_count::tuning

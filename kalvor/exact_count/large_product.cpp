@@ -16,6 +16,7 @@
 #include "kalvor/exact_count/count_tuning.h"
 #include "kalvor/exact_count/gmp_memory.h"
 #include "kalvor/exact_count/gmp_number.h"
+#include "platform/shared_library.h"
 #include "platform/threads.h"
 
 namespace exact_count {
@@ -65,6 +66,54 @@ void* FlintReallocate(void* p, std::size_t size) {
   return Sized(CountReallocate(block, old + kHeader, WithHeader(size)), size);
 }
 
+// FLINT, loaded at the first product that needs it rather than with the program: its
+// library and those it brings (MPFR, NTL, gf2x) cost every start several milliseconds of
+// mapping and initialisers, more than a short count takes. Only the functions and data
+// used here are looked up; a library of another version than the headers (whose pool
+// layout this file follows) counts as missing, and GMP then multiplies everything.
+struct FlintLibrary {
+  decltype(&__flint_set_memory_functions) set_memory_functions = nullptr;
+  decltype(&thread_pool_idle_loop) idle_loop = nullptr;
+  decltype(&flint_get_num_threads) get_num_threads = nullptr;
+  decltype(&_flint_set_num_workers) set_num_workers = nullptr;
+  decltype(&flint_reset_num_workers) reset_num_workers = nullptr;
+  decltype(&flint_mpn_mul_fft_main) mul_fft = nullptr;
+  thread_pool_struct* pool = nullptr;
+  int* pool_initialized = nullptr;
+};
+
+template <typename T>
+bool Find(void* library, const char* name, T& out) {
+  out = reinterpret_cast<T>(platform::SharedLibrarySymbol(library, name));
+  return out != nullptr;
+}
+
+FlintLibrary LoadFlint() {
+  void* library = platform::OpenSharedLibrary(KV_FLINT_LIBRARY);
+  FlintLibrary f;
+  const char* version = nullptr;
+  const bool found = Find(library, "flint_version", version) &&
+                     std::strncmp(version, FLINT_VERSION, std::strlen(FLINT_VERSION)) == 0 &&
+                     Find(library, "__flint_set_memory_functions", f.set_memory_functions) &&
+                     Find(library, "thread_pool_idle_loop", f.idle_loop) &&
+                     Find(library, "flint_get_num_threads", f.get_num_threads) &&
+                     Find(library, "_flint_set_num_workers", f.set_num_workers) &&
+                     Find(library, "flint_reset_num_workers", f.reset_num_workers) &&
+                     Find(library, "flint_mpn_mul_fft_main", f.mul_fft) &&
+                     Find(library, "global_thread_pool", f.pool) &&
+                     Find(library, "global_thread_pool_initialized", f.pool_initialized);
+  if (!found) return {};
+  // Before FLINT's first allocation.
+  f.set_memory_functions(FlintAllocate, FlintZeroed, FlintReallocate, FlintFree);
+  return f;
+}
+
+// FLINT, or all null when it is missing.
+const FlintLibrary& Flint() {
+  static const FlintLibrary flint = LoadFlint();
+  return flint;
+}
+
 // FLINT's pool, built here instead of by flint_set_num_threads: FLINT starts its threads
 // without looking at whether the start succeeded and then waits for each to report idle,
 // which never happens for one that did not start. Each entry is set up as FLINT's own
@@ -73,17 +122,17 @@ void* FlintReallocate(void* p, std::size_t size) {
 // ends the pool there. Nothing here resizes the pool, and flint_set_num_threads, which
 // would, is never called.
 std::mutex prepare_lock;
-bool memory_functions_set = false;  // guarded by prepare_lock
-bool pool_started = false;          // guarded by prepare_lock
-std::size_t pool_threads = 0;       // written under prepare_lock before pool_started
+bool fork_handlers_set = false;  // guarded by prepare_lock
+bool pool_started = false;       // guarded by prepare_lock
+std::size_t pool_threads = 0;    // written under prepare_lock before pool_started
 
 void StartPool() {
-  thread_pool_struct* pool = global_thread_pool;
+  thread_pool_struct* pool = Flint().pool;
   pthread_mutex_init(&pool->mutex, nullptr);
 #if FLINT_USES_CPUSET
   // Read by FLINT only to restore an affinity that it would have changed; it is never
   // changed here.
-  pool->original_affinity = flint_malloc(sizeof(cpu_set_t));
+  pool->original_affinity = FlintAllocate(sizeof(cpu_set_t));
   CPU_ZERO(static_cast<cpu_set_t*>(pool->original_affinity));
   pthread_getaffinity_np(pthread_self(), sizeof(cpu_set_t),
                          static_cast<cpu_set_t*>(pool->original_affinity));
@@ -91,7 +140,7 @@ void StartPool() {
   const std::size_t wanted = std::max(1u, platform::UsableCpus()) - 1;
   pool->tdata = wanted == 0 ? nullptr
                             : static_cast<thread_pool_entry_struct*>(
-                                  flint_malloc(wanted * sizeof(thread_pool_entry_struct)));
+                                  FlintAllocate(wanted * sizeof(thread_pool_entry_struct)));
   std::size_t started = 0;
   for (; started < wanted; ++started) {
     thread_pool_entry_struct* entry = &pool->tdata[started];
@@ -106,7 +155,7 @@ void StartPool() {
     entry->working = -1;
     entry->exit = 0;
     std::optional<std::thread> thread =
-        platform::TryStartThread([entry] { thread_pool_idle_loop(entry); });
+        platform::TryStartThread([entry] { Flint().idle_loop(entry); });
     if (!thread) {
       pthread_cond_destroy(&entry->sleep2);
       pthread_cond_destroy(&entry->sleep1);
@@ -122,7 +171,7 @@ void StartPool() {
   }
   pool->length = static_cast<slong>(started);
   pool_threads = started;
-  global_thread_pool_initialized = 1;
+  *Flint().pool_initialized = 1;
 }
 
 #if !defined(_WIN32)
@@ -132,20 +181,20 @@ void StartPool() {
 // the fork so that the child's are in a known state.
 void BeforeFork() {
   prepare_lock.lock();
-  if (pool_started) pthread_mutex_lock(&global_thread_pool->mutex);
+  if (pool_started) pthread_mutex_lock(&Flint().pool->mutex);
 }
 
 void AfterForkInParent() {
-  if (pool_started) pthread_mutex_unlock(&global_thread_pool->mutex);
+  if (pool_started) pthread_mutex_unlock(&Flint().pool->mutex);
   prepare_lock.unlock();
 }
 
 void AfterForkInChild() {
   if (pool_started) {
-    global_thread_pool->length = 0;
-    global_thread_pool->tdata = nullptr;
-    pthread_mutex_unlock(&global_thread_pool->mutex);
-    global_thread_pool_initialized = 0;
+    Flint().pool->length = 0;
+    Flint().pool->tdata = nullptr;
+    pthread_mutex_unlock(&Flint().pool->mutex);
+    *Flint().pool_initialized = 0;
     pool_started = false;
     pool_threads = 0;
   }
@@ -153,15 +202,15 @@ void AfterForkInChild() {
 }
 #endif
 
-// FLINT's allocation functions and its pool, before FLINT's first use in this process.
+// FLINT's pool, before its first product in this process (or in a forked child), once
+// FLINT is loaded.
 void PrepareFlint() {
   const std::lock_guard lock(prepare_lock);
-  if (!memory_functions_set) {
-    __flint_set_memory_functions(FlintAllocate, FlintZeroed, FlintReallocate, FlintFree);
+  if (!fork_handlers_set) {
 #if !defined(_WIN32)
     pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
 #endif
-    memory_functions_set = true;
+    fork_handlers_set = true;
   }
   if (!pool_started) {
     StartPool();
@@ -174,10 +223,10 @@ void PrepareFlint() {
 // thread starts with none).
 class TFlintThreads {
  public:
-  explicit TFlintThreads(unsigned threads) : old_(flint_get_num_threads() - 1) {
-    _flint_set_num_workers(static_cast<int>(std::max(threads, 1u)) - 1);
+  explicit TFlintThreads(unsigned threads) : old_(Flint().get_num_threads() - 1) {
+    Flint().set_num_workers(static_cast<int>(std::max(threads, 1u)) - 1);
   }
-  ~TFlintThreads() { flint_reset_num_workers(old_); }
+  ~TFlintThreads() { Flint().reset_num_workers(old_); }
   TFlintThreads(const TFlintThreads&) = delete;
   TFlintThreads& operator=(const TFlintThreads&) = delete;
 
@@ -227,21 +276,32 @@ std::size_t FftScratchBytes(std::size_t a_limbs, std::size_t b_limbs, std::size_
 
 }  // namespace
 
-bool LargeProductHasFft() { return true; }
+bool LargeProductHasFft() { return Flint().mul_fft != nullptr; }
 
 bool LargeProductUsesFft(std::size_t a_limbs, std::size_t b_limbs, unsigned threads) {
   const std::size_t least = std::min(a_limbs, b_limbs);
-  return least >= (threads > 1 ? kLargeProductThreadedFftLimbs : kLargeProductFftLimbs);
+  return least >= (threads > 1 ? kLargeProductThreadedFftLimbs : kLargeProductFftLimbs) &&
+         LargeProductHasFft();
 }
 
 std::size_t LargeProductMemory(std::size_t a_limbs, std::size_t b_limbs, unsigned threads) {
-  if (!LargeProductUsesFft(a_limbs, b_limbs, threads)) {
-    return GmpProductMemory(a_limbs, b_limbs);
+  return LargeProductsMemory(a_limbs, b_limbs, threads, 1);
+}
+
+std::size_t LargeProductsMemory(std::size_t a_limbs, std::size_t b_limbs, unsigned threads,
+                                std::size_t at_once) {
+  at_once = std::max<std::size_t>(at_once, 1);
+  const auto each = static_cast<unsigned>(std::max<std::size_t>(1, threads / at_once));
+  if (!LargeProductUsesFft(a_limbs, b_limbs, each)) {
+    return at_once * GmpProductMemory(a_limbs, b_limbs);
   }
   const std::size_t pool = std::max(1u, platform::UsableCpus()) - 1;
-  const std::size_t used = std::min<std::size_t>(std::max(threads, 1u), pool + 1);
-  return FftScratchBytes(a_limbs, b_limbs, used) + platform::HelperThreadsMemory(pool + 1) +
-         (std::size_t{64} << 10);
+  const std::size_t used = std::min<std::size_t>(each, pool + 1);
+  // FLINT's library and those it brings, mapped at its first product: 11.2 MiB of address
+  // space here.
+  constexpr std::size_t kLibraryBytes = std::size_t{16} << 20;
+  return at_once * (FftScratchBytes(a_limbs, b_limbs, used) + (std::size_t{64} << 10)) +
+         platform::HelperThreadsMemory(pool + 1) + kLibraryBytes;
 }
 
 void LargeProductLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t a_limbs, const mp_limb_t* b,
@@ -264,7 +324,7 @@ void FftProductLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t a_limbs, cons
     std::swap(a_limbs, b_limbs);
   }
   // FLINT's smallest transform takes 2·64 coefficients of 28 bits.
-  if (a_limbs + b_limbs < 64) {
+  if (a_limbs + b_limbs < 64 || !LargeProductHasFft()) {
     mpn_mul(r, a, static_cast<mp_size_t>(a_limbs), b, static_cast<mp_size_t>(b_limbs));
     return;
   }
@@ -276,7 +336,7 @@ void FftProductLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t a_limbs, cons
     pool = pool_threads;
   }
   const TFlintThreads limit(static_cast<unsigned>(std::min<std::size_t>(threads, pool + 1)));
-  flint_mpn_mul_fft_main(r, a, static_cast<mp_size_t>(a_limbs), b, static_cast<mp_size_t>(b_limbs));
+  Flint().mul_fft(r, a, static_cast<mp_size_t>(a_limbs), b, static_cast<mp_size_t>(b_limbs));
 }
 
 void LargeProduct(mpz_ptr r, mpz_srcptr a, mpz_srcptr b, unsigned threads) {
@@ -296,6 +356,7 @@ void LargeProduct(mpz_ptr r, mpz_srcptr a, mpz_srcptr b, unsigned threads) {
 }
 
 std::size_t LargeProductPoolThreads() {
+  if (!LargeProductHasFft()) return 0;
   PrepareFlint();
   const std::lock_guard lock(prepare_lock);
   return pool_threads;

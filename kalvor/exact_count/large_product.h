@@ -6,6 +6,8 @@
 // from a few 10^5 limbs scales with the threads. Below the measured threshold GMP stays,
 // above it FLINT.
 //
+// FLINT's library is loaded at the first product that needs it, not with the program (it
+// would cost every start milliseconds); where it is missing, GMP multiplies everything.
 // FLINT's allocations go through the count's allocation functions (gmp_memory.h): a
 // failure draws on the reserve and marks the count short, never an abort. FLINT's own
 // thread pool ignores a thread that fails to start and waits for it for ever; its threads
@@ -19,8 +21,9 @@
 
 namespace exact_count {
 
-/// Whether this build has FLINT (the build option KV_WITH_FLINT); without it GMP
-/// multiplies every product on the calling thread and the pool has no threads.
+/// Whether FLINT is there: built with it (the build option KV_WITH_FLINT) and its library
+/// loaded (on the first call); without it GMP multiplies every product on the calling
+/// thread and the pool has no threads.
 bool LargeProductHasFft();
 
 /// Whether a product of `a_limbs` by `b_limbs` limbs on `threads` threads goes to FLINT.
@@ -37,6 +40,11 @@ inline std::size_t GmpProductMemory(std::size_t a_limbs, std::size_t b_limbs) {
 /// its pool's threads (counted whether or not the pool has started: a check then holds in
 /// either case). Measured; large_product_test checks it against the peak.
 std::size_t LargeProductMemory(std::size_t a_limbs, std::size_t b_limbs, unsigned threads);
+
+/// Bytes `at_once` such products take side by side on `threads` threads in all (each on
+/// its part of them): each one's scratch, and the pool's stacks once.
+std::size_t LargeProductsMemory(std::size_t a_limbs, std::size_t b_limbs, unsigned threads,
+                                std::size_t at_once);
 
 /// r := a · b, on up to `threads` threads, the calling thread among them. r may be a or b.
 void LargeProduct(mpz_ptr r, mpz_srcptr a, mpz_srcptr b, unsigned threads);

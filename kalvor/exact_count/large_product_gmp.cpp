@@ -15,6 +15,11 @@ std::size_t LargeProductMemory(std::size_t a_limbs, std::size_t b_limbs, unsigne
   return GmpProductMemory(a_limbs, b_limbs);
 }
 
+std::size_t LargeProductsMemory(std::size_t a_limbs, std::size_t b_limbs, unsigned,
+                                std::size_t at_once) {
+  return (at_once > 0 ? at_once : 1) * GmpProductMemory(a_limbs, b_limbs);
+}
+
 void LargeProduct(mpz_ptr r, mpz_srcptr a, mpz_srcptr b, unsigned) { mpz_mul(r, a, b); }
 
 void LargeProductLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t a_limbs, const mp_limb_t* b,

@@ -7,16 +7,21 @@
 #include <sched.h>
 #endif
 
+#include <gmp.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kalvor/exact_count/big_number.h"
 #include "kalvor/exact_count/count_choice.h"
 #include "kalvor/exact_count/count_product_tree.h"
 #include "kalvor/exact_count/count_subsequences_big.h"
+#include "kalvor/exact_count/gmp_memory.h"
 #include "platform/errors.h"
 #include "platform/threads.h"
 #include "tests/child_process.h"
@@ -77,6 +82,81 @@ TEST(CountSubsequencesTree, BothMethodsAndTheChoiceAgreeAroundTheChoiceBoundary)
       const std::string chosen = BigToStr(CountSubsequencesBig(word));
       EXPECT_EQ(chosen, n == boundary ? LetterByLetterCount(word) : TreeCount(word, 0))
           << n << " over " << letters;
+    }
+  }
+}
+
+// The memory need sizes the matrices' entries by the widest any word can give: every entry
+// of a segment's matrix is at most the count of a word of one letter more, and the count
+// is largest for the letters in turn. Every word of a few letters stays below the bound;
+// the letters in turn come within a few bits of it, so the bound is not 2^letters either.
+TEST(CountSubsequencesTree, NoWordHasACountWiderThanTheNeedAllowsItsEntries) {
+  const auto count = [](const std::vector<int>& word) {
+    std::uint64_t r = 1;
+    std::uint64_t last[8] = {};
+    for (int c : word) r = 2 * r - std::exchange(last[c], r);
+    return r;
+  };
+  for (const auto& [letters, longest] : {std::pair{2, 14}, std::pair{3, 10}, std::pair{4, 8}}) {
+    for (int n = 1; n <= longest; ++n) {
+      std::vector<int> word(static_cast<std::size_t>(n), 0);
+      std::uint64_t most = 0;
+      for (;;) {  // every word of n letters, as the digits of a number in base `letters`
+        most = std::max(most, count(word));
+        std::size_t i = 0;
+        while (i < word.size() && ++word[i] == letters) word[i++] = 0;
+        if (i == word.size()) break;
+      }
+      const std::size_t bits = exact_count::ProductTreeEntryBits(n - 1, letters);
+      EXPECT_LT(most, std::uint64_t{1} << bits) << n << " letters over " << letters;
+    }
+  }
+  for (std::size_t letters = 1; letters <= 8; ++letters) {
+    std::string in_turn(100000, ' ');
+    for (std::size_t i = 0; i < in_turn.size(); ++i)
+      in_turn[i] = static_cast<char>('A' + i % letters);
+    mpz_t reference;
+    mpz_init_set_str(reference, ReferenceCount(in_turn).c_str(), 10);
+    const std::size_t bits = mpz_sizeinbase(reference, 2);
+    mpz_clear(reference);
+    const std::size_t bound = exact_count::ProductTreeEntryBits(in_turn.size() - 1, letters);
+    EXPECT_LE(bits, bound) << letters;
+    EXPECT_GE(bits + 4, bound) << letters;
+  }
+}
+
+// The numbers GMP holds at once, scratch included, stay within the model the need is built
+// on, for the widest numbers (the letters in turn) and random words on several threads. On
+// one thread, whose order is fixed, over 4 letters in turn, GMP's peak is within 10 % of the
+// model: the tree holding more (more numbers alive, wider ones, products with more
+// scratch) fails here, and so does a model grown a quarter looser than the tree.
+TEST(CountSubsequencesTree, GmpHoldsNoMoreThanTheModelOfThePeak) {
+  struct Case {
+    std::size_t n, letters;
+    bool in_turn;
+    std::size_t threads;
+  };
+  std::vector<Case> cases = {{4000000, 4, true, 1}};
+  for (std::size_t letters : {2, 3, 4}) {
+    for (bool in_turn : {true, false}) cases.push_back({2000000, letters, in_turn, 6});
+  }
+  std::mt19937_64 random(23);
+  for (const Case& c : cases) {
+    std::string word = RandomWord(c.n, static_cast<int>(c.letters), random);
+    if (c.in_turn) {
+      for (std::size_t i = 0; i < word.size(); ++i)
+        word[i] = static_cast<char>('A' + i % c.letters);
+    }
+    const std::string where = std::to_string(c.n) + " letters over " + std::to_string(c.letters) +
+                              (c.in_turn ? " in turn, " : ", ") + std::to_string(c.threads) +
+                              " threads";
+    const std::size_t model = exact_count::ProductTreeNumbersPeak(c.n, c.letters, c.threads);
+    exact_count::StartCountingGmpBytes();
+    exact_count::CountByProductTree(word, exact_count::LettersOf(word), {}, c.threads);
+    const std::size_t peak = exact_count::GmpPeakBytes();
+    EXPECT_LE(peak, model) << where;
+    if (c.threads == 1) {
+      EXPECT_GE(peak * 5 / 4, model) << where;
     }
   }
 }

@@ -182,9 +182,20 @@ TEST(CountSubsequencesBig, UnderEveryLimitTheCheckBeforeTheCountIsTheOnlyRefusal
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer needs the address space itself";
 #endif
+  // The letters in turn give the product tree its widest numbers, where its need is
+  // closest to what it takes.
   std::mt19937_64 random(19);
-  for (const auto& [n, letters] : {std::pair{300000, 30}, std::pair{200000, 3}}) {
-    const std::string word = RandomWord(n, letters, random);
+  struct Case {
+    std::size_t n;
+    int letters;
+    bool in_turn;
+  };
+  for (const auto& [n, letters, in_turn] :
+       {Case{300000, 30, false}, Case{200000, 3, false}, Case{400000, 4, true}}) {
+    std::string word = RandomWord(n, letters, random);
+    if (in_turn) {
+      for (std::size_t i = 0; i < n; ++i) word[i] = static_cast<char>('A' + i % letters);
+    }
     const std::string reference = ReferenceCount(word);
     const std::size_t need = CountSubsequencesBigMemory(word);
     std::vector<std::size_t> extras;

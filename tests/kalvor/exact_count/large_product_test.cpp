@@ -29,7 +29,6 @@
 namespace {
 
 using exact_count::Mpz;
-using exact_count::tuning::kLargeProductFftLimbs;
 using exact_count::tuning::kLargeProductThreadedFftLimbs;
 
 enum class Kind { kRandom, kOnes };
@@ -52,14 +51,11 @@ struct ProductCase {
   bool always_fft;  // FftProductLimbs instead of the chosen way
 };
 
-// The limbs the FFT cases below take on one thread at most under the thread sanitizer,
-// where FLINT's transform (not instrumented) is fast but our checks of it are not.
 std::vector<ProductCase> Cases() {
-  const std::size_t one = kLargeProductFftLimbs, more = kLargeProductThreadedFftLimbs;
+  const std::size_t more = kLargeProductThreadedFftLimbs;
   std::vector<ProductCase> cases = {
-      // The chosen way on either side of both thresholds.
-      {one - 1, one - 1, Kind::kRandom, 1, false},
-      {one, one, Kind::kOnes, 1, false},
+      // The chosen way on either side of the threshold, and on one thread (GMP's).
+      {more, more, Kind::kOnes, 1, false},
       {more - 1, more + 5, Kind::kOnes, 4, false},
       {more, more, Kind::kRandom, 4, false},
       {3 * more, more, Kind::kRandom, 8, false},
@@ -92,6 +88,10 @@ std::string Expected(const Mpz& a, const Mpz& b) {
 }
 
 TEST(LargeProduct, AgreesWithGmpAroundTheThresholdsAndAtFftSizes) {
+#if defined(KV_WITH_FLINT)
+  // A build with FLINT must find its library, or every product below would be GMP's.
+  ASSERT_TRUE(exact_count::LargeProductHasFft()) << "FLINT's library did not load";
+#endif
   std::uint64_t seed = 1;
   for (const ProductCase& c : Cases()) {
     const Mpz a = Number(c.a, c.kind, ++seed), b = Number(c.b, c.kind, ++seed);
@@ -137,11 +137,16 @@ TEST(LargeProduct, ProductsAtOnceOnSeveralThreadsShareThePool) {
   constexpr int kCallers = 3;
   std::vector<Mpz> results(kCallers);
   std::vector<std::thread> callers;
+  exact_count::StartCountingGmpBytes();
   for (int t = 0; t < kCallers; ++t) {
     callers.emplace_back(
         [&, t] { exact_count::LargeProduct(results[t].get(), a.get(), b.get(), 8); });
   }
   for (std::thread& caller : callers) caller.join();
+  // Each product's scratch and its result.
+  EXPECT_LE(exact_count::GmpPeakBytes(),
+            exact_count::LargeProductsMemory(limbs, limbs, 8 * kCallers, kCallers) +
+                kCallers * 2 * limbs * sizeof(mp_limb_t));
   for (int t = 0; t < kCallers; ++t) EXPECT_EQ(mpz_cmp(results[t].get(), expected.get()), 0) << t;
 }
 
@@ -155,8 +160,9 @@ TEST(LargeProduct, MemoryStaysWithinItsEstimate) {
        std::vector<Size>{{1000, 1000, 1},
                          {10000, 3000, 1},
                          {40000, 40000, 4},
-                         {kLargeProductFftLimbs - 1, kLargeProductFftLimbs - 1, 1},
-                         {kLargeProductFftLimbs, kLargeProductFftLimbs, 1},
+                         {kLargeProductThreadedFftLimbs - 1, kLargeProductThreadedFftLimbs - 1, 4},
+                         {kLargeProductThreadedFftLimbs, kLargeProductThreadedFftLimbs, 1},
+                         {kLargeProductThreadedFftLimbs, kLargeProductThreadedFftLimbs, 2},
                          {kLargeProductThreadedFftLimbs, 1000, 4},
                          {kLargeProductThreadedFftLimbs, 3 * kLargeProductThreadedFftLimbs, all},
                          {1 << 20, 1 << 20, 1},
