@@ -3,7 +3,9 @@
 // thread; here a number is cut by powers of 10^(9·2^k) into halves that are converted on
 // separate threads, down to pieces where GMP's own conversion pays, and each piece is
 // written straight into its place in the result. A power of ten is a power of five and a
-// shift, so the table holds the powers 5^(9·2^k), each the square of the one below.
+// shift, so the table holds the powers 5^(9·2^k), each the square of the one below. The
+// large cuts, few and on the path that every piece waits for, divide through reciprocals
+// of the powers, so that their products run on all threads (reciprocal_division.h).
 
 #include <gmp.h>
 
@@ -61,7 +63,8 @@ struct DecimalCut {
 };
 
 /// Bytes the conversion of a number of `bits` bits on `threads` threads takes besides the
-/// number and the result: the table, the pieces in flight and GMP's scratch at the top.
+/// number and the result: the table and its reciprocals, the pieces in flight, the
+/// products' and GMP's scratch at the top and the stacks of the products' threads.
 std::size_t DecimalConversionMemory(std::size_t bits, std::size_t threads);
 
 /// Writes `value`, below 10^(9 × limbs), as `limbs` limbs of 10^9, most significant first,
