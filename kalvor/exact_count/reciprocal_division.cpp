@@ -1,6 +1,9 @@
 #include "kalvor/exact_count/reciprocal_division.h"
 
+#include <cstddef>
 #include <stdexcept>
+
+#include "platform/errors.h"
 
 namespace exact_count {
 
@@ -13,7 +16,15 @@ constexpr mp_bitcnt_t kGuard = Reciprocal::kGuardBits;
 // conversion's tests reach them with numbers of a few thousand digits.
 constexpr mp_bitcnt_t kNewtonLeastBits = 1024;
 
-mp_bitcnt_t Bits(mpz_srcptr v) { return mpz_sgn(v) == 0 ? 0 : mpz_sizeinbase(v, 2); }
+// GMP counts bits in an unsigned long, which has 32 bits on Windows: a number of 2^32 bits
+// or more (the count of some 5·10^9 letters) cannot be divided there.
+mp_bitcnt_t Bits(mpz_srcptr v) {
+  const std::size_t bits = mpz_sgn(v) == 0 ? 0 : mpz_sizeinbase(v, 2);
+  if (static_cast<mp_bitcnt_t>(bits) != bits) {
+    throw platform::ERangeError("the count has more bits than GMP counts on this system");
+  }
+  return static_cast<mp_bitcnt_t>(bits);
+}
 
 // floor(D · 2^t / 2^d): the divisor's top t bits (exact, shifted up, when it has fewer).
 void TopBits(mpz_ptr out, mpz_srcptr divisor, mp_bitcnt_t d, mp_bitcnt_t t) {

@@ -141,8 +141,8 @@ TEST(DecimalConversion, LargeCutsThroughReciprocalsAgreeWithGmpWithinTheirMemory
     Mpz v;
     gmp_randstate_t state;
     gmp_randinit_default(state);
-    gmp_randseed_ui(state, bits);
-    mpz_urandomb(v.get(), state, bits);
+    gmp_randseed_ui(state, static_cast<unsigned long>(bits));
+    mpz_urandomb(v.get(), state, static_cast<mp_bitcnt_t>(bits));
     gmp_randclear(state);
     const std::string expected = Gmp(v);
     TaskPool pool(threads, nullptr);

@@ -38,7 +38,7 @@ Mpz Random(mp_bitcnt_t bits, unsigned long seed) {
 // |X − floor(2^(bits(D) + p) / D)|, the reciprocal's error in units.
 unsigned long ErrorOf(const Reciprocal& x, mpz_srcptr divisor) {
   Mpz exact;
-  mpz_setbit(exact.get(), mpz_sizeinbase(divisor, 2) + x.Precision());
+  mpz_setbit(exact.get(), static_cast<mp_bitcnt_t>(mpz_sizeinbase(divisor, 2)) + x.Precision());
   mpz_tdiv_q(exact.get(), exact.get(), divisor);
   mpz_sub(exact.get(), exact.get(), x.Value());
   mpz_abs(exact.get(), exact.get());
@@ -89,7 +89,7 @@ TEST(ReciprocalDivision, ReciprocalsAreWithinTwoUnitsAtEveryPrecision) {
 
 TEST(ReciprocalDivision, QuotientAndRemainderAgreeWithGmpAtTheCorrectionEdges) {
   for (const Divisor& d : Divisors()) {
-    const mp_bitcnt_t bits = mpz_sizeinbase(d.value.get(), 2);
+    const auto bits = static_cast<mp_bitcnt_t>(mpz_sizeinbase(d.value.get(), 2));
     const Reciprocal x(d.value.get(), bits + 3000, exact_count::GmpProduct);
     std::vector<std::pair<std::string, Mpz>> dividends;
     for (const mp_bitcnt_t q : {1ul, 64ul, bits / 2, bits + 3000 - Reciprocal::kGuardBits}) {
