@@ -143,19 +143,25 @@ void PointwiseSum(const Shape& s, const std::vector<Transform*>& a,
 
 }  // namespace
 
+// FLINT is looked at last: loading it costs a short count more than it takes.
 bool SharedTransformsPay(std::size_t inner, std::size_t limbs) {
-  if (inner < 2 || Flint().mul_fft == nullptr) return false;
-  if (const std::size_t least = least_for_tests.load(); least != 0) return limbs >= least;
+  if (inner < 2) return false;
   const std::size_t last = std::size(tuning::kSharedTransformsFrom) - 1;
   const std::size_t i = std::min(inner, last);
-  return limbs >= tuning::kSharedTransformsFrom[i] && limbs <= tuning::kSharedTransformsUpTo[i];
+  const std::size_t least = least_for_tests.load();
+  const bool in_range = least != 0 ? limbs >= least
+                                   : limbs >= tuning::kSharedTransformsFrom[i] &&
+                                         limbs <= tuning::kSharedTransformsUpTo[i];
+  return in_range && Flint().mul_fft != nullptr;
 }
 
 bool SharedTransformsMayPay(std::size_t inner, std::size_t limbs) {
-  if (inner < 2 || Flint().mul_fft == nullptr) return false;
-  if (const std::size_t least = least_for_tests.load(); least != 0) return limbs >= least;
+  if (inner < 2) return false;
   const std::size_t last = std::size(tuning::kSharedTransformsFrom) - 1;
-  return limbs >= tuning::kSharedTransformsFrom[std::min(inner, last)];
+  const std::size_t least = least_for_tests.load();
+  const bool in_range =
+      limbs >= (least != 0 ? least : tuning::kSharedTransformsFrom[std::min(inner, last)]);
+  return in_range && Flint().mul_fft != nullptr;
 }
 
 std::size_t SharedTransformsMemory(std::size_t inner, std::size_t limbs, std::size_t transforms,
