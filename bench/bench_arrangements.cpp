@@ -17,29 +17,21 @@
 //
 // Usage: bench_arrangements [--quick] [--samples N]   (--quick: no straightforward run at
 // 10 letters; N runs of each way, 3 unless given)
-//        bench_arrangements --scaling [--rounds R] [--cpus C] [--one K] [WORD]
-// --scaling: vesmora-cli WORD (aabbccddeeff unless given) under taskset on CPU K alone (0
-// unless given) and on CPUs 0 to C-1 (8 unless given), R rounds (5 unless given), the two
-// interleaved and their order swapped each round, so that the machine's load falls on both alike.
-// Each round prints the load average and both times; the outputs must hash alike.
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+//        bench_arrangements --scaling ...   (vesmora-cli on one CPU and on several:
+// arrangement_scaling.cpp)
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <numeric>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "bench/arrangement_scaling.h"
 #include "bench/bench_support.h"
 #include "perm/perm.h"
 #include "platform/memory.h"
@@ -153,128 +145,6 @@ std::string Memory(double mb) {
 }
 
 }  // namespace
-
-// A hash of everything a child writes to its standard output.
-struct CliRun {
-  double seconds = 0;
-  double cpu_seconds = 0;  // user and system time of the program
-  std::uint64_t hash = 1469598103934665603u;
-  std::uint64_t bytes = 0;
-  bool ok = false;
-};
-
-CliRun RunCli(const std::string& cpus, const std::string& word) {
-  CliRun run;
-  int channel[2];
-  if (pipe(channel) != 0) return run;
-  std::fflush(stdout);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(channel[1], 1);
-    close(channel[0]);
-    close(channel[1]);
-    execlp("taskset", "taskset", "-c", cpus.c_str(), KV_VESMORA_CLI, word.c_str(),
-           static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(channel[1]);
-  if (child < 0) {
-    close(channel[0]);
-    return run;
-  }
-  std::vector<unsigned char> buffer(1 << 20);
-  for (ssize_t got; (got = read(channel[0], buffer.data(), buffer.size())) > 0;) {
-    // Eight bytes at a time, so that hashing keeps up with the program's output.
-    std::size_t i = 0;
-    for (; i + 8 <= static_cast<std::size_t>(got); i += 8) {
-      std::uint64_t word8;
-      std::memcpy(&word8, buffer.data() + i, 8);
-      run.hash = (run.hash ^ word8) * 1099511628211u;
-    }
-    for (; i < static_cast<std::size_t>(got); ++i)
-      run.hash = (run.hash ^ buffer[i]) * 1099511628211u;
-    run.bytes += static_cast<std::uint64_t>(got);
-  }
-  close(channel[0]);
-  int status = 0;
-  struct rusage usage {};
-  wait4(child, &status, 0, &usage);
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return run;
-}
-
-int Scaling(int argc, char** argv) {
-  int rounds = 5;
-  int cpus = 8;
-  std::string word = "aabbccddeeff";
-  std::string one_cpu = "0";
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--rounds" && i + 1 < argc) {
-      rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (argument == "--one" && i + 1 < argc) {
-      one_cpu = argv[++i];
-    } else if (argument == "--cpus" && i + 1 < argc) {
-      cpus = std::max(2, std::atoi(argv[++i]));
-    } else if (argument[0] != '-') {
-      word = argument;
-    }
-  }
-  const std::string many = "0-" + std::to_string(cpus - 1);
-  bench::PrintHeader("vesmora-cli " + word + " on one CPU and on " + std::to_string(cpus) +
-                         " (taskset -c " + one_cpu + " and -c " + many + "), interleaved",
-                     "as many as taskset leaves it");
-  std::printf("machine: %u CPUs online, %u usable here\n",
-              static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)), platform::UsableCpus());
-  std::printf("%6s %12s | %10s %10s | %10s %10s | %7s %9s  %s\n", "round", "load 1m 5m", "1 CPU",
-              "cpu time", std::to_string(cpus).append(" CPUs").c_str(), "cpu time", "ratio",
-              "cpu ratio", "output");
-  std::vector<double> one_times;
-  std::vector<double> many_times;
-  std::vector<double> ratios;
-  std::vector<double> cpu_ratios;  // the one-CPU run's CPU time against the wall time on C
-  bool all_ok = true;
-  for (int r = 0; r < rounds; ++r) {
-    const std::string load = bench::LoadAverage();
-    CliRun one;
-    CliRun all;
-    if (r % 2 == 0) {
-      one = RunCli(one_cpu, word);
-      all = RunCli(many, word);
-    } else {
-      all = RunCli(many, word);
-      one = RunCli(one_cpu, word);
-    }
-    const bool same = one.ok && all.ok && one.hash == all.hash && one.bytes == all.bytes;
-    all_ok = all_ok && same;
-    one_times.push_back(one.seconds);
-    many_times.push_back(all.seconds);
-    ratios.push_back(one.seconds / all.seconds);
-    // A one-thread run's CPU time is what it would take alone on its CPU: where others
-    // share CPU 0 its wall time grows, and this ratio does not.
-    cpu_ratios.push_back(one.cpu_seconds / all.seconds);
-    std::printf("%6d %12s | %8.2f s %8.2f s | %8.2f s %8.2f s | %6.2fx %8.2fx  %s (%llu bytes)\n",
-                r + 1, load.c_str(), one.seconds, one.cpu_seconds, all.seconds, all.cpu_seconds,
-                ratios.back(), cpu_ratios.back(), same ? "identical" : "DIFFERENT",
-                static_cast<unsigned long long>(all.bytes));
-    std::fflush(stdout);
-  }
-  const bench::Spread one = bench::Summarize(one_times);
-  const bench::Spread all = bench::Summarize(many_times);
-  const bench::Spread ratio = bench::Summarize(ratios);
-  const bench::Spread cpu_ratio = bench::Summarize(cpu_ratios);
-  std::printf(
-      "median: 1 CPU %s, %d CPUs %s, ratio %.2fx (rounds from %.2fx to %.2fx); the one-CPU "
-      "run's CPU time against the wall time on %d: %.2fx (%.2fx to %.2fx); load now %s\n",
-      bench::Format(one).c_str(), cpus, bench::Format(all).c_str(), ratio.median, ratio.low,
-      ratio.high, cpus, cpu_ratio.median, cpu_ratio.low, cpu_ratio.high,
-      bench::LoadAverage().c_str());
-  return all_ok ? 0 : 1;
-}
 
 int main(int argc, char** argv) {
   if (bench::HasFlag(argc, argv, "--scaling")) return Scaling(argc, argv);

@@ -1,12 +1,12 @@
 // The decimal conversion alone: GMP's mpz_get_str on one CPU against ours, cut by powers
 // of 10^(9·2^k) and converted on 8 CPUs and on all usable ones, on random numbers of 10^6
-// to 10^8 bits (10^9 with --max-bits 1000000000). Every run is a child process bound to
+// to 3·10^8 bits (10^9 with --max-bits 1000000000). Every run is a child process bound to
 // its CPUs; the ways take turns within a round and their order turns each round, so the
 // load of a shared machine falls on all alike. The digits of all runs must agree.
 //
-// Usage: bench_decimal_conversion [--rounds R] [--max-bits B]
-//   (R rounds, 3 unless given, 1 from 10^9 bits on; sizes 10^6, 10^7, ... up to B,
-//   10^8 unless given)
+// Usage: bench_decimal_conversion [--rounds R] [--min-bits A] [--max-bits B]
+//   (R rounds, 3 unless given, 1 from 10^9 bits on; sizes 10^6, 10^7, 10^8, 3·10^8, 10^9
+//   from A up to B, 10^6 and 3·10^8 unless given)
 
 #include <gmp.h>
 
@@ -78,10 +78,12 @@ Run Convert(std::size_t bits, unsigned cpus, bool ours) {
 
 int main(int argc, char** argv) {
   int rounds = 3;
-  std::size_t max_bits = 100000000;
+  std::size_t min_bits = 1000000;
+  std::size_t max_bits = 300000000;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--max-bits") == 0) max_bits = std::strtoull(argv[i + 1], nullptr, 10);
+    if (std::strcmp(argv[i], "--min-bits") == 0) min_bits = std::strtoull(argv[i + 1], nullptr, 10);
   }
   const unsigned all = platform::UsableCpus();
   bench::PrintHeader("The decimal conversion: mpz_get_str on one CPU against ours on 8 and on " +
@@ -91,7 +93,10 @@ int main(int argc, char** argv) {
               "GMP 1 CPU", "ours 8", "ratio", ("ours " + std::to_string(all)).c_str(), "ratio",
               "digits");
   bool all_ok = true;
-  for (std::size_t bits = 1000000; bits <= max_bits; bits *= 10) {
+  for (const std::size_t bits :
+       {std::size_t{1000000}, std::size_t{10000000}, std::size_t{100000000}, std::size_t{300000000},
+        std::size_t{1000000000}}) {
+    if (bits < min_bits || bits > max_bits) continue;
     const std::size_t need = exact_count::DecimalConversionMemory(bits, all) + bits / 2;
     if (need > platform::AvailableMemory()) {
       std::printf("%12zu: needs %zu MB, more than the machine has free\n", bits, need >> 20);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -212,5 +213,49 @@ auto InChild(Body&& body) -> ChildRun<decltype(body())> {
   run.ok = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
 }
+
+// A hash of a stream of bytes that keeps up with a program writing on eight CPUs: four
+// independent multiply chains over 32-byte blocks, counted from the stream's start
+// whatever sizes the reads come in.
+class StreamHash {
+ public:
+  void Add(const unsigned char* data, std::size_t size) {
+    bytes_ += size;
+    if (held_ > 0) {
+      const std::size_t take = std::min(sizeof block_ - held_, size);
+      std::memcpy(block_ + held_, data, take);
+      held_ += take, data += take, size -= take;
+      if (held_ < sizeof block_) return;
+      Block(block_);
+      held_ = 0;
+    }
+    for (; size >= sizeof block_; data += sizeof block_, size -= sizeof block_) Block(data);
+    std::memcpy(block_, data, size);
+    held_ = size;
+  }
+
+  std::uint64_t Value() const {
+    std::uint64_t h = bytes_;
+    for (const std::uint64_t lane : lanes_) h = (h ^ lane) * kPrime;
+    for (std::size_t i = 0; i < held_; ++i) h = (h ^ block_[i]) * kPrime;
+    return h;
+  }
+  std::uint64_t Bytes() const { return bytes_; }
+
+ private:
+  static constexpr std::uint64_t kPrime = 1099511628211u;
+  void Block(const unsigned char* data) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      std::uint64_t word;
+      std::memcpy(&word, data + 8 * k, 8);
+      lanes_[k] = (lanes_[k] ^ word) * kPrime;
+    }
+  }
+
+  std::uint64_t lanes_[4] = {1469598103934665603u, 1, 2, 3};
+  unsigned char block_[32] = {};
+  std::size_t held_ = 0;
+  std::uint64_t bytes_ = 0;
+};
 
 }  // namespace bench

@@ -1,6 +1,10 @@
 #include "platform/large_pages.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
+
+#include "platform/threads.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -38,6 +42,34 @@ void MapPagesNow(void* block, std::size_t bytes, std::size_t part, std::size_t p
   (void)bytes;
   (void)part;
   (void)parts;
+#endif
+}
+
+void ReleasePages(const std::vector<TDyingBlock>& blocks, unsigned threads) {
+#if defined(MADV_DONTNEED)
+  // Parts large enough that a thread's start is worth it, and below this in all a block
+  // is freed as it is.
+  constexpr std::uintptr_t kPart = std::uintptr_t{32} << 20;
+  struct Part {
+    std::uintptr_t from, to;
+  };
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  std::vector<Part> parts;
+  for (const TDyingBlock& block : blocks) {
+    const auto address = reinterpret_cast<std::uintptr_t>(block.data);
+    const std::uintptr_t first = (address + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (address + block.bytes) & ~(page - 1);
+    for (std::uintptr_t from = first; from + page <= end; from += kPart) {
+      parts.push_back({from, std::min(end, from + kPart)});
+    }
+  }
+  if (parts.size() < 2 || threads < 2) return;
+  ForEachItem(parts.size(), threads, [&](std::size_t p) {
+    madvise(reinterpret_cast<void*>(parts[p].from), parts[p].to - parts[p].from, MADV_DONTNEED);
+  });
+#else
+  (void)blocks;
+  (void)threads;
 #endif
 }
 

@@ -38,6 +38,45 @@ void ToUtf16(std::string_view text, std::u16string& out) {
     out[c] = unicode[static_cast<unsigned char>(text[c])];
 }
 
+std::string SortKey(const UCollator* collator, std::string_view entry) {
+  std::u16string text;
+  ToUtf16(entry, text);
+  std::string key(KeyEstimate(1, text.size()) * 4, '\0');
+  for (;;) {
+    const auto need = static_cast<std::size_t>(ucol_getSortKey(
+        collator, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()),
+        reinterpret_cast<std::uint8_t*>(key.data()), static_cast<int32_t>(key.size())));
+    const bool whole = need <= key.size();
+    // Without its terminator once it is whole.
+    key.resize(whole ? std::max<std::size_t>(need, 1) - 1 : need);
+    if (whole) return key;
+  }
+}
+
+Splitters::Splitters(const UCollator* collator, const std::vector<std::string_view>& sample,
+                     std::size_t buckets) {
+  struct Sample {
+    std::string key;
+    std::string_view entry;
+  };
+  std::vector<Sample> samples;
+  for (const std::string_view entry : sample) samples.push_back({SortKey(collator, entry), entry});
+  std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) {
+    return a.key != b.key ? a.key < b.key : a.entry < b.entry;
+  });
+  std::vector<std::uint8_t> padded;
+  for (const Sample& s : samples)
+    padded.resize(std::max(padded.size(), s.key.size() + kKeyPadding));
+  for (std::size_t b = 1; b < buckets && !samples.empty(); ++b) {
+    const Sample& at = samples[b * samples.size() / buckets];
+    at.key.copy(reinterpret_cast<char*>(padded.data()), at.key.size());
+    std::memset(padded.data() + at.key.size(), 0, kKeyPadding);
+    prefixes_.push_back(KeyPrefix(padded.data()));
+    keys_.push_back(at.key);
+    entries_.push_back(at.entry);
+  }
+}
+
 PageBuffer::PageBuffer(std::size_t bytes) : bytes_(std::max<std::size_t>(bytes, 1)) {
   void* pages = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (pages == MAP_FAILED) throw EOutOfMemory();

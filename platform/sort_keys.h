@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/string_list.h"
 
@@ -40,6 +41,46 @@ inline std::size_t TableSlots(std::size_t count) { return std::bit_ceil(count + 
 
 // The entry's bytes in UTF-16, for the collator.
 void ToUtf16(std::string_view text, std::u16string& out);
+
+// The sort key of one entry, without its terminating zero.
+std::string SortKey(const UCollator* collator, std::string_view entry);
+
+// The boundaries between the buckets of a sort on several threads, taken from a sample
+// of entries: the bucket of an entry is the number of boundaries at or below it in the
+// order (keys, then bytes).
+class Splitters {
+ public:
+  Splitters() = default;
+  // `buckets` - 1 boundaries at equal steps through the sample, in order.
+  Splitters(const UCollator* collator, const std::vector<std::string_view>& sample,
+            std::size_t buckets);
+
+  // The bucket of `entry`, whose key is `key` and its first eight bytes `prefix`. The
+  // boundaries with a smaller prefix are counted without a branch (which way each step
+  // goes is a coin toss); those with the same prefix, few if any, are compared whole.
+  std::size_t Bucket(const std::uint8_t* key, std::uint64_t prefix, std::string_view entry) const {
+    const std::uint64_t* first = prefixes_.data();
+    const std::uint64_t* base = first;
+    std::size_t size = prefixes_.size();
+    if (size == 0) return 0;
+    while (size > 1) {
+      const std::size_t half = size / 2;
+      base = base[half - 1] < prefix ? base + half : base;
+      size -= half;
+    }
+    std::size_t low = static_cast<std::size_t>(base - first) + (*base < prefix ? 1 : 0);
+    for (; low < prefixes_.size() && prefixes_[low] == prefix; ++low) {
+      const int c = std::strcmp(reinterpret_cast<const char*>(key), keys_[low].c_str());
+      if (c < 0 || (c == 0 && entry < entries_[low])) break;
+    }
+    return low;
+  }
+
+ private:
+  std::vector<std::uint64_t> prefixes_;
+  std::vector<std::string> keys_;
+  std::vector<std::string_view> entries_;
+};
 
 // Eight key bytes from `key` on as a big-endian number, the bytes after the key's
 // terminating zero taken as zero: numbers compare as the bytes do. Eight bytes can be
@@ -110,6 +151,8 @@ class KeyStore {
   std::uint32_t Make(const UCollator* collator, const std::u16string& text);
 
   const std::uint8_t* At(std::uint32_t offset) const { return keys_.get() + offset; }
+  /// The bytes written, the padding after the last key included.
+  std::size_t Used() const { return used_ + kKeyPadding; }
 
  private:
   // The estimate was short: the old and the new storage exist together while growing.

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/large_pages.h"
+#include "platform/threads.h"
+
 namespace platform {
 
 #if !defined(_WIN32)
@@ -55,6 +58,11 @@ void TStringList::Widen() {
 }
 
 void TStringList::Clear() {
+  // A long list's pages go back on all usable CPUs first (see ReleasePages).
+  ReleasePages({{bytes_.data(), bytes_.size()},
+                {narrow_.data(), narrow_.size() * sizeof(std::uint32_t)},
+                {wide_.data(), wide_.size() * sizeof(std::uint64_t)}},
+               UsableCpus());
   bytes_ = TBuffer<char>();
   narrow_ = TBuffer<std::uint32_t>();
   wide_ = TBuffer<std::uint64_t>();

@@ -105,6 +105,12 @@ class TStringList {
     return std::string_view(bytes_.data() + begin, end - begin);
   }
   std::string_view operator[](std::size_t index) const { return Strings(index); }
+  /// Where entry `index` begins among the bytes of all entries, which stand one after
+  /// another in the list's order; Offset(Count()) is Bytes(). For index <= Count().
+  std::size_t Offset(std::size_t index) const {
+    if (wide_.empty()) return narrow_.empty() ? 0 : narrow_[index];
+    return static_cast<std::size_t>(wide_[index]);
+  }
   /// Removes every entry and releases the storage.
   void Clear();
   /// Makes room for `count` entries of `bytes` bytes in all.
@@ -133,12 +139,21 @@ class TStringList {
   /// A writer from entry `entry` on, whose bytes begin at byte `byte` of the list.
   TSlots Slots(std::size_t entry, std::size_t byte) { return TSlots(*this, entry, byte); }
 
+  /// What the caller knows of the entries it sorts.
+  enum class TEntries {
+    kAny,
+    /// No entry occurs twice: the sort makes a key for each entry without searching for
+    /// copies first. Copies, should there be any, still come out in order, each with a
+    /// key of its own.
+    kDistinct,
+  };
+
   /// Sorts in `order`, on as many threads as the process may use for a long list; the
   /// sort keys are made once for each distinct entry. Raises EOutOfMemory, leaving the
   /// list as it was, when the sort's working memory does not fit.
-  void Sort(const TSortOrder& order);
+  void Sort(const TSortOrder& order, TEntries entries = TEntries::kAny);
   /// The same in the order of an ICU locale (see TSortOrder).
-  void Sort(const std::string& locale);
+  void Sort(const std::string& locale, TEntries entries = TEntries::kAny);
 
   /// Storage of a list of `count` entries of `bytes` bytes in all.
   static std::size_t ListMemory(std::size_t count, std::size_t bytes);
@@ -146,7 +161,8 @@ class TStringList {
   /// bytes, with sort keys estimated at one and a half bytes a character (Windows-1252
   /// letters in the usual locales take one); longer keys are checked as they are made.
   /// The stacks and working memory of the threads it runs on are included.
-  static std::size_t SortMemory(std::size_t count, std::size_t bytes);
+  static std::size_t SortMemory(std::size_t count, std::size_t bytes,
+                                TEntries entries = TEntries::kAny);
 
  private:
   class TSorter;

@@ -19,6 +19,7 @@
 #include <numeric>
 
 #include "platform/errors.h"
+#include "platform/large_pages.h"
 #include "platform/memory.h"
 #include "platform/sort_keys.h"
 #include "platform/string_list.h"
@@ -36,17 +37,18 @@ constexpr std::size_t kEntriesPerThread = std::size_t{1} << 14;
 // Work is cut finer than the threads, so that a slow part holds up no one.
 constexpr std::size_t kChunksPerThread = 4;
 constexpr std::size_t kBucketsPerThread = 8;
-constexpr std::size_t kMaxBuckets = 256;
+constexpr std::size_t kMaxBuckets = 256;  // an entry's bucket is kept in a byte
 constexpr std::size_t kSamplesPerBucket = 32;
 
 }  // namespace
 
 class TStringList::TSorter {
  public:
-  TSorter(const TStringList& list, const TSortOrder& order, unsigned threads)
+  TSorter(const TStringList& list, const TSortOrder& order, TEntries entries, unsigned threads)
       : list_(list),
         order_(order),
         n_(list.Count()),
+        distinct_(entries == TEntries::kDistinct),
         threads_(threads),
         chunks_(threads == 1 ? 1 : threads * kChunksPerThread),
         buckets_(threads == 1 ? 1 : std::min(kMaxBuckets, threads * kBucketsPerThread)) {
@@ -64,9 +66,24 @@ class TStringList::TSorter {
     ChooseSplitters();
     MakeKeys();
     SortBuckets();
+    std::vector<TDyingBlock> keys{{key_at_.data(), key_at_.size() * sizeof(std::uint32_t)},
+                                  {bucket_of_.data(), bucket_of_.size()}};
+    for (const std::unique_ptr<KeyStore>& store : keys_)
+      keys.push_back({store->At(0), store->Used()});
+    ReleasePages(keys, threads_);
     keys_.clear();
     key_at_ = TBuffer<std::uint32_t>();
+    bucket_of_ = TBuffer<std::uint8_t>();
     Write(bytes, offsets);
+  }
+
+  // The records and the entries in their old order are done with once the new order is
+  // written.
+  void ReleaseOld(const void* offsets, std::size_t offset_bytes) const {
+    ReleasePages({{records_.data(), records_.size() * sizeof(SortRecord)},
+                  {offsets, offset_bytes},
+                  {list_.bytes_.data(), list_.bytes_.size()}},
+                 threads_);
   }
 
  private:
@@ -75,22 +92,20 @@ class TStringList::TSorter {
   }
 
   // copies_[i]: how often entry i occurs, counted at its first copy found; 0 for the
-  // others.
-  void FindCopies() { CountCopies(list_, chunks_, chunk_shift_, threads_, copies_); }
+  // others. Not searched for entries known to be distinct.
+  void FindCopies() {
+    if (!distinct_) CountCopies(list_, chunks_, chunk_shift_, threads_, copies_);
+  }
+  std::uint32_t Copies(std::size_t i) const { return distinct_ ? 1 : copies_[i]; }
 
-  // Bucket boundaries from a sample of distinct entries: the bucket of an entry is the
-  // number of splitters at or below it.
+  // Bucket boundaries from a sample of distinct entries.
   void ChooseSplitters() {
     if (buckets_ == 1) return;
-    struct Sample {
-      std::string key;
-      std::string_view entry;
-    };
-    std::vector<Sample> samples(buckets_ * kSamplesPerBucket);
     // Distinct entries at random ranks: their number first, then the chosen ones.
     const std::size_t distinct =
-        n_ - static_cast<std::size_t>(std::count(copies_.begin(), copies_.end(), 0u));
-    std::vector<std::size_t> ranks(samples.size());
+        distinct_ ? n_
+                  : n_ - static_cast<std::size_t>(std::count(copies_.begin(), copies_.end(), 0u));
+    std::vector<std::size_t> ranks(buckets_ * kSamplesPerBucket);
     std::uint64_t random = 0x2545F4914F6CDD1Du;
     for (std::size_t& rank : ranks) {
       random = random * 6364136223846793005u + 1442695040888963407u;
@@ -99,64 +114,15 @@ class TStringList::TSorter {
     std::sort(ranks.begin(), ranks.end());
     std::vector<std::size_t> chosen;
     chosen.reserve(ranks.size());
-    for (std::size_t i = 0, rank = 0, r = 0; i < n_ && r < ranks.size(); ++i) {
+    if (distinct_) chosen = ranks;
+    for (std::size_t i = 0, rank = 0, r = 0; !distinct_ && i < n_ && r < ranks.size(); ++i) {
       if (copies_[i] == 0) continue;
       for (; r < ranks.size() && ranks[r] == rank; ++r) chosen.push_back(i);
       ++rank;
     }
-    std::u16string text;
-    for (std::size_t s = 0; s < samples.size(); ++s) {
-      Sample& sample = samples[s];
-      const std::size_t i = chosen[s];
-      sample.entry = list_[i];
-      ToUtf16(sample.entry, text);
-      sample.key.resize(KeyEstimate(1, text.size()) * 4);
-      const auto need = static_cast<std::size_t>(ucol_getSortKey(
-          order_.Collator(), reinterpret_cast<const UChar*>(text.data()),
-          static_cast<int32_t>(text.size()), reinterpret_cast<std::uint8_t*>(sample.key.data()),
-          static_cast<int32_t>(sample.key.size())));
-      if (need > sample.key.size()) {
-        sample.key.resize(need);
-        ucol_getSortKey(order_.Collator(), reinterpret_cast<const UChar*>(text.data()),
-                        static_cast<int32_t>(text.size()),
-                        reinterpret_cast<std::uint8_t*>(sample.key.data()),
-                        static_cast<int32_t>(need));
-      }
-      sample.key.resize(need - 1);  // without its terminator
-    }
-    std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) {
-      return a.key != b.key ? a.key < b.key : a.entry < b.entry;
-    });
-    std::vector<std::uint8_t> padded;
-    for (const Sample& sample : samples)
-      padded.resize(std::max(padded.size(), sample.key.size() + kKeyPadding));
-    for (std::size_t b = 1; b < buckets_; ++b) {
-      const Sample& at = samples[b * samples.size() / buckets_];
-      at.key.copy(reinterpret_cast<char*>(padded.data()), at.key.size());
-      std::memset(padded.data() + at.key.size(), 0, kKeyPadding);
-      splitter_prefixes_.push_back(KeyPrefix(padded.data()));
-      splitter_keys_.push_back(at.key);
-      splitter_entries_.push_back(at.entry);
-    }
-  }
-
-  std::size_t Bucket(const std::uint8_t* key, std::uint64_t prefix, std::string_view entry) const {
-    std::size_t low = 0;
-    std::size_t high = splitter_keys_.size();
-    while (low < high) {
-      const std::size_t mid = (low + high) / 2;
-      bool below = prefix < splitter_prefixes_[mid];
-      if (prefix == splitter_prefixes_[mid]) {
-        const int c = std::strcmp(reinterpret_cast<const char*>(key), splitter_keys_[mid].c_str());
-        below = c < 0 || (c == 0 && entry < splitter_entries_[mid]);
-      }
-      if (below) {
-        high = mid;
-      } else {
-        low = mid + 1;
-      }
-    }
-    return low;
+    std::vector<std::string_view> samples;
+    for (const std::size_t i : chosen) samples.push_back(list_[i]);
+    splitters_ = Splitters(order_.Collator(), samples, buckets_);
   }
 
   void Prefetch(std::size_t index) const {
@@ -165,7 +131,7 @@ class TStringList::TSorter {
     } else {
       __builtin_prefetch(&list_.wide_[index]);
     }
-    __builtin_prefetch(&copies_[index]);
+    if (!distinct_) __builtin_prefetch(&copies_[index]);
   }
 
   const std::uint8_t* Key(std::size_t index) const {
@@ -176,13 +142,14 @@ class TStringList::TSorter {
   void MakeKeys() {
     key_at_.resize(n_);
     keys_.resize(chunks_);
+    if (buckets_ > 1) bucket_of_.resize(n_);
     std::vector<std::size_t> counts(chunks_ * buckets_);
     ForEachItem(chunks_, threads_, [&](std::size_t c) {
       const auto [begin, end] = Chunk(c);
       std::size_t count = 0;
       std::size_t bytes = 0;
       for (std::size_t i = begin; i < end; ++i) {
-        if (copies_[i] != 0) ++count, bytes += list_[i].size();
+        if (Copies(i) != 0) ++count, bytes += list_[i].size();
       }
       std::unique_ptr<UCollator, decltype(&ucol_close)> collator(nullptr, &ucol_close);
       UErrorCode status = U_ZERO_ERROR;
@@ -191,12 +158,14 @@ class TStringList::TSorter {
       keys_[c] = std::make_unique<KeyStore>(KeyEstimate(count, bytes));
       std::u16string text;
       for (std::size_t i = begin; i < end; ++i) {
-        if (copies_[i] == 0) continue;
+        if (Copies(i) == 0) continue;
         ToUtf16(list_[i], text);
         key_at_[i] = keys_[c]->Make(collator.get(), text);
         if (buckets_ > 1) {
           const std::uint8_t* key = Key(i);
-          ++counts[c * buckets_ + Bucket(key, KeyPrefix(key), list_[i])];
+          bucket_of_[i] =
+              static_cast<std::uint8_t>(splitters_.Bucket(key, KeyPrefix(key), list_[i]));
+          ++counts[c * buckets_ + bucket_of_[i]];
         }
       }
       if (buckets_ == 1) counts[c] = count;
@@ -222,13 +191,13 @@ class TStringList::TSorter {
     ForEachItem(chunks_, threads_, [&](std::size_t c) {
       const auto [begin, end] = Chunk(c);
       for (std::size_t i = begin; i < end; ++i) {
-        if (copies_[i] == 0) continue;
+        if (Copies(i) == 0) continue;
         const std::uint8_t* key = Key(i);
         const std::uint64_t prefix = KeyPrefix(key);
-        const std::size_t b = buckets_ > 1 ? Bucket(key, prefix, list_[i]) : 0;
+        const std::size_t b = buckets_ > 1 ? bucket_of_[i] : 0;
         records_[at[c * buckets_ + b]++] = {prefix, static_cast<std::uint32_t>(i)};
-        entries[c * buckets_ + b] += copies_[i];
-        bytes[c * buckets_ + b] += copies_[i] * list_[i].size();
+        entries[c * buckets_ + b] += Copies(i);
+        bytes[c * buckets_ + b] += Copies(i) * list_[i].size();
       }
     });
     bucket_entries_.assign(buckets_, 0);
@@ -307,7 +276,7 @@ class TStringList::TSorter {
         if (r + 16 < end) Prefetch(records_[r + 16].index);
         if (r + 8 < end) __builtin_prefetch(list_[records_[r + 8].index].data());
         const std::string_view s = list_[records_[r].index];
-        for (std::uint32_t copy = 0; copy < copies_[records_[r].index]; ++copy) {
+        for (std::uint32_t copy = Copies(records_[r].index); copy > 0; --copy) {
           std::memcpy(bytes.data() + at, s.data(), s.size());
           at += s.size();
           offsets[++entry] = static_cast<Offset>(at);
@@ -319,17 +288,17 @@ class TStringList::TSorter {
   const TStringList& list_;
   const TSortOrder& order_;
   const std::size_t n_;
+  const bool distinct_;
   const unsigned threads_;
   std::size_t chunks_;
   int chunk_shift_;
   std::size_t chunk_size_;
   const std::size_t buckets_;
   TBuffer<std::uint32_t> copies_;
-  std::vector<std::uint64_t> splitter_prefixes_;
-  std::vector<std::string> splitter_keys_;
-  std::vector<std::string_view> splitter_entries_;
+  Splitters splitters_;
   std::vector<std::unique_ptr<KeyStore>> keys_;
   TBuffer<std::uint32_t> key_at_;
+  TBuffer<std::uint8_t> bucket_of_;  // entry i's bucket, while the records are laid out
   TBuffer<SortRecord> records_;
   std::vector<std::size_t> bucket_begin_;
   std::vector<std::size_t> bucket_entries_;
@@ -350,13 +319,16 @@ constexpr std::size_t kSortThreadBytes = std::size_t{256} << 10;
 
 }  // namespace
 
-std::size_t TStringList::SortMemory(std::size_t count, std::size_t bytes) {
-  const std::size_t copies = count * sizeof(std::uint32_t);
-  // First the search for copies; then keys and records for every entry at most; then the
-  // records and the list in its new order. The threads' stacks and their own working
-  // memory stand beside all of it: under an address-space limit they count as much.
-  const std::size_t search = TableSlots(count) * kSlotBytes;
-  const std::size_t keys = KeyEstimate(count, bytes) + count * sizeof(std::uint32_t);
+std::size_t TStringList::SortMemory(std::size_t count, std::size_t bytes, TEntries entries) {
+  const bool distinct = entries == TEntries::kDistinct;
+  const std::size_t copies = distinct ? 0 : count * sizeof(std::uint32_t);
+  // First the search for copies; then keys, their offsets, buckets and records for every
+  // entry at most; then the records and the list in its new order. The threads' stacks
+  // and their own working memory stand beside all of it: under an address-space limit
+  // they count as much.
+  const std::size_t search = distinct ? 0 : TableSlots(count) * kSlotBytes;
+  const std::size_t keys =
+      KeyEstimate(count, bytes) + count * (sizeof(std::uint32_t) + sizeof(std::uint8_t));
   const std::size_t records = count * sizeof(SortRecord);
   const unsigned threads = count < 2 ? 1 : SortThreads(count);
   const std::size_t per_thread = HelperThreadsMemory(threads) + threads * kSortThreadBytes;
@@ -364,23 +336,27 @@ std::size_t TStringList::SortMemory(std::size_t count, std::size_t bytes) {
          per_thread;
 }
 
-void TStringList::Sort(const std::string& locale) { Sort(TSortOrder(locale)); }
+void TStringList::Sort(const std::string& locale, TEntries entries) {
+  Sort(TSortOrder(locale), entries);
+}
 
-void TStringList::Sort(const TSortOrder& order) {
+void TStringList::Sort(const TSortOrder& order, TEntries entries) {
   const std::size_t n = Count();
   if (n < 2) return;
-  RequireMemory(SortMemory(n, Bytes()));
+  RequireMemory(SortMemory(n, Bytes(), entries));
   // Records hold 32-bit indices; a list this long would need some hundred GiB.
   if (n >= UINT32_MAX) throw EOutOfMemory();
-  TSorter sorter(*this, order, SortThreads(n));
+  TSorter sorter(*this, order, entries, SortThreads(n));
   TBuffer<char> bytes;
   if (wide_.empty()) {
     TBuffer<std::uint32_t> offsets;
     sorter.Run(bytes, offsets);
+    sorter.ReleaseOld(narrow_.data(), narrow_.size() * sizeof(std::uint32_t));
     narrow_ = std::move(offsets);
   } else {
     TBuffer<std::uint64_t> offsets;
     sorter.Run(bytes, offsets);
+    sorter.ReleaseOld(wide_.data(), wide_.size() * sizeof(std::uint64_t));
     wide_ = std::move(offsets);
   }
   bytes_ = std::move(bytes);

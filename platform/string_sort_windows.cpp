@@ -69,16 +69,20 @@ int TSortOrder::Compare(std::string_view a, std::string_view b) const {
   return a.compare(b);
 }
 
-std::size_t TStringList::SortMemory(std::size_t count, std::size_t bytes) {
+// The merge sort makes no keys and searches for no copies: what the caller knows of the
+// entries changes nothing here.
+std::size_t TStringList::SortMemory(std::size_t count, std::size_t bytes, TEntries /*entries*/) {
   // The order twice while the sorted parts are merged, then the order beside the list
   // in its new order.
   const std::size_t order = count * sizeof(std::uint32_t);
   return order + std::max(order, ListMemory(count, bytes));
 }
 
-void TStringList::Sort(const std::string& locale) { Sort(TSortOrder(locale)); }
+void TStringList::Sort(const std::string& locale, TEntries entries) {
+  Sort(TSortOrder(locale), entries);
+}
 
-void TStringList::Sort(const TSortOrder& order) {
+void TStringList::Sort(const TSortOrder& order, TEntries /*entries*/) {
   const std::size_t n = Count();
   if (n < 2) return;
   RequireMemory(SortMemory(n, Bytes()));

@@ -97,8 +97,10 @@ std::uint64_t ArrangementMemoryNeed(std::string_view word) {
   // The results and the sort's working memory beside them; the window takes the sorted
   // list over instead of copying it. A quarter more for the allocator's own overhead and
   // for sort keys longer than the sort's estimate.
-  std::uint64_t need = platform::TStringList::ListMemory(totals.count, totals.characters) +
-                       platform::TStringList::SortMemory(totals.count, totals.characters);
+  std::uint64_t need =
+      platform::TStringList::ListMemory(totals.count, totals.characters) +
+      platform::TStringList::SortMemory(totals.count, totals.characters,
+                                        platform::TStringList::TEntries::kDistinct);
   need += need / 4;
   // The walk's split runs before the sort, and what it holds is freed before the sort
   // begins, so the larger of the two would do; the sum keeps the estimate simple.
@@ -311,7 +313,8 @@ platform::TStringList ListArrangements(std::string_view word, std::size_t availa
   platform::TStringList results;
   results.Reserve(totals.count, totals.characters);
   AddArrangements(word, results, WalkThreads(totals.count));
-  results.Sort(locale);
+  // The walk lists every word once.
+  results.Sort(locale, platform::TStringList::TEntries::kDistinct);
   return results;
 }
 

@@ -59,8 +59,11 @@ int Run(bool count_only, const std::string& word) {
     return kProgram.Finish(Write(platform::Cp1252ToUtf8(ArrangementLogLine(word, count))) &&
                            Write("\n"));
   }
-  return kProgram.Finish(cli::WriteUtf8Lines(
-      stdout, ListArrangements(word, platform::AvailableMemory(), platform::UserSortLocale())));
+  platform::TStringList results =
+      ListArrangements(word, platform::AvailableMemory(), platform::UserSortLocale());
+  const bool written = cli::WriteUtf8Lines(stdout, results);
+  results.Clear();
+  return kProgram.Finish(written);
 }
 
 }  // namespace

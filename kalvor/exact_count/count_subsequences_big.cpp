@@ -129,6 +129,29 @@ exact_count::TCountNeed NeedOf(const Parts& parts, std::size_t n, std::size_t th
   return exact_count::WithGmpReserve(work);
 }
 
+// The most threads, up to `threads`, whose product tree fits in the memory available: its
+// need grows with the products in flight (10^9 letters over 4: 3.8 GB on one thread, 14.2
+// GB on 15), so a word that would be refused on all of them is counted on fewer. One when
+// none fits, whose need the check then refuses. The need rises with the threads, so the
+// search halves.
+std::size_t TreeThreadsThatFit(std::size_t n, std::size_t sigma, std::size_t threads) {
+  const auto need = [&](std::size_t t) {
+    return exact_count::ProductTreeNeed(n, sigma, t).Total();
+  };
+  if (threads <= 1) return threads;
+  const std::size_t most = need(threads);
+  if (most <= platform::kUncheckedNeed) return threads;
+  const std::size_t available = platform::AvailableMemory();
+  if (most <= available) return threads;
+  std::size_t fits = 1;        // the answer when nothing more fits
+  std::size_t over = threads;  // does not fit
+  while (over - fits > 1) {
+    const std::size_t middle = fits + (over - fits) / 2;
+    (need(middle) <= available ? fits : over) = middle;
+  }
+  return fits;
+}
+
 }  // namespace
 
 std::size_t CountSubsequencesBigMemory(std::string_view word, const TCountOptions& options) {
@@ -136,7 +159,8 @@ std::size_t CountSubsequencesBigMemory(std::string_view word, const TCountOption
   const exact_count::CountChoice choice =
       exact_count::ChooseCount(word.size(), letters.different, platform::UsableCpus(), options);
   if (choice.method == TCountMethod::kProductTree) {
-    return exact_count::ProductTreeNeed(word.size(), letters.different, choice.threads).Total();
+    const std::size_t threads = TreeThreadsThatFit(word.size(), letters.different, choice.threads);
+    return exact_count::ProductTreeNeed(word.size(), letters.different, threads).Total();
   }
   const Parts parts(word, letters, choice.method == TCountMethod::kLetterByLetterFromBothEnds);
   return NeedOf(parts, word.size(), choice.threads).Total();
@@ -146,7 +170,8 @@ std::size_t CountSubsequencesBigMemory(std::size_t n, std::size_t different) {
   const exact_count::CountChoice choice =
       exact_count::ChooseCount(n, different, platform::UsableCpus(), TCountOptions{});
   if (choice.method == TCountMethod::kProductTree) {
-    return exact_count::ProductTreeNeed(n, different, platform::UsableCpus()).Total();
+    const std::size_t threads = TreeThreadsThatFit(n, different, platform::UsableCpus());
+    return exact_count::ProductTreeNeed(n, different, threads).Total();
   }
   // Any `different` letters take the same room; each part may hold all of them.
   exact_count::Letters letters;
@@ -180,7 +205,9 @@ BigNumber Count(std::string_view word, const TCountProgress& progress, const TCo
   const exact_count::CountChoice choice =
       exact_count::ChooseCount(n, letters.different, platform::UsableCpus(), options);
   if (choice.method == TCountMethod::kProductTree) {
-    return exact_count::CountByProductTree(word, letters, progress, choice.threads, word_read);
+    return exact_count::CountByProductTree(word, letters, progress,
+                                           TreeThreadsThatFit(n, letters.different, choice.threads),
+                                           word_read);
   }
   if (const char* reason = exact_count::KernelUnavailableReason(options.kernel)) {
     throw platform::Exception(std::string("CountSubsequencesBig: ") + reason);

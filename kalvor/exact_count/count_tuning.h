@@ -162,6 +162,14 @@ inline constexpr std::size_t kDecimalLeastLeafLimbs = 16384;
 // Again: bench_decimal_conversion.
 inline constexpr std::size_t kDecimalLeavesPerThread = 8;
 
+// Cuts whose low part has at least this many limbs of 10^9 divide through the reciprocal of
+// their power of five (two products on their share of the threads) instead of GMP's
+// division (one thread). On one thread the reciprocal's way is 1.13 to 1.21 times as fast
+// from 2^15 to 2^20 limbs; below 2^17 the pieces are many, each on one thread, and the
+// gain is a few hundredths of the conversion: not tuned further.
+// Again: bench_decimal_conversion.
+inline constexpr std::size_t kDecimalReciprocalLimbs = std::size_t{1} << 17;
+
 // --- The large products (large_product.h) ----------------------------------------------
 
 // From how many limbs of the smaller factor FLINT's FFT multiplies instead of GMP: on one

@@ -3,7 +3,9 @@
 // thread; here a number is cut by powers of 10^(9·2^k) into halves that are converted on
 // separate threads, down to pieces where GMP's own conversion pays, and each piece is
 // written straight into its place in the result. A power of ten is a power of five and a
-// shift, so the table holds the powers 5^(9·2^k), each the square of the one below.
+// shift, so the table holds the powers 5^(9·2^k), each the square of the one below. The
+// large cuts, few and on the path that every piece waits for, divide through reciprocals
+// of the powers, so that their products run on all threads (reciprocal_division.h).
 
 #include <gmp.h>
 
@@ -13,32 +15,56 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "kalvor/exact_count/gmp_number.h"
+#include "kalvor/exact_count/reciprocal_division.h"
 #include "kalvor/exact_count/task_pool.h"
 
 namespace exact_count {
 
 /// 5^(9·2^k) for k = 0, 1, ...: the table the conversion divides by, shared read-only by
-/// its threads.
+/// its threads; for the large ones also their reciprocals, so that the cuts by them divide
+/// through products that run on several threads.
 class DecimalPowers {
  public:
-  /// The powers that a number of `limbs` limbs of 10^9 needs (the largest below half of it).
-  explicit DecimalPowers(std::size_t limbs);
+  /// The powers that a number of `limbs` limbs of 10^9 needs (the largest below half of
+  /// it), by `multiply`; reciprocals to come for those of 5^(9·2^k) with 2^k ≥
+  /// `reciprocal_limbs` (none for zero).
+  DecimalPowers(std::size_t limbs, std::size_t reciprocal_limbs, const IntegerProduct& multiply);
+  /// Whether levels below the largest take reciprocals.
+  bool HasLowerReciprocals() const;
+  /// The largest power's reciprocal (by Newton's iteration), if it takes one: half as
+  /// wide as the first cut's quotient, which comes in two halves.
+  void TopReciprocal(const IntegerProduct& multiply);
+  /// The reciprocals below the largest: the first by Newton's iteration, each further one
+  /// from the one above. The first cut needs none of them and may run meanwhile.
+  void LowerReciprocals(const IntegerProduct& multiply);
   /// 5^(9·2^k); k below Count().
   mpz_srcptr Five(std::size_t k) const { return powers_[k].get(); }
+  /// The reciprocal of Five(k), or null where the cut by it goes to GMP's division.
+  const Reciprocal* Inverse(std::size_t k) const { return inverses_[k].get(); }
   std::size_t Count() const { return powers_.size(); }
+  /// The bits of level k's reciprocal (0: none).
+  mp_bitcnt_t Precision(std::size_t k) const { return k < precision_.size() ? precision_[k] : 0; }
 
  private:
   MpzList powers_;
+  std::vector<std::unique_ptr<Reciprocal>> inverses_;
+  std::vector<mp_bitcnt_t> precision_;  ///< of each level's reciprocal; 0: none
 };
 
-/// How the conversion is cut. Zero leaf limbs: chosen from the size and the threads.
+/// How the conversion is cut. Zeros: chosen from the size and the threads.
 struct DecimalCut {
   std::size_t leaf_limbs = 0;  ///< pieces of at most this many limbs of 10^9 go to GMP
+  /// Cuts whose low part has at least this many limbs of 10^9 divide through the
+  /// reciprocal of their power of five.
+  std::size_t reciprocal_limbs = 0;
 };
 
 /// Bytes the conversion of a number of `bits` bits on `threads` threads takes besides the
-/// number and the result: the table, the pieces in flight and GMP's scratch at the top.
+/// number and the result: the table and its reciprocals, the pieces in flight, the
+/// products' and GMP's scratch at the top and the stacks of the products' threads.
 std::size_t DecimalConversionMemory(std::size_t bits, std::size_t threads);
 
 /// Writes `value`, below 10^(9 × limbs), as `limbs` limbs of 10^9, most significant first,

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 
 #include "platform/string_list.h"
 #include "platform/threads.h"
 #include "tests/platform/string_list_support.h"
+#include "tests/scoped_affinity.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -22,6 +25,61 @@ using test_support::Entries;
 TEST(TStringList, LongListsSortedInPartsMatchTheCollator) {
   ExpectCollatorOrder(RandomEntries("aAbB\xE4 ", 7, 60000), "de", "many copies");
   ExpectCollatorOrder(RandomEntries("abcdefghijklmnopqrstuvwxyz", 12, 60000), "root", "few copies");
+}
+
+// Distinct entries whose keys tie in long runs: every case variant of a few words (one
+// key for each word) with the empty entry, accents and bytes from 0x80 on, so that the
+// sample's bucket boundaries and the key chunks' boundaries fall inside runs of equal
+// keys. Sorted on one CPU, on eight and on all, with and without the search for copies,
+// the list must be the same entry for entry, and in the collator's order.
+TEST(TStringList, DistinctEntriesSortTheSameOnOneThreadAndOnMany) {
+  // Letters with their other case: ASCII, Latin-1 and those of 0x80 to 0x9F.
+  const std::string lower = "abcdefghijklmnopqrstuvwxyz\xE0\xE4\xE9\xF6\xFC\x9A\x9C\x9E\xFF";
+  const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ\xC0\xC4\xC9\xD6\xDC\x8A\x8C\x8E\x9F";
+  const std::string tails[] = {"", "\x80", "\x81 z", "0"};  // the euro sign, an undefined byte
+  Strings entries{""};
+  for (std::size_t w = 0; w < 40; ++w) {
+    std::string word;
+    for (std::size_t i = 0; i < 12; ++i) word += lower[(w * 11 + i * i * 3 + i) % lower.size()];
+    word += tails[w % 4];
+    for (std::uint32_t mask = 0; mask < (std::uint32_t{1} << 12); ++mask) {
+      std::string variant = word;
+      for (std::size_t i = 0; i < 12; ++i) {
+        if ((mask >> i) & 1) variant[i] = upper[lower.find(variant[i])];
+      }
+      entries.push_back(variant);
+    }
+  }
+  std::sort(entries.begin(), entries.end());
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  // Neither in order nor reversed: a shuffle that repeats.
+  std::mt19937 random(11);
+  std::shuffle(entries.begin(), entries.end(), random);
+  ASSERT_GT(entries.size(), std::size_t{8} << 14) << "too few for eight threads";
+
+  platform::TStringList one = ListOf(entries);
+  {
+    const ScopedAffinity narrow(1);
+    one.Sort("de", platform::TStringList::TEntries::kDistinct);
+  }
+  const Strings expected = Entries(one);
+  ExpectCollatorOrder(entries, "de", "case variants");
+  using platform::TStringList;
+  for (const unsigned cpus : {1u, 8u, 0u}) {  // 0: all of them
+    for (const TStringList::TEntries kind :
+         {TStringList::TEntries::kAny, TStringList::TEntries::kDistinct}) {
+      TStringList list = ListOf(entries);
+      if (cpus == 0) {
+        list.Sort("de", kind);
+      } else {
+        const ScopedAffinity narrow(cpus);
+        list.Sort("de", kind);
+      }
+      EXPECT_EQ(Entries(list), expected)
+          << "on " << cpus << " CPUs, "
+          << (kind == TStringList::TEntries::kAny ? "any" : "distinct");
+    }
+  }
 }
 
 TEST(TStringList, ThreadsThatCannotStartLeaveTheSortToTheOthers) {
@@ -41,6 +99,9 @@ TEST(TStringList, ThreadsThatCannotStartLeaveTheSortToTheOthers) {
     platform::TThreadStartFailure failure(c.nth, c.count);
     list.Sort("root");
     EXPECT_EQ(Entries(list), Entries(reference)) << c.name;
+    platform::TStringList distinct = ListOf(entries);
+    distinct.Sort("root", platform::TStringList::TEntries::kDistinct);
+    EXPECT_EQ(Entries(distinct), Entries(reference)) << c.name << ", copies not searched";
   }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/threads.h"
 
 #include "platform/errors.h"
+#include "platform/large_pages.h"
 #include "tests/child_process.h"
 #include "tests/scoped_affinity.h"
 #include "tests/test_support.h"
@@ -12,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -26,6 +29,36 @@
 #include "tests/test_support.h"
 
 namespace {
+
+// Pages given back read as zeros; the bytes of the partial pages at a block's ends, which
+// other data may share, stay as they were. On one thread nothing is given back.
+TEST(ReleasePages, GivesBackOnlyTheWholePagesWithinTheBlocks) {
+  const std::size_t size = std::size_t{80} << 20;
+  std::vector<unsigned char> memory(size, 1);
+  // Two blocks that begin and end inside pages.
+  const platform::TDyingBlock blocks[] = {{memory.data() + 100, size / 2 - 200},
+                                          {memory.data() + size / 2 + 300, size / 2 - 600}};
+  platform::ReleasePages({blocks[0], blocks[1]}, 1);
+  EXPECT_EQ(std::count(memory.begin(), memory.end(), 1), static_cast<std::ptrdiff_t>(size));
+  if (platform::UsableCpus() < 2) GTEST_SKIP() << "needs two usable CPUs";
+  platform::ReleasePages({blocks[0], blocks[1]}, 4);
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto ones = [](const unsigned char* from, const unsigned char* to) {
+    return std::count(from, to, 1) == to - from;
+  };
+  const unsigned char* at = memory.data();
+  for (const platform::TDyingBlock& block : blocks) {
+    const auto* begin = static_cast<const unsigned char*>(block.data);
+    const unsigned char* end = begin + block.bytes;
+    const unsigned char* first =
+        begin + (page - reinterpret_cast<std::uintptr_t>(begin) % page) % page;
+    const unsigned char* last = end - reinterpret_cast<std::uintptr_t>(end) % page;
+    EXPECT_TRUE(ones(at, first)) << "before the block's first whole page";
+    EXPECT_EQ(std::count(first, last, 0), last - first) << "the whole pages";
+    at = last;
+  }
+  EXPECT_TRUE(ones(at, memory.data() + size)) << "after the last whole page";
+}
 
 TEST(Threads, UsableCpusFollowTheAffinityMask) {
   const unsigned all = platform::UsableCpus();

@@ -191,6 +191,30 @@ TEST(CountSubsequencesTree, AWordWhoseMatricesWouldNotFitIsRefusedBeforeItStarts
   });
   EXPECT_EQ(answer, platform::EOutOfMemory().what());
 }
+
+TEST(CountSubsequencesTree, AWordThatFitsOnlyOnFewerThreadsIsCountedOnThem) {
+  // Under a limit between the need on one thread and the need on all of them, the count
+  // runs on fewer threads instead of refusing; the check before it agrees.
+  const std::size_t all = platform::UsableCpus();
+  std::mt19937_64 random(10);
+  const std::string word = RandomWord(1000000, 4, random);
+  ASSERT_TRUE(exact_count::ProductTreeIsFaster(word.size(), 4));
+  const std::size_t least = exact_count::ProductTreeNeed(word.size(), 4, 1).Total();
+  const std::size_t most = exact_count::ProductTreeNeed(word.size(), 4, all).Total();
+  if (most < least + (4u << 20)) GTEST_SKIP() << "one thread needs about as much as " << all;
+  const std::size_t limit = least + (most - least) / 2;
+  const std::string answer = child_process::TextFromChild([&]() -> std::string {
+    if (!child_process::LimitBeyondNow(RLIMIT_DATA, "VmData:", limit)) return "setrlimit failed";
+    try {
+      if (CountSubsequencesBigMemory(word) > limit) return "the check would refuse it";
+      return BigToStr(CountSubsequencesBig(word));
+    } catch (const platform::EOutOfMemory& error) {
+      return error.what();
+    }
+  });
+  const std::string expected = BigToStr(CountSubsequencesBig(word));  // unlimited, all threads
+  EXPECT_TRUE(answer == expected) << answer.substr(0, 80);
+}
 #endif
 
 TEST(CountSubsequencesTree, TheWordIsLetGoOnceReadBeforeTheTopOfTheTree) {

@@ -11,11 +11,14 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "kalvor/exact_count/gmp_memory.h"
 #include "kalvor/exact_count/gmp_number.h"
 #include "kalvor/exact_count/task_pool.h"
 #include "platform/errors.h"
+#include "platform/threads.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -79,15 +82,19 @@ TEST(DecimalConversion, AgreesWithGmpAtEveryCutAndItsNeighbours) {
   std::mt19937_64 random(20261221);
   TaskPool one(1, nullptr);
   TaskPool four(4, nullptr);
-  for (unsigned k = 0; k <= 7; ++k) {
+  for (unsigned k = 0; k <= 9; ++k) {
     for (const unsigned long unit : {9ul, 8ul}) {
       const unsigned long d = unit << k;
       for (const Mpz& v : AroundTenToThe(d, random)) {
         const std::string expected = Gmp(v);
-        // Leaves of one limb cut down to 10^9; two and three put leaves across the cuts.
+        // Leaves of one limb cut down to 10^9, every cut through a reciprocal (Newton's
+        // steps at the top from 2^6 limbs), the text on one thread and the limbs on four;
+        // two and three put leaves across the cuts, the cuts from 4 limbs through
+        // reciprocals, and from none.
         for (const std::size_t leaf : {1u, 2u, 3u}) {
-          const DecimalCut cut{leaf};
-          EXPECT_EQ(exact_count::ToDecimalStringOnThreads(v.get(), four, cut), expected)
+          const DecimalCut cut{leaf, leaf == 1 ? 1u : leaf == 2 ? 4u : 1u << 20};
+          EXPECT_EQ(exact_count::ToDecimalStringOnThreads(v.get(), leaf == 1 ? one : four, cut),
+                    expected)
               << d << " digits, leaves of " << leaf;
           const std::size_t limbs = (expected.size() + 8) / 9 + (leaf == 3 ? 1 : 0);
           std::vector<std::int32_t> out(limbs, -1);
@@ -122,6 +129,30 @@ TEST(DecimalConversion, SmallValuesAndTheDefaultCut) {
   mpz_ui_pow_ui(power.get(), 3, 2000000);
   mpz_sub(big.get(), big.get(), power.get());
   EXPECT_EQ(exact_count::ToDecimalStringOnThreads(big.get(), pool), Gmp(big));
+}
+
+// At sizes where the large cuts divide through reciprocals and FLINT multiplies (the first
+// cut's quotient past kLargeProductThreadedFftLimbs), with the default cut: the digits
+// GMP's, the bytes GMP and FLINT hold at once within the need checked before.
+TEST(DecimalConversion, LargeCutsThroughReciprocalsAgreeWithGmpWithinTheirMemory) {
+  const unsigned all = platform::UsableCpus();
+  for (const auto& [bits, threads] : std::vector<std::pair<std::size_t, unsigned>>{
+           {2000000, 4}, {30000000, 4}, {30000000, std::max(all, 2u)}}) {
+    Mpz v;
+    gmp_randstate_t state;
+    gmp_randinit_default(state);
+    gmp_randseed_ui(state, bits);
+    mpz_urandomb(v.get(), state, bits);
+    gmp_randclear(state);
+    const std::string expected = Gmp(v);
+    TaskPool pool(threads, nullptr);
+    exact_count::StartCountingGmpBytes();
+    const std::string digits = exact_count::ToDecimalStringOnThreads(v.get(), pool);
+    const std::size_t peak = exact_count::GmpPeakBytes();
+    EXPECT_TRUE(digits == expected) << bits << " bits on " << threads << " threads";
+    EXPECT_LE(peak, exact_count::DecimalConversionMemory(bits, threads))
+        << bits << " bits on " << threads << " threads";
+  }
 }
 
 TEST(DecimalConversion, AValueThatDoesNotFitOrIsNegativeIsRefused) {

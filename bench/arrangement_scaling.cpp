@@ -1,0 +1,266 @@
+// bench_arrangements --scaling [--rounds R] [--cpus C] [--one K] [--ceiling WORD2] [WORD]
+//
+// vesmora-cli WORD (aabbccddeeff unless given) under taskset on CPU K alone (0 unless
+// given) and on CPUs 0 to C-1 (8 unless given), R rounds (5 unless given), the two
+// interleaved and their order swapped each round, so that the machine's load falls on
+// both alike. Each round prints the load average and both times; the outputs must hash
+// alike. got: the CPUs the run on C had on average (its CPU time over its wall time);
+// others: the share of the run's CPUs that other processes took while it ran (their busy
+// time in /proc/stat less the run's own CPU time).
+//
+// Then the machine's own ceiling: C copies of vesmora-cli WORD2 (aabbccddeef unless
+// given, a sixth of WORD's results, so that C copies fit beside the others' work) at once,
+// each on a CPU of its own, against one copy alone before and after them, five rounds. Each copy
+// runs one thread, so where the copies each take more CPU time than the one alone (caches, memory
+// and the host's cores shared), that is the machine, and no program can be C times faster
+// on C CPUs than on one: the ceiling is C times the copy's CPU time alone over its mean
+// CPU time among the C.
+
+#include "bench/arrangement_scaling.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "platform/threads.h"
+
+namespace {
+
+// A hash of everything a child writes to its standard output.
+struct CliRun {
+  double seconds = 0;
+  double cpu_seconds = 0;  // user and system time of the program
+  std::uint64_t hash = 0;
+  std::uint64_t bytes = 0;
+  double others = 0;  // the share of its CPUs' time that other processes took meanwhile
+  bool ok = false;
+};
+
+// Busy and all time of CPUs first..last so far, in clock ticks, from /proc/stat.
+std::pair<double, double> CpuTicks(int first, int last) {
+  std::ifstream stat("/proc/stat");
+  double busy = 0;
+  double all = 0;
+  for (std::string line; std::getline(stat, line);) {
+    int cpu = -1;
+    unsigned long long user, nice, system, idle, iowait, irq, softirq, steal;
+    if (std::sscanf(line.c_str(), "cpu%d %llu %llu %llu %llu %llu %llu %llu %llu", &cpu, &user,
+                    &nice, &system, &idle, &iowait, &irq, &softirq, &steal) != 9 ||
+        cpu < first || cpu > last) {
+      continue;
+    }
+    const double work = static_cast<double>(user + nice + system + irq + softirq + steal);
+    busy += work;
+    all += work + static_cast<double>(idle + iowait);
+  }
+  return {busy, all};
+}
+
+CliRun RunCli(const std::string& cpus, const std::string& word, int first, int last) {
+  CliRun run;
+  const std::pair<double, double> before = CpuTicks(first, last);
+  int channel[2];
+  if (pipe(channel) != 0) return run;
+  // A pipe of the largest size an unprivileged process may ask for (1 MiB here) instead of
+  // 64 KiB: fewer switches between the program and the reader, which are both on the
+  // output's path.
+  fcntl(channel[0], F_SETPIPE_SZ, 1 << 20);
+  std::fflush(stdout);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(channel[1], 1);
+    close(channel[0]);
+    close(channel[1]);
+    execlp("taskset", "taskset", "-c", cpus.c_str(), KV_VESMORA_CLI, word.c_str(),
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(channel[1]);
+  if (child < 0) {
+    close(channel[0]);
+    return run;
+  }
+  std::vector<unsigned char> buffer(1 << 20);
+  bench::StreamHash hash;
+  for (ssize_t got; (got = read(channel[0], buffer.data(), buffer.size())) > 0;) {
+    hash.Add(buffer.data(), static_cast<std::size_t>(got));
+  }
+  run.hash = hash.Value();
+  run.bytes = hash.Bytes();
+  close(channel[0]);
+  int status = 0;
+  struct rusage usage {};
+  wait4(child, &status, 0, &usage);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // What others took of the run's CPUs while it ran: their busy time less its own.
+  const std::pair<double, double> after = CpuTicks(first, last);
+  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  const double all = after.second - before.second;
+  if (all > 0) {
+    run.others = std::max(0.0, (after.first - before.first - run.cpu_seconds * ticks) / all);
+  }
+  return run;
+}
+
+// The CPU time (user and system) of each of `cpus.size()` copies of vesmora-cli `word`
+// started at once, copy i under taskset on CPU cpus[i], their output discarded.
+std::vector<double> CopiesAtOnce(const std::vector<int>& cpus, const std::string& word) {
+  std::vector<pid_t> children;
+  std::fflush(stdout);
+  for (const int cpu : cpus) {
+    const pid_t child = fork();
+    if (child == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      const std::string list = std::to_string(cpu);
+      execlp("taskset", "taskset", "-c", list.c_str(), KV_VESMORA_CLI, word.c_str(),
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    children.push_back(child);
+  }
+  std::vector<double> seconds;
+  for (const pid_t child : children) {
+    if (child < 0) continue;
+    int status = 0;
+    struct rusage usage {};
+    wait4(child, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) continue;
+    seconds.push_back(static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
+  }
+  return seconds;
+}
+
+void Ceiling(int cpus, const std::string& word) {
+  std::printf(
+      "\nthe machine's ceiling: vesmora-cli %s, one copy alone on CPU 0 and %d at once "
+      "on CPUs 0 to %d, one thread each (CPU time)\n",
+      word.c_str(), cpus, cpus - 1);
+  std::vector<int> all(static_cast<std::size_t>(cpus));
+  for (int c = 0; c < cpus; ++c) all[static_cast<std::size_t>(c)] = c;
+  std::vector<double> ceilings;
+  for (int r = 0; r < 5; ++r) {
+    const std::string load = bench::LoadAverage();
+    // Alone before and after, so that a change in the machine's load falls on both.
+    const std::vector<double> before = CopiesAtOnce({0}, word);
+    const std::vector<double> together = CopiesAtOnce(all, word);
+    const std::vector<double> after = CopiesAtOnce({0}, word);
+    if (before.size() != 1 || after.size() != 1 || together.size() != all.size()) {
+      std::printf("%6d  a copy failed\n", r + 1);
+      continue;
+    }
+    const double alone = (before[0] + after[0]) / 2;
+    const bench::Spread spread = bench::Summarize(together);
+    double mean = 0;
+    for (const double s : together) mean += s;
+    mean /= static_cast<double>(together.size());
+    ceilings.push_back(cpus * alone / mean);
+    std::printf(
+        "%6d %12s | alone %6.2f s | %d at once: mean %6.2f s (%.2f to %.2f s) | "
+        "ceiling %.2fx\n",
+        r + 1, load.c_str(), alone, cpus, mean, spread.low, spread.high, ceilings.back());
+    std::fflush(stdout);
+  }
+  if (!ceilings.empty()) {
+    const bench::Spread ceiling = bench::Summarize(ceilings);
+    std::printf("median ceiling on %d CPUs: %.2fx (%.2fx to %.2fx)\n", cpus, ceiling.median,
+                ceiling.low, ceiling.high);
+  }
+}
+
+}  // namespace
+
+int Scaling(int argc, char** argv) {
+  int rounds = 5;
+  int cpus = 8;
+  std::string word = "aabbccddeeff";
+  std::string one_cpu = "0";
+  std::string ceiling_word = "aabbccddeef";
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (argument == "--one" && i + 1 < argc) {
+      one_cpu = argv[++i];
+    } else if (argument == "--ceiling" && i + 1 < argc) {
+      ceiling_word = argv[++i];
+    } else if (argument == "--cpus" && i + 1 < argc) {
+      cpus = std::max(2, std::atoi(argv[++i]));
+    } else if (argument[0] != '-') {
+      word = argument;
+    }
+  }
+  const std::string many = "0-" + std::to_string(cpus - 1);
+  const int one_index = std::atoi(one_cpu.c_str());
+  bench::PrintHeader("vesmora-cli " + word + " on one CPU and on " + std::to_string(cpus) +
+                         " (taskset -c " + one_cpu + " and -c " + many + "), interleaved",
+                     "as many as taskset leaves it");
+  std::printf("machine: %u CPUs online, %u usable here\n",
+              static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)), platform::UsableCpus());
+  std::printf("%6s %12s | %10s %10s %7s | %10s %10s %7s %7s | %7s %9s  %s\n", "round", "load 1m 5m",
+              "1 CPU", "cpu time", "others", std::to_string(cpus).append(" CPUs").c_str(),
+              "cpu time", "got", "others", "ratio", "cpu ratio", "output");
+  std::vector<double> one_times;
+  std::vector<double> many_times;
+  std::vector<double> ratios;
+  std::vector<double> cpu_ratios;  // the one-CPU run's CPU time against the wall time on C
+  bool all_ok = true;
+  for (int r = 0; r < rounds; ++r) {
+    const std::string load = bench::LoadAverage();
+    CliRun one;
+    CliRun all;
+    if (r % 2 == 0) {
+      one = RunCli(one_cpu, word, one_index, one_index);
+      all = RunCli(many, word, 0, cpus - 1);
+    } else {
+      all = RunCli(many, word, 0, cpus - 1);
+      one = RunCli(one_cpu, word, one_index, one_index);
+    }
+    const bool same = one.ok && all.ok && one.hash == all.hash && one.bytes == all.bytes;
+    all_ok = all_ok && same;
+    one_times.push_back(one.seconds);
+    many_times.push_back(all.seconds);
+    ratios.push_back(one.seconds / all.seconds);
+    // A one-thread run's CPU time is what it would take alone on its CPU: where others
+    // share CPU 0 its wall time grows, and this ratio does not.
+    cpu_ratios.push_back(one.cpu_seconds / all.seconds);
+    std::printf(
+        "%6d %12s | %8.2f s %8.2f s %6.0f%% | %8.2f s %8.2f s %7.2f %6.0f%% | %6.2fx %8.2fx  %s "
+        "(%llu bytes)\n",
+        r + 1, load.c_str(), one.seconds, one.cpu_seconds, 100 * one.others, all.seconds,
+        all.cpu_seconds, all.cpu_seconds / all.seconds, 100 * all.others, ratios.back(),
+        cpu_ratios.back(), same ? "identical" : "DIFFERENT",
+        static_cast<unsigned long long>(all.bytes));
+    std::fflush(stdout);
+  }
+  const bench::Spread one = bench::Summarize(one_times);
+  const bench::Spread all = bench::Summarize(many_times);
+  const bench::Spread ratio = bench::Summarize(ratios);
+  const bench::Spread cpu_ratio = bench::Summarize(cpu_ratios);
+  std::printf(
+      "median: 1 CPU %s, %d CPUs %s, ratio %.2fx (rounds from %.2fx to %.2fx); the one-CPU "
+      "run's CPU time against the wall time on %d: %.2fx (%.2fx to %.2fx); load now %s\n",
+      bench::Format(one).c_str(), cpus, bench::Format(all).c_str(), ratio.median, ratio.low,
+      ratio.high, cpus, cpu_ratio.median, cpu_ratio.low, cpu_ratio.high,
+      bench::LoadAverage().c_str());
+  Ceiling(cpus, ceiling_word);
+  return all_ok ? 0 : 1;
+}
