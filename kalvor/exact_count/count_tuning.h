@@ -197,8 +197,11 @@ inline constexpr std::size_t kLargeProductThreadedFftLimbs = 131072;
 // from 2·10^4 to 3·10^4, 1.03–2.35 from 5·10^4 to 2·10^5, 0.82–1.29 at 4·10^5 and
 // 0.81–0.85 at 8·10^5 (one transform on one thread against FLINT's threaded one, which
 // keeps its pieces in the cache, and only half the transforms saved); over 6 and 8,
-// 1.00–1.31 at 2·10^4, over 6 1.12–1.60 at 2·10^5.
-// Again: bench_shared_transforms --sigma S --limbs N.
+// 1.00–1.31 at 2·10^4, over 6 1.12–1.60 at 2·10^5. In the whole count of 10^8 random
+// letters (turn by turn, load 19 to 33) 1.25 times as fast over 4, 1.17 over 3, 1.03 over
+// 2; with every product from 2·10^4 limbs over 4 (10^4 over 3) only 1.08 (1.00) times.
+// Again: bench_shared_transforms --sigma S --limbs N; bench_tree_transforms --letters K
+// (--from L for a threshold to try).
 inline constexpr std::size_t kSharedTransformsFrom[] = {kNever, kNever, 50000, 20000, 50000};
 inline constexpr std::size_t kSharedTransformsUpTo[] = {0, 0, 300000, kNever, kNever};
 
