@@ -2,12 +2,8 @@
 
 #include <gmp.h>
 
-#include <algorithm>
-#include <vector>
-
 #include "kalvor/exact_count/count_tuning.h"
 #include "kalvor/exact_count/large_product.h"
-#include "kalvor/exact_count/shared_transforms.h"
 
 namespace exact_count {
 
@@ -42,39 +38,8 @@ std::size_t ItemThreads(std::size_t count, std::size_t limbs, std::size_t share,
   return share / count + (e < share % count ? 1 : 0);
 }
 
-void ProductsOneByOne(const Mpz* const* a, const Mpz* const* b, Mpz* const* c, std::size_t rows,
-                      std::size_t inner, std::size_t cols, std::size_t share,
-                      const ProductLoop& loop) {
-  std::size_t limbs = 0;
-  for (std::size_t e = 0; e < inner * cols; ++e) limbs = std::max(limbs, b[e]->Limbs());
-  loop(rows * cols, limbs, share, [&](std::size_t e, std::size_t threads) {
-    const std::size_t i = e / cols, j = e % cols;
-    Mpz& out = *c[e];
-    if (inner == 0) {
-      mpz_set_ui(out.get(), 0);
-      return;
-    }
-    MulOn(out, *a[i * inner], *b[j], threads);
-    for (std::size_t k = 1; k < inner; ++k)
-      AddMulOn(out, *a[i * inner + k], *b[k * cols + j], threads);
-  });
-}
-
 void MatMul(const Mpz* a, std::size_t as, const Mpz* b, std::size_t bs, Mpz* c, std::size_t cs,
             std::size_t m, std::size_t limbs, std::size_t share, const ProductLoop& loop) {
-  if (SharedTransformsPay(m, limbs)) {
-    std::vector<const Mpz*> x(m * m), y(m * m);
-    std::vector<Mpz*> z(m * m);
-    for (std::size_t i = 0; i < m; ++i) {
-      for (std::size_t j = 0; j < m; ++j) {
-        x[i * m + j] = &a[i * as + j];
-        y[i * m + j] = &b[i * bs + j];
-        z[i * m + j] = &c[i * cs + j];
-      }
-    }
-    SharedTransformProduct(x.data(), y.data(), z.data(), m, m, m, share, loop);
-    return;
-  }
   if (m % 2 != 0 || m < 4 || limbs < tuning::kStrassenLimbs) {
     loop(m * m, limbs, share, [&](std::size_t e, std::size_t threads) {
       const std::size_t i = e / m;

@@ -183,26 +183,4 @@ inline constexpr std::size_t kDecimalReciprocalLimbs = std::size_t{1} << 17;
 inline constexpr std::size_t kLargeProductFftLimbs = kNever;
 inline constexpr std::size_t kLargeProductThreadedFftLimbs = 131072;
 
-// --- Transforms shared between a matrix product's products (shared_transforms.h) -------
-
-// By the terms of each sum (σ; the last for more), from how many limbs of the factors and
-// up to how many the full nodes of the tree ((x; Q_l) Q_r) and its matrix products
-// transform each entry once instead of multiplying product by product (or by Strassen:
-// a 4×4 product takes 48 transforms instead of 7 · 4 · 3). Measured on 15 threads, load
-// 14 to 20, 2 rounds each, σ×σ by σ×σ, the time of the products one by one (without
-// Strassen, which saves an eighth of them over 4 letters) over the shared transforms':
-// over 4, 0.54–0.92 at 5000 limbs, 0.79–1.15 at 10^4, 1.08–1.55 at 2·10^4, 1.28–1.49 at
-// 5·10^4, 0.96–1.78 at 10^5, 1.06–1.99 from 2·10^5 to 4·10^5, 1.26–1.29 at 8·10^5; over 3,
-// 0.78–0.79 at 5000, 0.90–1.20 at 10^4, 1.10–1.75 from 2·10^4 to 8·10^5; over 2, 0.96–1.21
-// from 2·10^4 to 3·10^4, 1.03–2.35 from 5·10^4 to 2·10^5, 0.82–1.29 at 4·10^5 and
-// 0.81–0.85 at 8·10^5 (one transform on one thread against FLINT's threaded one, which
-// keeps its pieces in the cache, and only half the transforms saved); over 6 and 8,
-// 1.00–1.31 at 2·10^4, over 6 1.12–1.60 at 2·10^5. In the whole count of 10^8 random
-// letters (turn by turn, load 19 to 33) 1.25 times as fast over 4, 1.17 over 3, 1.03 over
-// 2; with every product from 2·10^4 limbs over 4 (10^4 over 3) only 1.08 (1.00) times.
-// Again: bench_shared_transforms --sigma S --limbs N; bench_tree_transforms --letters K
-// (--from L for a threshold to try).
-inline constexpr std::size_t kSharedTransformsFrom[] = {kNever, kNever, 50000, 20000, 50000};
-inline constexpr std::size_t kSharedTransformsUpTo[] = {0, 0, 300000, kNever, kNever};
-
 }  // namespace exact_count::tuning

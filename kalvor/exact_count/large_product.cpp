@@ -14,7 +14,6 @@
 #include <utility>
 
 #include "kalvor/exact_count/count_tuning.h"
-#include "kalvor/exact_count/flint_library.h"
 #include "kalvor/exact_count/gmp_memory.h"
 #include "kalvor/exact_count/gmp_number.h"
 #include "platform/shared_library.h"
@@ -70,9 +69,19 @@ void* FlintReallocate(void* p, std::size_t size) {
 // FLINT, loaded at the first product that needs it rather than with the program: its
 // library and those it brings (MPFR, NTL, gf2x) cost every start several milliseconds of
 // mapping and initialisers, more than a short count takes. Only the functions and data
-// used here and by shared_transforms.cpp are looked up; a library of another version than
-// the headers (whose pool layout this file follows) counts as missing, and GMP then
-// multiplies everything.
+// used here are looked up; a library of another version than the headers (whose pool
+// layout this file follows) counts as missing, and GMP then multiplies everything.
+struct FlintLibrary {
+  decltype(&__flint_set_memory_functions) set_memory_functions = nullptr;
+  decltype(&thread_pool_idle_loop) idle_loop = nullptr;
+  decltype(&flint_get_num_threads) get_num_threads = nullptr;
+  decltype(&_flint_set_num_workers) set_num_workers = nullptr;
+  decltype(&flint_reset_num_workers) reset_num_workers = nullptr;
+  decltype(&flint_mpn_mul_fft_main) mul_fft = nullptr;
+  thread_pool_struct* pool = nullptr;
+  int* pool_initialized = nullptr;
+};
+
 template <typename T>
 bool Find(void* library, const char* name, T& out) {
   out = reinterpret_cast<T>(platform::SharedLibrarySymbol(library, name));
@@ -91,13 +100,6 @@ FlintLibrary LoadFlint() {
                      Find(library, "_flint_set_num_workers", f.set_num_workers) &&
                      Find(library, "flint_reset_num_workers", f.reset_num_workers) &&
                      Find(library, "flint_mpn_mul_fft_main", f.mul_fft) &&
-                     Find(library, "fft_split_bits", f.split_bits) &&
-                     Find(library, "fft_combine_bits", f.combine_bits) &&
-                     Find(library, "fft_truncate_sqrt2", f.truncate_sqrt2) &&
-                     Find(library, "ifft_truncate_sqrt2", f.inverse_truncate_sqrt2) &&
-                     Find(library, "fft_mulmod_2expp1", f.mulmod_2expp1) &&
-                     Find(library, "mpn_normmod_2expp1", f.normmod_2expp1) &&
-                     Find(library, "mpn_div_2expmod_2expp1", f.div_2expmod_2expp1) &&
                      Find(library, "global_thread_pool", f.pool) &&
                      Find(library, "global_thread_pool_initialized", f.pool_initialized);
   if (!found) return {};
@@ -106,14 +108,11 @@ FlintLibrary LoadFlint() {
   return f;
 }
 
-}  // namespace
-
+// FLINT, or all null when it is missing.
 const FlintLibrary& Flint() {
   static const FlintLibrary flint = LoadFlint();
   return flint;
 }
-
-namespace {
 
 // FLINT's pool, built here instead of by flint_set_num_threads: FLINT starts its threads
 // without looking at whether the start succeeded and then waits for each to report idle,
