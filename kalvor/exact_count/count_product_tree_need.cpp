@@ -183,8 +183,7 @@ class PeakModel {
       // the sums' transforms at once, beside the node's parts and no products.
       if (kind == kFull && SharedTransformsMayPay(sigma_, operand)) {
         const std::size_t s = sigma_;
-        const std::size_t parts =
-            Held(left, half) + Held(right, letters - half) + Held(kind, letters);
+        const Bytes parts = Held(left, half) + Held(right, letters - half) + Held(kind, letters);
         for (std::size_t t = 1; t <= threads_; ++t) {
           peaks[t] =
               std::max(peaks[t], parts + SharedTransformsMemory(s, operand, 3 * s * s + 2 * s, t));

@@ -33,7 +33,8 @@ void Fill(Mpz& v, std::size_t limbs, Kind kind, std::mt19937_64& random) {
   mpz_set_ui(v.get(), 0);
   if (limbs == 0 || kind == Kind::kZero) return;
   mp_limb_t* p = mpz_limbs_write(v.get(), static_cast<mp_size_t>(limbs));
-  for (std::size_t i = 0; i < limbs; ++i) p[i] = kind == Kind::kOnes ? ~mp_limb_t{0} : random();
+  for (std::size_t i = 0; i < limbs; ++i)
+    p[i] = kind == Kind::kOnes ? ~mp_limb_t{0} : static_cast<mp_limb_t>(random());
   p[limbs - 1] |= mp_limb_t{1} << (GMP_NUMB_BITS - 1);
   mpz_limbs_finish(v.get(), static_cast<mp_size_t>(limbs));
 }
@@ -114,8 +115,8 @@ TEST(SharedTransforms, MatMulFromTheThresholdEqualsMatMulBelowIt) {
   std::mt19937_64 random(7);
   for (const std::size_t m : {2, 3, 4, 6}) {
     MpzList a(m * m), b(m * m), with(m * m), without(m * m);
-    for (Mpz& x : a) Fill(x, 400 + random() % 200, Kind::kRandom, random);
-    for (Mpz& x : b) Fill(x, 400 + random() % 200, Kind::kOnes, random);
+    for (Mpz& x : a) Fill(x, 400 + static_cast<std::size_t>(random() % 200), Kind::kRandom, random);
+    for (Mpz& x : b) Fill(x, 400 + static_cast<std::size_t>(random() % 200), Kind::kOnes, random);
     exact_count::MatMul(a.data(), m, b.data(), m, without.data(), m, m, 600, 4, kOnThreads);
     {
       const exact_count::TSharedTransformsFrom least(500);
