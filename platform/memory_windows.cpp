@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 
 #include "platform/errors.h"
 #include "platform/memory.h"
@@ -42,12 +43,30 @@ ULONGLONG ProcessCommit() {
   return counters.PrivateUsage;
 }
 
+// The system's memory status, or false where it cannot say. Asked one thread at a time:
+// Wine keeps the status for a second and hands threads that ask while the first asker
+// still fills it in a record of zeros with success, which reads as no memory at all (the
+// parts of a count check their needs side by side). A status without physical memory is
+// such a record, from a caller outside this lock, and is asked for again once it is
+// filled in.
+bool MemoryStatus(MEMORYSTATUSEX& status) {
+  static std::mutex lock;
+  const std::lock_guard held(lock);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    status = MEMORYSTATUSEX{};
+    status.dwLength = sizeof status;
+    if (GlobalMemoryStatusEx(&status) == 0) return false;
+    if (status.ullTotalPhys != 0) return true;
+    Sleep(1);
+  }
+  return false;
+}
+
 }  // namespace
 
 std::size_t AddressSpaceRemaining() {
-  MEMORYSTATUSEX status{};
-  status.dwLength = sizeof status;
-  if (GlobalMemoryStatusEx(&status) == 0) return kUnlimited;
+  MEMORYSTATUSEX status;
+  if (!MemoryStatus(status)) return kUnlimited;
   return Clamp(status.ullAvailVirtual);
 }
 
@@ -76,9 +95,8 @@ std::size_t JobMemoryRemaining() {
 }
 
 std::size_t AvailableMemory() {
-  MEMORYSTATUSEX status{};
-  status.dwLength = sizeof status;
-  if (GlobalMemoryStatusEx(&status) == 0) return JobMemoryRemaining();
+  MEMORYSTATUSEX status;
+  if (!MemoryStatus(status)) return JobMemoryRemaining();
   // Physical memory that is free or can be freed without paging, the commit the page
   // file still allows, and the process's address space not yet reserved.
   return std::min({Clamp(status.ullAvailPhys), Clamp(status.ullAvailPageFile),

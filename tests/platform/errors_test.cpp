@@ -6,9 +6,13 @@
 #include <windows.h>
 #endif
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/file_read.h"
 #include "platform/memory.h"
@@ -59,6 +63,25 @@ TEST(Errors, EveryCodeThePlatformRaisesReadsAsItsOwnTextOrItsNumber) {
 TEST(Errors, PlatformErrorsHaveTheirTexts) {
   EXPECT_STREQ(platform::EDivByZero().what(), "Division durch Null");
   EXPECT_STREQ(platform::EOutOfMemory().what(), "Zu wenig Arbeitsspeicher");
+}
+
+// The parts of a count check their needs on their own threads at once, the first checks
+// of the process among them: each must see the memory there is.
+TEST(Errors, MemoryCheckSeesTheMemoryOnThreadsAskingAtOnce) {
+  constexpr int kThreads = 8;
+  std::atomic<int> waiting{kThreads};
+  std::array<std::size_t, kThreads> seen{};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) {
+      }
+      seen[t] = platform::AvailableMemory();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_GT(seen[t], std::size_t{1} << 20) << "thread " << t;
 }
 
 TEST(Errors, MemoryCheckRefusesWhatDoesNotFit) {
