@@ -181,6 +181,9 @@ TEST(CountSubsequencesTree, AWordWhoseMatricesWouldNotFitIsRefusedBeforeItStarts
 }
 
 TEST(CountSubsequencesTree, AWordThatFitsOnlyOnFewerThreadsIsCountedOnThem) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer needs the address space itself";
+#endif
   // Under a limit between the need on one thread and the need on all of them, the count
   // runs on fewer threads instead of refusing; the check before it agrees.
   const std::size_t all = platform::UsableCpus();
