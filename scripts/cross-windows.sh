@@ -60,11 +60,25 @@ fetch_sources() {
   (cd "$deps/src" && apt-get source "${wanted[@]}")
 }
 
+# A library with an autotools build as a DLL into the architecture's prefix, once:
+# autotools_dll NAME ARCH SOURCE [CONFIGURE-ARGUMENT...]
+autotools_dll() {
+  local name=$1 arch=$2 src=$3 prefix=$deps/$2
+  shift 3
+  [ -e "$prefix/.$name-complete" ] && return
+  local build=$deps/build/$name-$arch
+  rm -rf "$build" && mkdir -p "$build"
+  log "building $name for $arch"
+  (cd "$build" &&
+    CC=$arch-w64-mingw32-gcc-posix "$src/configure" --host=$arch-w64-mingw32 \
+      --prefix="$prefix" --enable-shared --disable-static "$@" >configure.log &&
+    make -j "$jobs" >make.log && make install >install.log)
+  touch "$prefix/.$name-complete"
+}
+
 # GMP as a DLL, so that the programs link it dynamically as its licence prefers.
 build_gmp() {
-  local arch=$1 prefix=$deps/$1
-  [ -e "$prefix/.gmp-complete" ] && return
-  local src build=$deps/build/gmp-$arch
+  local src
   src=$(ls -d "$deps"/src/gmp-*/ | head -1)
   # Debian's source leaves out the manual; configure only wants its Makefile.
   if [ ! -e "$src/doc/Makefile.in" ]; then
@@ -72,13 +86,7 @@ build_gmp() {
     printf 'all install install-data install-exec check clean distclean uninstall:\n' \
       >"$src/doc/Makefile.in"
   fi
-  rm -rf "$build" && mkdir -p "$build"
-  log "building GMP for $arch"
-  (cd "$build" &&
-    CC=$arch-w64-mingw32-gcc-posix "$src/configure" --host=$arch-w64-mingw32 \
-      --prefix="$prefix" --enable-shared --disable-static >configure.log &&
-    make -j "$jobs" >make.log && make install >install.log)
-  touch "$prefix/.gmp-complete"
+  autotools_dll gmp "$1" "$src"
 }
 
 build_googletest() {
@@ -98,17 +106,7 @@ build_googletest() {
 
 # MPFR, which FLINT needs, as a DLL beside GMP's.
 build_mpfr() {
-  local arch=$1 prefix=$deps/$1
-  [ -e "$prefix/.mpfr-complete" ] && return
-  local src build=$deps/build/mpfr-$arch
-  src=$(ls -d "$deps"/src/mpfr4-*/ | head -1)
-  rm -rf "$build" && mkdir -p "$build"
-  log "building MPFR for $arch"
-  (cd "$build" &&
-    CC=$arch-w64-mingw32-gcc-posix "$src/configure" --host=$arch-w64-mingw32 \
-      --prefix="$prefix" --with-gmp="$prefix" --enable-shared --disable-static >configure.log &&
-    make -j "$jobs" >make.log && make install >install.log)
-  touch "$prefix/.mpfr-complete"
+  autotools_dll mpfr "$1" "$(ls -d "$deps"/src/mpfr4-*/ | head -1)" --with-gmp="$deps/$1"
 }
 
 # FLINT as a DLL (libflint-17.dll), which the exact count loads when a product first
