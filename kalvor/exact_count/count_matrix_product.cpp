@@ -2,6 +2,8 @@
 
 #include <gmp.h>
 
+#include <algorithm>
+
 #include "kalvor/exact_count/count_tuning.h"
 #include "kalvor/exact_count/large_product.h"
 
@@ -36,6 +38,24 @@ void AddMulOn(Mpz& out, const Mpz& x, const Mpz& y, std::size_t threads) {
 std::size_t ItemThreads(std::size_t count, std::size_t limbs, std::size_t share, std::size_t e) {
   if (count == 0 || count >= share || !LargeProductUsesFft(limbs, limbs, 2)) return 1;
   return share / count + (e < share % count ? 1 : 0);
+}
+
+void ProductsOneByOne(const Mpz* const* a, const Mpz* const* b, Mpz* const* c, std::size_t rows,
+                      std::size_t inner, std::size_t cols, std::size_t share,
+                      const ProductLoop& loop) {
+  std::size_t limbs = 0;
+  for (std::size_t e = 0; e < inner * cols; ++e) limbs = std::max(limbs, b[e]->Limbs());
+  loop(rows * cols, limbs, share, [&](std::size_t e, std::size_t threads) {
+    const std::size_t i = e / cols, j = e % cols;
+    Mpz& out = *c[e];
+    if (inner == 0) {
+      mpz_set_ui(out.get(), 0);
+      return;
+    }
+    MulOn(out, *a[i * inner], *b[j], threads);
+    for (std::size_t k = 1; k < inner; ++k)
+      AddMulOn(out, *a[i * inner + k], *b[k * cols + j], threads);
+  });
 }
 
 void MatMul(const Mpz* a, std::size_t as, const Mpz* b, std::size_t bs, Mpz* c, std::size_t cs,

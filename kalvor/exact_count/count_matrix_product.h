@@ -28,6 +28,13 @@ using ProductLoop =
     std::function<void(std::size_t count, std::size_t limbs, std::size_t share,
                        const std::function<void(std::size_t e, std::size_t threads)>& fn)>;
 
+/// C := A B, A rows×inner and B inner×cols given as pointers to their entries row by row,
+/// C rows×cols likewise, one product at a time, the entries of C side by side on `share`
+/// threads through `loop`.
+void ProductsOneByOne(const Mpz* const* a, const Mpz* const* b, Mpz* const* c, std::size_t rows,
+                      std::size_t inner, std::size_t cols, std::size_t share,
+                      const ProductLoop& loop);
+
 /// C := A B for m×m matrices stored row by row with the given strides, entries of up to
 /// `limbs` limbs, on `share` threads through `loop`. While m is even and at least 4 and
 /// the entries are large, Strassen–Winograd: seven products of half the size instead of

@@ -183,4 +183,17 @@ inline constexpr std::size_t kDecimalReciprocalLimbs = std::size_t{1} << 17;
 inline constexpr std::size_t kLargeProductFftLimbs = kNever;
 inline constexpr std::size_t kLargeProductThreadedFftLimbs = 131072;
 
+// --- Transforms shared between a node's products (shared_transforms.h) ----------------
+
+// By the terms of each sum (σ; the last for more), from how many limbs of the factors and
+// up to how many the tree's full nodes ((x; Q_l) Q_r) transform each entry once instead of
+// multiplying product by product. To be measured: off until then.
+// Again: bench_shared_transforms --sigma S --limbs N.
+inline constexpr std::size_t kSharedTransformsFrom[] = {kNever, kNever, kNever, kNever, kNever};
+inline constexpr std::size_t kSharedTransformsUpTo[] = {0, 0, 0, 0, 0};
+
+// From how many limbs of the factors a node's shared transforms hold one column of C at a
+// time (A's transforms, one column of B's and of C's) instead of all of them.
+inline constexpr std::size_t kSharedTransformsColumnLimbs = 200000;
+
 }  // namespace exact_count::tuning
