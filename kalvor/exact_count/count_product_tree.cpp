@@ -18,6 +18,7 @@
 #include "kalvor/exact_count/count_progress.h"
 #include "kalvor/exact_count/decimal_conversion.h"
 #include "kalvor/exact_count/gmp_number.h"
+#include "kalvor/exact_count/shared_transforms.h"
 #include "kalvor/exact_count/task_pool.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
@@ -179,7 +180,18 @@ class Tree {
                                     const std::function<void(std::size_t, std::size_t)>& fn) {
       ForEach(count, l_limbs, t, fn);
     };
-    if (ItemThreads(s + 1, limbs, share, 0) == 1) {
+    if (SharedTransformsPay(s, limbs)) {
+      // (x_l; Q_l) Q_r at once, each entry transformed once, then x_r added to x.
+      std::vector<const Mpz*> left(s * s + s), right(s * s);
+      std::vector<Mpz*> result(s * s + s);
+      for (std::size_t e = 0; e < s * s + s; ++e) {
+        left[e] = e < s ? &l.x[e] : &l.q[e - s];
+        result[e] = e < s ? &out.x[e] : &out.q[e - s];
+        if (e < s * s) right[e] = &r.q[e];
+      }
+      SharedTransformProduct(left.data(), right.data(), result.data(), s + 1, s, s, share, loop);
+      for (std::size_t e = 0; e < s; ++e) mpz_add(out.x[e].get(), out.x[e].get(), r.x[e].get());
+    } else if (ItemThreads(s + 1, limbs, share, 0) == 1) {
       // One product per thread: Q's product and x's σ entries as tasks, Q's spreading
       // its own entries over the pool.
       ForEach(s + 1, limbs, share, [&](std::size_t e, std::size_t) {

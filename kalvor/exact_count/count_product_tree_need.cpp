@@ -13,6 +13,7 @@
 #include "kalvor/exact_count/count_tuning.h"
 #include "kalvor/exact_count/decimal_conversion.h"
 #include "kalvor/exact_count/large_product.h"
+#include "kalvor/exact_count/shared_transforms.h"
 #include "platform/threads.h"
 
 // What the product tree needs before it starts: its memory and its work, from n, the
@@ -176,6 +177,16 @@ class PeakModel {
       if (threads_ == 1 || operand < kParallelProductLimbs) products = 1;
       for (std::size_t t = 1; t <= threads_; ++t) {
         peaks[t] = std::max(peaks[t], held + Scratch(operand + 1, t, std::min(t, products)));
+      }
+      // A full node's (x; Q_l) Q_r with each entry transformed once (from where its
+      // factors, at most `operand` limbs, may pay for it): its transforms beside the
+      // node's parts and no products.
+      if (kind == kFull && SharedTransformsMayPay(sigma_, operand)) {
+        const Bytes parts = Held(left, half) + Held(right, letters - half) + Held(kind, letters);
+        for (std::size_t t = 1; t <= threads_; ++t) {
+          peaks[t] = std::max(peaks[t], parts + SharedTransformsMemory(sigma_ + 1, sigma_, sigma_,
+                                                                        operand, t));
+        }
       }
       peaks[0] = Held(kind, letters);
     }

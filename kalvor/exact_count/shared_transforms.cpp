@@ -266,16 +266,29 @@ bool SharedTransformsMayPay(std::size_t inner, std::size_t limbs) {
   return in_range && Fft().outer != nullptr;
 }
 
-std::uint64_t SharedTransformsMemory(std::size_t rows, std::size_t inner, std::size_t cols,
-                                     std::size_t limbs, std::size_t threads) {
+namespace {
+
+std::uint64_t MemoryOf(std::size_t rows, std::size_t inner, std::size_t at_once, std::size_t limbs,
+                       std::size_t threads) {
   const Shape s = ShapeFor(std::max<std::size_t>(limbs, 1), inner);
   const std::uint64_t size = static_cast<std::uint64_t>(s.size) * sizeof(mp_limb_t);
-  const std::size_t at_once = ColumnsAtOnce(cols, limbs);
   const std::uint64_t transforms = rows * inner + (inner + rows) * at_once;
   // Each transform's block with malloc's header and last page, its pointers; per thread
   // the pointwise products' scratch.
   const std::uint64_t each = TransformCoefficients(s, threads) * (size + sizeof(void*)) + 4096 + 64;
   return transforms * each + threads * RowScratchLimbs(s) * sizeof(mp_limb_t);
+}
+
+}  // namespace
+
+std::uint64_t SharedTransformsMemory(std::size_t rows, std::size_t inner, std::size_t cols,
+                                     std::size_t limbs, std::size_t threads) {
+  const std::uint64_t most = MemoryOf(rows, inner, ColumnsAtOnce(cols, limbs), limbs, threads);
+  // Factors of `limbs` limbs at most: just below the columns' threshold all columns are
+  // held at once, which may take more.
+  const std::size_t below = tuning::kSharedTransformsColumnLimbs - 1;
+  if (limbs <= below) return most;
+  return std::max(most, MemoryOf(rows, inner, cols, below, threads));
 }
 
 void SharedTransformProduct(const Mpz* const* a, const Mpz* const* b, Mpz* const* c,

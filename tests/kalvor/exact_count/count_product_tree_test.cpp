@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "kalvor/exact_count/count_product_tree.h"
 #include "kalvor/exact_count/count_subsequences_big.h"
 #include "kalvor/exact_count/gmp_memory.h"
+#include "kalvor/exact_count/shared_transforms.h"
 #include "platform/errors.h"
 #include "platform/threads.h"
 #include "tests/child_process.h"
@@ -129,17 +131,24 @@ TEST(CountSubsequencesTree, NoWordHasACountWiderThanTheNeedAllowsItsEntries) {
 // on, for the widest numbers (the letters in turn) and random words on several threads. On
 // one thread, whose order is fixed, over 4 letters in turn, GMP's peak is within 10 % of the
 // model: the tree holding more (more numbers alive, wider ones, products with more
-// scratch) fails here, and so does a model grown a quarter looser than the tree.
+// scratch) fails here, and so does a model grown a quarter looser than the tree. With the
+// threshold of the shared transforms lowered, the full nodes' transforms are the peak from
+// the lower levels on, and turned off, the products are.
 TEST(CountSubsequencesTree, GmpHoldsNoMoreThanTheModelOfThePeak) {
   struct Case {
     std::size_t n, letters;
     bool in_turn;
     std::size_t threads;
+    std::size_t shared_from = 0;  // the shared transforms from so many limbs (0: measured)
+    bool shared_off = false;
   };
-  std::vector<Case> cases = {{4000000, 4, true, 1}};
+  std::vector<Case> cases = {{4000000, 4, true, 1}, {4000000, 4, true, 1, 0, true}};
   for (std::size_t letters : {2, 3, 4}) {
     for (bool in_turn : {true, false}) cases.push_back({2000000, letters, in_turn, 6});
   }
+  // The full nodes' transforms from the lower levels on (with FLINT).
+  for (std::size_t letters : {2, 4}) cases.push_back({2000000, letters, true, 6, 2000});
+  cases.push_back({4000000, 4, true, 1, 2000});
   std::mt19937_64 random(23);
   for (const Case& c : cases) {
     std::string word = RandomWord(c.n, static_cast<int>(c.letters), random);
@@ -149,7 +158,10 @@ TEST(CountSubsequencesTree, GmpHoldsNoMoreThanTheModelOfThePeak) {
     }
     const std::string where = std::to_string(c.n) + " letters over " + std::to_string(c.letters) +
                               (c.in_turn ? " in turn, " : ", ") + std::to_string(c.threads) +
-                              " threads";
+                              " threads" + (c.shared_from != 0 ? ", transforms shared" : "") +
+                              (c.shared_off ? ", none shared" : "");
+    std::optional<exact_count::TSharedTransformsFrom> shared;
+    if (c.shared_from != 0 || c.shared_off) shared.emplace(c.shared_off ? 0 : c.shared_from);
     const std::uint64_t model = exact_count::ProductTreeNumbersPeak(c.n, c.letters, c.threads);
     exact_count::StartCountingGmpBytes();
     exact_count::CountByProductTree(word, exact_count::LettersOf(word), {}, c.threads);
