@@ -72,6 +72,13 @@ struct Col {  // P × ones: s = 1 + the sum of x, y[i] = the sum of row i of Q
   MpzList y;
 };
 
+// (x; Q)'s entry (i, k) of a full segment, x as row 0.
+auto LeftRows(const Full& l) {
+  return [&l](std::size_t i, std::size_t k) -> const Mpz& {
+    return i == 0 ? l.x[k] : l.q[(i - 1) * l.x.size() + k];
+  };
+}
+
 std::size_t Middle(std::size_t a, std::size_t b) { return a + (b - a) / 2; }
 
 class Tree {
@@ -104,12 +111,20 @@ class Tree {
         [&](std::size_t t) { return EvalCol(m, n, t); });
     auto& left = halves.first;
     auto& right = halves.second;
+    Mpz count;
+    if (Shared(1, 1, right.y[0].Limbs(), share, [&](std::size_t, std::size_t k) -> const Mpz& {
+          return left.x[k];
+        }, [&](std::size_t k, std::size_t) -> const Mpz& { return right.y[k]; },
+               [&](std::size_t, std::size_t) -> Mpz& { return count; })) {
+      mpz_add(count.get(), count.get(), right.s.get());
+      Done(TreeProductWork(TreeProducts(TreeSegment::kRow, sigma_) / sigma_, n));
+      return count;
+    }
     // count = s + x · y: the σ products side by side, each on its part of the threads.
     MpzList products(sigma_);
     ForEach(sigma_, right.y[0].Limbs(), share, [&](std::size_t k, std::size_t threads) {
       MulOn(products[k], left.x[k], right.y[k], threads);
     });
-    Mpz count;
     mpz_set(count.get(), right.s.get());
     for (const Mpz& product : products) mpz_add(count.get(), count.get(), product.get());
     Done(TreeProductWork(TreeProducts(TreeSegment::kRow, sigma_) / sigma_, n));
@@ -176,20 +191,13 @@ class Tree {
     const std::size_t s = sigma_;
     std::size_t limbs = 0;
     for (const Mpz& entry : r.q) limbs = std::max(limbs, entry.Limbs());
-    const ProductLoop loop = [this](std::size_t count, std::size_t l_limbs, std::size_t t,
-                                    const std::function<void(std::size_t, std::size_t)>& fn) {
-      ForEach(count, l_limbs, t, fn);
-    };
-    if (SharedTransformsPay(s, limbs)) {
-      // (x_l; Q_l) Q_r at once, each entry transformed once, then x_r added to x.
-      std::vector<const Mpz*> left(s * s + s), right(s * s);
-      std::vector<Mpz*> result(s * s + s);
-      for (std::size_t e = 0; e < s * s + s; ++e) {
-        left[e] = e < s ? &l.x[e] : &l.q[e - s];
-        result[e] = e < s ? &out.x[e] : &out.q[e - s];
-        if (e < s * s) right[e] = &r.q[e];
-      }
-      SharedTransformProduct(left.data(), right.data(), result.data(), s + 1, s, s, share, loop);
+    const ProductLoop loop = Loop();
+    // (x_l; Q_l) Q_r at once, each entry transformed once, then x_r added to x.
+    if (Shared(s + 1, s, limbs, share, LeftRows(l),
+               [&](std::size_t k, std::size_t j) -> const Mpz& { return r.q[k * s + j]; },
+               [&](std::size_t i, std::size_t j) -> Mpz& {
+                 return i == 0 ? out.x[j] : out.q[(i - 1) * s + j];
+               })) {
       for (std::size_t e = 0; e < s; ++e) mpz_add(out.x[e].get(), out.x[e].get(), r.x[e].get());
     } else if (ItemThreads(s + 1, limbs, share, 0) == 1) {
       // One product per thread: Q's product and x's σ entries as tasks, Q's spreading
@@ -241,8 +249,18 @@ class Tree {
     auto& r = halves.second;
     Row out;
     out.x.resize(sigma_);
-    ForEach(sigma_, r.q[0].Limbs(), share,
-            [&](std::size_t j, std::size_t threads) { RowTimesQ(out.x[j], l.x, r, j, threads); });
+    const std::size_t s = sigma_;
+    // x_l Q_r at once, each entry transformed once, then x_r added.
+    if (Shared(1, s, r.q[0].Limbs(), share,
+               [&](std::size_t, std::size_t k) -> const Mpz& { return l.x[k]; },
+               [&](std::size_t k, std::size_t j) -> const Mpz& { return r.q[k * s + j]; },
+               [&](std::size_t, std::size_t j) -> Mpz& { return out.x[j]; })) {
+      for (std::size_t j = 0; j < s; ++j) mpz_add(out.x[j].get(), out.x[j].get(), r.x[j].get());
+    } else {
+      ForEach(sigma_, r.q[0].Limbs(), share, [&](std::size_t j, std::size_t threads) {
+        RowTimesQ(out.x[j], l.x, r, j, threads);
+      });
+    }
     Done(TreeProductWork(TreeProducts(TreeSegment::kRow, sigma_), b - a));
     return out;
   }
@@ -266,6 +284,14 @@ class Tree {
     Col out;
     out.y.resize(sigma_);
     const std::size_t s = sigma_;
+    // (x_l; Q_l) y_r at once, each entry transformed once, then s_r added to s.
+    if (Shared(s + 1, 1, r.y[0].Limbs(), share, LeftRows(l),
+               [&](std::size_t k, std::size_t) -> const Mpz& { return r.y[k]; },
+               [&](std::size_t i, std::size_t) -> Mpz& { return i == 0 ? out.s : out.y[i - 1]; })) {
+      mpz_add(out.s.get(), out.s.get(), r.s.get());
+      Done(TreeProductWork(TreeProducts(TreeSegment::kCol, sigma_), b - a));
+      return out;
+    }
     ForEach(s + 1, r.y[0].Limbs(), share, [&](std::size_t e, std::size_t threads) {
       if (e < s) {  // y = Q_l y_r
         MulOn(out.y[e], l.q[e * s], r.y[0], threads);
@@ -277,6 +303,30 @@ class Tree {
     });
     Done(TreeProductWork(TreeProducts(TreeSegment::kCol, sigma_), b - a));
     return out;
+  }
+
+  ProductLoop Loop() {
+    return [this](std::size_t count, std::size_t limbs, std::size_t t,
+                  const std::function<void(std::size_t, std::size_t)>& fn) {
+      ForEach(count, limbs, t, fn);
+    };
+  }
+
+  // C := A B for A rows×σ and B σ×cols, given entry by entry, with each entry transformed
+  // once where that pays for factors of `limbs` limbs (shared_transforms.h); false, and
+  // nothing done, where it does not.
+  template <typename A, typename B, typename C>
+  bool Shared(std::size_t rows, std::size_t cols, std::size_t limbs, std::size_t share, A&& a,
+              B&& b, C&& c) {
+    const std::size_t s = sigma_;
+    if (!SharedTransformsPay(s, limbs)) return false;
+    std::vector<const Mpz*> x(rows * s), y(s * cols);
+    std::vector<Mpz*> z(rows * cols);
+    for (std::size_t e = 0; e < rows * s; ++e) x[e] = &a(e / s, e % s);
+    for (std::size_t e = 0; e < s * cols; ++e) y[e] = &b(e / cols, e % cols);
+    for (std::size_t e = 0; e < rows * cols; ++e) z[e] = &c(e / cols, e % cols);
+    SharedTransformProduct(x.data(), y.data(), z.data(), rows, s, cols, share, Loop());
+    return true;
   }
 
   // The two halves of a segment on `share` threads, the left one as a task when the

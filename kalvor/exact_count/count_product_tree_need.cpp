@@ -82,7 +82,11 @@ class PeakModel {
     const Peaks children = Children(Peak(kRow, left), Peak(kCol, n - left), n);
     const Bytes held = Held(kRow, left) + Held(kCol, n - left) + CountBytes(n);
     const std::size_t operand = Operand(n - left) + 1;
-    return std::max(children[threads_], held + Scratch(operand, threads_, 1));
+    Bytes top = held + Scratch(operand, threads_, 1);
+    // x · y with each entry transformed once.
+    if (SharedTransformsMayPay(sigma_, operand))
+      top = std::max(top, held + SharedTransformsMemory(1, sigma_, 1, operand, threads_));
+    return std::max(children[threads_], top);
   }
 
   // The tree's count: a number of its most bits, for the decimal conversion.
@@ -178,14 +182,17 @@ class PeakModel {
       for (std::size_t t = 1; t <= threads_; ++t) {
         peaks[t] = std::max(peaks[t], held + Scratch(operand + 1, t, std::min(t, products)));
       }
-      // A full node's (x; Q_l) Q_r with each entry transformed once (from where its
-      // factors, at most `operand` limbs, may pay for it): its transforms beside the
-      // node's parts and no products.
-      if (kind == kFull && SharedTransformsMayPay(sigma_, operand)) {
+      // The node's product with each entry transformed once (from where its factors, at
+      // most `operand` limbs, may pay for it): (x_l; Q_l) Q_r for a full node, x_l Q_r on
+      // the left spine, (x_l; Q_l) y_r on the right one; its transforms beside the node's
+      // parts and no products.
+      if (SharedTransformsMayPay(sigma_, operand)) {
+        const std::size_t rows = kind == kRow ? 1 : sigma_ + 1;
+        const std::size_t cols = kind == kCol ? 1 : sigma_;
         const Bytes parts = Held(left, half) + Held(right, letters - half) + Held(kind, letters);
         for (std::size_t t = 1; t <= threads_; ++t) {
-          peaks[t] = std::max(peaks[t], parts + SharedTransformsMemory(sigma_ + 1, sigma_, sigma_,
-                                                                        operand, t));
+          peaks[t] = std::max(peaks[t],
+                              parts + SharedTransformsMemory(rows, sigma_, cols, operand, t));
         }
       }
       peaks[0] = Held(kind, letters);
