@@ -189,11 +189,7 @@ inline constexpr std::size_t kLargeProductThreadedFftLimbs = 131072;
 // up to how many the tree's full nodes ((x; Q_l) Q_r) transform each entry once instead of
 // multiplying product by product. To be measured: off until then.
 // Again: bench_shared_transforms --sigma S --limbs N.
-inline constexpr std::size_t kSharedTransformsFrom[] = {kNever, kNever, 20000, 20000, 20000};
+inline constexpr std::size_t kSharedTransformsFrom[] = {kNever, kNever, 10000, 7000, 5000};
 inline constexpr std::size_t kSharedTransformsUpTo[] = {0, 0, kNever, kNever, kNever};
-
-// From how many limbs of the factors a node's shared transforms hold one column of C at a
-// time (A's transforms, one column of B's and of C's) instead of all of them.
-inline constexpr std::size_t kSharedTransformsColumnLimbs = 200000;
 
 }  // namespace exact_count::tuning

@@ -234,10 +234,12 @@ class Transform {
 
 using Transforms = std::vector<std::unique_ptr<Transform>>;
 
-// How many columns of C are transformed at once: all of them, or over large factors one,
-// so that only A's transforms, one column of B's and of C's are held at a time.
-std::size_t ColumnsAtOnce(std::size_t cols, std::size_t limbs) {
-  return limbs >= tuning::kSharedTransformsColumnLimbs ? 1 : cols;
+// How many rows of A (and of C) are transformed at a time beside all of B's transforms:
+// as few as keep `share` threads busy with their forward and inverse transforms, so that a
+// node on one thread holds B's transforms, one row of A's and one of C's, not all of them
+// (over 4 letters 24 transforms instead of 56).
+std::size_t RowsAtOnce(std::size_t rows, std::size_t inner, std::size_t share) {
+  return std::clamp<std::size_t>((share + inner - 1) / inner, 1, rows);
 }
 
 // Each thread's scratch for the pointwise products: a product and FLINT's scratch for it.
@@ -266,29 +268,16 @@ bool SharedTransformsMayPay(std::size_t inner, std::size_t limbs) {
   return in_range && Fft().outer != nullptr;
 }
 
-namespace {
-
-std::uint64_t MemoryOf(std::size_t rows, std::size_t inner, std::size_t at_once, std::size_t limbs,
-                       std::size_t threads) {
+std::uint64_t SharedTransformsMemory(std::size_t rows, std::size_t inner, std::size_t cols,
+                                     std::size_t limbs, std::size_t threads) {
   const Shape s = ShapeFor(std::max<std::size_t>(limbs, 1), inner);
   const std::uint64_t size = static_cast<std::uint64_t>(s.size) * sizeof(mp_limb_t);
-  const std::uint64_t transforms = rows * inner + (inner + rows) * at_once;
+  const std::size_t at_once = RowsAtOnce(rows, inner, threads);
+  const std::uint64_t transforms = inner * cols + at_once * (inner + cols);
   // Each transform's block with malloc's header and last page, its pointers; per thread
   // the pointwise products' scratch.
   const std::uint64_t each = TransformCoefficients(s, threads) * (size + sizeof(void*)) + 4096 + 64;
   return transforms * each + threads * RowScratchLimbs(s) * sizeof(mp_limb_t);
-}
-
-}  // namespace
-
-std::uint64_t SharedTransformsMemory(std::size_t rows, std::size_t inner, std::size_t cols,
-                                     std::size_t limbs, std::size_t threads) {
-  const std::uint64_t most = MemoryOf(rows, inner, ColumnsAtOnce(cols, limbs), limbs, threads);
-  // Factors of `limbs` limbs at most: just below the columns' threshold all columns are
-  // held at once, which may take more.
-  const std::size_t below = tuning::kSharedTransformsColumnLimbs - 1;
-  if (limbs <= below) return most;
-  return std::max(most, MemoryOf(rows, inner, cols, below, threads));
 }
 
 void SharedTransformProduct(const Mpz* const* a, const Mpz* const* b, Mpz* const* c,
@@ -314,41 +303,41 @@ void SharedTransformProduct(const Mpz* const* a, const Mpz* const* b, Mpz* const
   const Shape s = ShapeFor(limbs, inner);
   const std::vector<mp_size_t> starts = RowStarts(s);
   const mp_size_t pieces = Pieces(s, la) + Pieces(s, lb) - 1;
-  const std::size_t at_once = ColumnsAtOnce(cols, limbs);
-  Transforms ta(rows * inner), tb(inner * at_once), tc(rows * at_once);
+  const std::size_t at_once = RowsAtOnce(rows, inner, share);
+  Transforms ta(at_once * inner), tb(inner * cols), tc(at_once * cols);
   for (auto* list : {&ta, &tb, &tc})
     for (auto& t : *list) t = std::make_unique<Transform>(s, share);
-  for (std::size_t from = 0; from < cols; from += at_once) {
-    const std::size_t width = std::min(at_once, cols - from);
+  for (std::size_t from = 0; from < rows; from += at_once) {
+    const std::size_t height = std::min(at_once, rows - from);
     const bool first = from == 0;
-    const std::size_t forward_a = first ? ta.size() : 0;
-    loop(forward_a + inner * width, limbs, share, [&](std::size_t e, std::size_t threads) {
+    const std::size_t forward_a = height * inner;
+    const std::size_t forward_b = first ? tb.size() : 0;
+    loop(forward_a + forward_b, limbs, share, [&](std::size_t e, std::size_t threads) {
       if (e < forward_a) {
-        ta[e]->Forward(s, *a[e], threads);
+        ta[e]->Forward(s, *a[from * inner + e], threads);
       } else {
-        const std::size_t k = (e - forward_a) / width, j = (e - forward_a) % width;
-        tb[k * width + j]->Forward(s, *b[k * cols + from + j], threads);
+        tb[e - forward_a]->Forward(s, *b[e - forward_a], threads);
       }
     });
     // Row by row: the rows' transforms, C's entries' sums of pointwise products and
     // their rows' inverse transforms, while the row is in the cache.
     loop(starts.size(), limbs, share, [&](std::size_t r, std::size_t) {
       const mp_size_t start = starts[r];
+      for (std::size_t e = 0; e < forward_a; ++e) ta[e]->RowForward(s, r, start);
       if (first)
-        for (auto& t : ta) t->RowForward(s, r, start);
-      for (std::size_t e = 0; e < inner * width; ++e) tb[e]->RowForward(s, r, start);
+        for (auto& t : tb) t->RowForward(s, r, start);
       std::vector<mp_limb_t> scratch(RowScratchLimbs(s));
       mp_limb_t* product = scratch.data();
       mp_limb_t* tt = product + s.size;
-      for (std::size_t i = 0; i < rows; ++i) {
-        for (std::size_t j = 0; j < width; ++j) {
-          Transform& sum = *tc[i * width + j];
+      for (std::size_t i = 0; i < height; ++i) {
+        for (std::size_t j = 0; j < cols; ++j) {
+          Transform& sum = *tc[i * cols + j];
           for (mp_size_t q = start; q < start + s.n1; ++q) {
             mp_limb_t* out = sum.Coefficient(q);
             for (std::size_t k = 0; k < inner; ++k) {
               mp_limb_t* target = k == 0 ? out : product;
               Fft().mulmod(target, ta[i * inner + k]->Coefficient(q),
-                           tb[k * width + j]->Coefficient(q), s.n, s.w, tt);
+                           tb[k * cols + j]->Coefficient(q), s.n, s.w, tt);
               if (k == 0) continue;
               // Both below 2^(n·w) + 1: the top limb takes the carry, normalised at once.
               mpn_add_n(out, out, product, s.size);
@@ -360,9 +349,8 @@ void SharedTransformProduct(const Mpz* const* a, const Mpz* const* b, Mpz* const
       }
     });
     // A sum of `inner` products of la- and lb-limb numbers takes a limb more than one.
-    loop(rows * width, limbs, share, [&](std::size_t e, std::size_t threads) {
-      const std::size_t i = e / width, j = e % width;
-      tc[e]->Inverse(s, *c[i * cols + from + j], pieces, la + lb + 1, threads);
+    loop(height * cols, limbs, share, [&](std::size_t e, std::size_t threads) {
+      tc[e]->Inverse(s, *c[from * cols + e], pieces, la + lb + 1, threads);
     });
   }
 }

@@ -1,7 +1,7 @@
 // Matrix products with each entry transformed once (shared_transforms.h) against the
 // products one by one by GMP: random and all-ones entries (which carry the most), unequal
 // sizes, zero entries, rectangular shapes, transforms of odd and even depth, the entries
-// side by side on several threads and each on several, one column at a time;
+// side by side on several threads and each on several, one row of A at a time;
 // and whole counts of the product tree that take them (the threshold lowered) against the
 // recurrence modulo primes and against the tree without them.
 
@@ -59,6 +59,12 @@ const exact_count::ProductLoop kEachOnThree =
       for (std::size_t e = 0; e < count; ++e) fn(e, 3);
     };
 
+// The items one after another on one thread, as a node on one thread of the tree.
+const exact_count::ProductLoop kOnOne = [](std::size_t count, std::size_t, std::size_t,
+                                           const std::function<void(std::size_t, std::size_t)>& fn) {
+  for (std::size_t e = 0; e < count; ++e) fn(e, 1);
+};
+
 std::vector<const Mpz*> Pointers(const MpzList& list) {
   std::vector<const Mpz*> out;
   for (const Mpz& x : list) out.push_back(&x);
@@ -87,8 +93,8 @@ TEST(SharedTransforms, MatrixProductsEqualTheProductsOneByOne) {
       {3, 2, 3, 4000, 4, Kind::kZero, false},     // all zero
       {2, 3, 2, 9000, 4, Kind::kOnes, false, &kEachOnThree},  // the outer passes threaded
       {5, 4, 4, 70000, 4, Kind::kRandom, false},              // an odd depth
-      // From kSharedTransformsColumnLimbs one column of C at a time, threaded.
-      {3, 2, 2, 210000, 4, Kind::kOnes, false, &kEachOnThree},
+      {3, 2, 2, 30000, 4, Kind::kOnes, false, &kEachOnThree},
+      {7, 3, 2, 2000, 4, Kind::kRandom, false, &kOnOne},  // one row of A and C at a time
   };
   std::mt19937_64 random(20270103);
   for (const ProductCase& c : cases) {
@@ -109,7 +115,7 @@ TEST(SharedTransforms, MatrixProductsEqualTheProductsOneByOne) {
     }
     const std::vector<const Mpz*> x = Pointers(a), y = Pointers(b);
     exact_count::SharedTransformProduct(x.data(), y.data(), out_shared.data(), c.rows, c.inner,
-                                        c.cols, 4, *c.loop);
+                                        c.cols, c.loop == &kOnOne ? 1 : 4, *c.loop);
     exact_count::ProductsOneByOne(x.data(), y.data(), out_plain.data(), c.rows, c.inner, c.cols, 1,
                                   kOnThreads);
     for (std::size_t e = 0; e < shared.size(); ++e) {
