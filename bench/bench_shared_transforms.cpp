@@ -104,7 +104,7 @@ Timed Run(Node& node, bool shared, std::size_t limbs, std::size_t threads) {
   exact_count::TaskPool pool(threads, [] {});
   node.out = MpzList(node.left.size());
   // FLINT loaded before the clock starts, as a whole count loads it once.
-  exact_count::SharedTransformsPay(node.sigma, limbs);
+  exact_count::SharedTransformsPay(node.sigma + 1, node.sigma, node.sigma, limbs);
   const double seconds = bench::Seconds([&] {
     if (shared) {
       SharedWay(node, threads, pool);

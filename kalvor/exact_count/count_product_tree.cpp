@@ -319,7 +319,7 @@ class Tree {
   bool Shared(std::size_t rows, std::size_t cols, std::size_t limbs, std::size_t share, A&& a,
               B&& b, C&& c) {
     const std::size_t s = sigma_;
-    if (!SharedTransformsPay(s, limbs)) return false;
+    if (!SharedTransformsPay(rows, s, cols, limbs)) return false;
     std::vector<const Mpz*> x(rows * s), y(s * cols);
     std::vector<Mpz*> z(rows * cols);
     for (std::size_t e = 0; e < rows * s; ++e) x[e] = &a(e / s, e % s);

@@ -84,7 +84,7 @@ class PeakModel {
     const std::size_t operand = Operand(n - left) + 1;
     Bytes top = held + Scratch(operand, threads_, 1);
     // x · y with each entry transformed once.
-    if (SharedTransformsMayPay(sigma_, operand))
+    if (SharedTransformsMayPay(1, sigma_, 1, operand))
       top = std::max(top, held + SharedTransformsMemory(1, sigma_, 1, operand, threads_));
     return std::max(children[threads_], top);
   }
@@ -186,9 +186,9 @@ class PeakModel {
       // most `operand` limbs, may pay for it): (x_l; Q_l) Q_r for a full node, x_l Q_r on
       // the left spine, (x_l; Q_l) y_r on the right one; its transforms beside the node's
       // parts and no products.
-      if (SharedTransformsMayPay(sigma_, operand)) {
-        const std::size_t rows = kind == kRow ? 1 : sigma_ + 1;
-        const std::size_t cols = kind == kCol ? 1 : sigma_;
+      const std::size_t rows = kind == kRow ? 1 : sigma_ + 1;
+      const std::size_t cols = kind == kCol ? 1 : sigma_;
+      if (SharedTransformsMayPay(rows, sigma_, cols, operand)) {
         const Bytes parts = Held(left, half) + Held(right, letters - half) + Held(kind, letters);
         for (std::size_t t = 1; t <= threads_; ++t) {
           peaks[t] = std::max(peaks[t],

@@ -191,5 +191,9 @@ inline constexpr std::size_t kLargeProductThreadedFftLimbs = 131072;
 // Again: bench_shared_transforms --sigma S --limbs N.
 inline constexpr std::size_t kSharedTransformsFrom[] = {kNever, kNever, 10000, 7000, 5000};
 inline constexpr std::size_t kSharedTransformsUpTo[] = {0, 0, kNever, kNever, kNever};
+// The spines' nodes (x_l Q_r, (x_l; Q_l) y_r), which save about half of their transforms,
+// from so many times those limbs; the top (x · y), which saves a quarter, from so many.
+inline constexpr std::size_t kSharedTransformsSpineFactor = 2;
+inline constexpr std::size_t kSharedTransformsTopFactor = 4;
 
 }  // namespace exact_count::tuning

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "kalvor/exact_count/count_tuning.h"
@@ -247,25 +248,35 @@ std::size_t RowScratchLimbs(const Shape& s) { return static_cast<std::size_t>(3 
 
 }  // namespace
 
-// FLINT is looked at last: loading it costs a short count more than it takes.
-bool SharedTransformsPay(std::size_t inner, std::size_t limbs) {
-  if (inner < 2) return false;
-  const std::size_t last = std::size(tuning::kSharedTransformsFrom) - 1;
-  const std::size_t i = std::min(inner, last);
+namespace {
+
+// The least limbs of the factors from which the shared transforms pay for such a product,
+// and up to which.
+std::pair<std::size_t, std::size_t> Range(std::size_t rows, std::size_t inner, std::size_t cols) {
   const std::size_t least = least_for_tests.load();
-  const bool in_range = least != 0 ? limbs >= least
-                                   : limbs >= tuning::kSharedTransformsFrom[i] &&
-                                         limbs <= tuning::kSharedTransformsUpTo[i];
-  return in_range && Fft().outer != nullptr;
+  if (least != 0) return {least, tuning::kNever};
+  const std::size_t i = std::min(inner, std::size(tuning::kSharedTransformsFrom) - 1);
+  const std::size_t factor = rows == 1 && cols == 1 ? tuning::kSharedTransformsTopFactor
+                             : rows == 1 || cols == 1 ? tuning::kSharedTransformsSpineFactor
+                                                      : 1;
+  const std::size_t from = tuning::kSharedTransformsFrom[i];
+  return {from == tuning::kNever ? from : from * factor, tuning::kSharedTransformsUpTo[i]};
 }
 
-bool SharedTransformsMayPay(std::size_t inner, std::size_t limbs) {
+}  // namespace
+
+// FLINT is looked at last: loading it costs a short count more than it takes.
+bool SharedTransformsPay(std::size_t rows, std::size_t inner, std::size_t cols,
+                         std::size_t limbs) {
   if (inner < 2) return false;
-  const std::size_t last = std::size(tuning::kSharedTransformsFrom) - 1;
-  const std::size_t least = least_for_tests.load();
-  const bool in_range =
-      limbs >= (least != 0 ? least : tuning::kSharedTransformsFrom[std::min(inner, last)]);
-  return in_range && Fft().outer != nullptr;
+  const auto [from, up_to] = Range(rows, inner, cols);
+  return limbs >= from && limbs <= up_to && Fft().outer != nullptr;
+}
+
+bool SharedTransformsMayPay(std::size_t rows, std::size_t inner, std::size_t cols,
+                            std::size_t limbs) {
+  if (inner < 2) return false;
+  return limbs >= Range(rows, inner, cols).first && Fft().outer != nullptr;
 }
 
 std::uint64_t SharedTransformsMemory(std::size_t rows, std::size_t inner, std::size_t cols,

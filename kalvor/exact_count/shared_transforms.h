@@ -23,15 +23,16 @@
 
 namespace exact_count {
 
-/// Whether a product whose entries of C each sum `inner` products of factors of up to
-/// `limbs` limbs takes the shared transforms: FLINT is there and the size is in the
-/// measured range for `inner` (count_tuning.h, or from the least limbs a
-/// TSharedTransformsFrom holds).
-bool SharedTransformsPay(std::size_t inner, std::size_t limbs);
+/// Whether a rows×inner by inner×cols product of factors of up to `limbs` limbs takes the
+/// shared transforms: FLINT is there and the size is in the measured range for `inner`
+/// (count_tuning.h, or from the least limbs a TSharedTransformsFrom holds), from further
+/// up where A is a row or B a column (fewer transforms saved).
+bool SharedTransformsPay(std::size_t rows, std::size_t inner, std::size_t cols, std::size_t limbs);
 
 /// Whether such a product of factors of `limbs` limbs or fewer may take them (for the
 /// memory model, which bounds the factors' sizes from above).
-bool SharedTransformsMayPay(std::size_t inner, std::size_t limbs);
+bool SharedTransformsMayPay(std::size_t rows, std::size_t inner, std::size_t cols,
+                            std::size_t limbs);
 
 /// Bytes the shared transforms of a rows×inner by inner×cols product of factors of up to
 /// `limbs` limbs take beside its operands and results, on `threads` threads: the
