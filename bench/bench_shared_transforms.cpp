@@ -78,7 +78,8 @@ void TreeWay(Node& node, std::size_t limbs, std::size_t share, exact_count::Task
   const std::size_t q_share = std::max<std::size_t>(1, share * s / (s + 1));
   const std::size_t x_share = std::max<std::size_t>(1, share - q_share);
   exact_count::TaskPool::Group group(pool);
-  group.Run([&] { exact_count::MatMul(q_l, s, node.right.data(), s, q, s, s, limbs, q_share, loop); });
+  group.Run(
+      [&] { exact_count::MatMul(q_l, s, node.right.data(), s, q, s, s, limbs, q_share, loop); });
   loop(s, limbs, x_share, x_entry);
   group.Wait();
 }

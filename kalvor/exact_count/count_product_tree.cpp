@@ -112,10 +112,11 @@ class Tree {
     auto& left = halves.first;
     auto& right = halves.second;
     Mpz count;
-    if (Shared(1, 1, right.y[0].Limbs(), share, [&](std::size_t, std::size_t k) -> const Mpz& {
-          return left.x[k];
-        }, [&](std::size_t k, std::size_t) -> const Mpz& { return right.y[k]; },
-               [&](std::size_t, std::size_t) -> Mpz& { return count; })) {
+    if (Shared(
+            1, 1, right.y[0].Limbs(), share,
+            [&](std::size_t, std::size_t k) -> const Mpz& { return left.x[k]; },
+            [&](std::size_t k, std::size_t) -> const Mpz& { return right.y[k]; },
+            [&](std::size_t, std::size_t) -> Mpz& { return count; })) {
       mpz_add(count.get(), count.get(), right.s.get());
       Done(TreeProductWork(TreeProducts(TreeSegment::kRow, sigma_) / sigma_, n));
       return count;
@@ -193,11 +194,12 @@ class Tree {
     for (const Mpz& entry : r.q) limbs = std::max(limbs, entry.Limbs());
     const ProductLoop loop = Loop();
     // (x_l; Q_l) Q_r at once, each entry transformed once, then x_r added to x.
-    if (Shared(s + 1, s, limbs, share, LeftRows(l),
-               [&](std::size_t k, std::size_t j) -> const Mpz& { return r.q[k * s + j]; },
-               [&](std::size_t i, std::size_t j) -> Mpz& {
-                 return i == 0 ? out.x[j] : out.q[(i - 1) * s + j];
-               })) {
+    if (Shared(
+            s + 1, s, limbs, share, LeftRows(l),
+            [&](std::size_t k, std::size_t j) -> const Mpz& { return r.q[k * s + j]; },
+            [&](std::size_t i, std::size_t j) -> Mpz& {
+              return i == 0 ? out.x[j] : out.q[(i - 1) * s + j];
+            })) {
       for (std::size_t e = 0; e < s; ++e) mpz_add(out.x[e].get(), out.x[e].get(), r.x[e].get());
     } else if (ItemThreads(s + 1, limbs, share, 0) == 1) {
       // One product per thread: Q's product and x's σ entries as tasks, Q's spreading
@@ -251,15 +253,15 @@ class Tree {
     out.x.resize(sigma_);
     const std::size_t s = sigma_;
     // x_l Q_r at once, each entry transformed once, then x_r added.
-    if (Shared(1, s, r.q[0].Limbs(), share,
-               [&](std::size_t, std::size_t k) -> const Mpz& { return l.x[k]; },
-               [&](std::size_t k, std::size_t j) -> const Mpz& { return r.q[k * s + j]; },
-               [&](std::size_t, std::size_t j) -> Mpz& { return out.x[j]; })) {
+    if (Shared(
+            1, s, r.q[0].Limbs(), share,
+            [&](std::size_t, std::size_t k) -> const Mpz& { return l.x[k]; },
+            [&](std::size_t k, std::size_t j) -> const Mpz& { return r.q[k * s + j]; },
+            [&](std::size_t, std::size_t j) -> Mpz& { return out.x[j]; })) {
       for (std::size_t j = 0; j < s; ++j) mpz_add(out.x[j].get(), out.x[j].get(), r.x[j].get());
     } else {
-      ForEach(sigma_, r.q[0].Limbs(), share, [&](std::size_t j, std::size_t threads) {
-        RowTimesQ(out.x[j], l.x, r, j, threads);
-      });
+      ForEach(sigma_, r.q[0].Limbs(), share,
+              [&](std::size_t j, std::size_t threads) { RowTimesQ(out.x[j], l.x, r, j, threads); });
     }
     Done(TreeProductWork(TreeProducts(TreeSegment::kRow, sigma_), b - a));
     return out;
@@ -285,9 +287,10 @@ class Tree {
     out.y.resize(sigma_);
     const std::size_t s = sigma_;
     // (x_l; Q_l) y_r at once, each entry transformed once, then s_r added to s.
-    if (Shared(s + 1, 1, r.y[0].Limbs(), share, LeftRows(l),
-               [&](std::size_t k, std::size_t) -> const Mpz& { return r.y[k]; },
-               [&](std::size_t i, std::size_t) -> Mpz& { return i == 0 ? out.s : out.y[i - 1]; })) {
+    if (Shared(
+            s + 1, 1, r.y[0].Limbs(), share, LeftRows(l),
+            [&](std::size_t k, std::size_t) -> const Mpz& { return r.y[k]; },
+            [&](std::size_t i, std::size_t) -> Mpz& { return i == 0 ? out.s : out.y[i - 1]; })) {
       mpz_add(out.s.get(), out.s.get(), r.s.get());
       Done(TreeProductWork(TreeProducts(TreeSegment::kCol, sigma_), b - a));
       return out;

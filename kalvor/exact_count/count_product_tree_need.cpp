@@ -191,8 +191,8 @@ class PeakModel {
       if (SharedTransformsMayPay(rows, sigma_, cols, operand)) {
         const Bytes parts = Held(left, half) + Held(right, letters - half) + Held(kind, letters);
         for (std::size_t t = 1; t <= threads_; ++t) {
-          peaks[t] = std::max(peaks[t],
-                              parts + SharedTransformsMemory(rows, sigma_, cols, operand, t));
+          peaks[t] =
+              std::max(peaks[t], parts + SharedTransformsMemory(rows, sigma_, cols, operand, t));
         }
       }
       peaks[0] = Held(kind, letters);

@@ -187,8 +187,14 @@ inline constexpr std::size_t kLargeProductThreadedFftLimbs = 131072;
 
 // By the terms of each sum (σ; the last for more), from how many limbs of the factors and
 // up to how many the tree's full nodes ((x; Q_l) Q_r) transform each entry once instead of
-// multiplying product by product. To be measured: off until then.
-// Again: bench_shared_transforms --sigma S --limbs N.
+// multiplying product by product. Measured on a full node, the tree's way over the shared
+// transforms' time, a process each (load 3 to 11 on 15 CPUs): on one thread over 4 letters
+// 0.97 at 2000 limbs, 1.34 at 5000, 1.76 at 10^4; over 3 1.05 at 2000, 1.26 at 5000, 2.03
+// at 10^4; over 2 0.56 at 5000, 1.52 at 10^4; on 15 threads 1.21–1.37 at 2·10^4 and up to
+// 1.6–2.2 above, no upper bound seen up to 1.6·10^6. In the whole count of 10^9 letters
+// over 4 1.41 times as fast (docs/exact-count.md).
+// Again: bench_shared_transforms --sigma S --limbs N [--threads T]; the whole count with
+// scripts/bench-count-file-against.sh.
 inline constexpr std::size_t kSharedTransformsFrom[] = {kNever, kNever, 10000, 7000, 5000};
 inline constexpr std::size_t kSharedTransformsUpTo[] = {0, 0, kNever, kNever, kNever};
 // The spines' nodes (x_l Q_r, (x_l; Q_l) y_r), which save about half of their transforms,

@@ -191,8 +191,8 @@ class Transform {
     }
     for (mp_size_t j = used; j < 4 * s.n; ++j) std::fill_n(Coefficient(j), s.size, 0);
     const TFftThreads limit(std::min(threads, t1_.size()));
-    f.outer(ii_.data(), s.n, static_cast<flint_bitcnt_t>(s.w), t1_.data(), t2_.data(),
-            temp_.data(), s.n1, s.trunc);
+    f.outer(ii_.data(), s.n, static_cast<flint_bitcnt_t>(s.w), t1_.data(), t2_.data(), temp_.data(),
+            s.n1, s.trunc);
   }
 
   // Row `r` (starting at coefficient `start`): its transform, and its coefficients
@@ -256,7 +256,7 @@ std::pair<std::size_t, std::size_t> Range(std::size_t rows, std::size_t inner, s
   const std::size_t least = least_for_tests.load();
   if (least != 0) return {least, tuning::kNever};
   const std::size_t i = std::min(inner, std::size(tuning::kSharedTransformsFrom) - 1);
-  const std::size_t factor = rows == 1 && cols == 1 ? tuning::kSharedTransformsTopFactor
+  const std::size_t factor = rows == 1 && cols == 1   ? tuning::kSharedTransformsTopFactor
                              : rows == 1 || cols == 1 ? tuning::kSharedTransformsSpineFactor
                                                       : 1;
   const std::size_t from = tuning::kSharedTransformsFrom[i];
@@ -266,8 +266,7 @@ std::pair<std::size_t, std::size_t> Range(std::size_t rows, std::size_t inner, s
 }  // namespace
 
 // FLINT is looked at last: loading it costs a short count more than it takes.
-bool SharedTransformsPay(std::size_t rows, std::size_t inner, std::size_t cols,
-                         std::size_t limbs) {
+bool SharedTransformsPay(std::size_t rows, std::size_t inner, std::size_t cols, std::size_t limbs) {
   if (inner < 2) return false;
   const auto [from, up_to] = Range(rows, inner, cols);
   return limbs >= from && limbs <= up_to && Fft().outer != nullptr;

@@ -60,10 +60,11 @@ const exact_count::ProductLoop kEachOnThree =
     };
 
 // The items one after another on one thread, as a node on one thread of the tree.
-const exact_count::ProductLoop kOnOne = [](std::size_t count, std::size_t, std::size_t,
-                                           const std::function<void(std::size_t, std::size_t)>& fn) {
-  for (std::size_t e = 0; e < count; ++e) fn(e, 1);
-};
+const exact_count::ProductLoop kOnOne =
+    [](std::size_t count, std::size_t, std::size_t,
+       const std::function<void(std::size_t, std::size_t)>& fn) {
+      for (std::size_t e = 0; e < count; ++e) fn(e, 1);
+    };
 
 std::vector<const Mpz*> Pointers(const MpzList& list) {
   std::vector<const Mpz*> out;
