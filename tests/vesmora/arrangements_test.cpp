@@ -16,6 +16,7 @@
 #include "platform/errors.h"
 #include "platform/memory.h"
 #include "tests/child_process.h"
+#include "tests/platform/string_list_support.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -73,6 +74,63 @@ TEST(Arrangements, ListsEachFormableWordOnceInTheSortsOrder) {
   for (const Case& c : cases) {
     EXPECT_EQ(Entries(List(c.word)), c.lines) << c.name;
     EXPECT_EQ(CountArrangements(c.word), c.lines.size()) << c.name;
+  }
+}
+
+// The walk in byte order, sorted by the collator's own comparison.
+std::vector<std::string> SortedByTheCollator(const std::string& word, const char* locale) {
+  platform::TStringList walked;
+  AddArrangements(word, walked);
+  std::vector<std::string> entries = Entries(walked);
+  string_list_support::SortByTheCollator(entries, locale);
+  return entries;
+}
+
+// Where the locale orders a word's letters one after another the list is walked in that
+// order, and elsewhere sorted: either way it is the collator's order, for letters whose
+// case, accents, expansions, contractions or locale's own rules decide.
+TEST(Arrangements, ListsInTheCollatorsOrderWhetherWalkedOrSorted) {
+  struct Case {
+    const char* locale;
+    std::string word;
+  };
+  const Case cases[] = {
+      {"root", "aabbcc"},
+      {"de", "cfbad"},
+      {"root", "aAbBa"},
+      {"root",
+       "e\xE9\xE8\xEB"
+       "e"},
+      {"de",
+       "\xDFss\xE4"
+       "a"},
+      {"root",
+       "\xE6"
+       "ae\xC6"},
+      {"root",
+       "\x9C"
+       "oe\x8C"},
+      {"root", "\x9Asz\x8A"},
+      {"cs", "\x9Asz\x9A"},
+      {"root", "\xFFyz\x9F"},
+      {"sv",
+       "z\xE5\xE4\xF6"
+       "aa"},
+      {"cs", "chcH"},
+      {"da", "aabA"},
+      {"fr_CA",
+       "e\xE9\xE8"
+       "e"},
+      {"root", "a-b c"},
+      {"en@colNumeric=yes", "1029"},
+      {"root",
+       "a\xAD"
+       "b\x81"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> listed =
+        Entries(ListArrangements(c.word, platform::AvailableMemory(), c.locale));
+    EXPECT_EQ(listed, SortedByTheCollator(c.word, c.locale)) << c.word << " in " << c.locale;
   }
 }
 
