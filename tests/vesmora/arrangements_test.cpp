@@ -16,7 +16,9 @@
 #include "platform/errors.h"
 #include "platform/memory.h"
 #include "tests/child_process.h"
+#if !defined(_WIN32)
 #include "tests/platform/string_list_support.h"
+#endif
 #include "tests/test_support.h"
 
 namespace {
@@ -77,6 +79,8 @@ TEST(Arrangements, ListsEachFormableWordOnceInTheSortsOrder) {
   }
 }
 
+#if !defined(_WIN32)
+// ICU's order; on Windows the list's is the system's.
 // The walk in byte order, sorted by the collator's own comparison.
 std::vector<std::string> SortedByTheCollator(const std::string& word, const char* locale) {
   platform::TStringList walked;
@@ -133,6 +137,7 @@ TEST(Arrangements, ListsInTheCollatorsOrderWhetherWalkedOrSorted) {
     EXPECT_EQ(listed, SortedByTheCollator(c.word, c.locale)) << c.word << " in " << c.locale;
   }
 }
+#endif
 
 TEST(Arrangements, AgreesWithEveryPrefixOfEveryPermutationForRandomWords) {
   std::mt19937 random(20261221);
