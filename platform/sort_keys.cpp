@@ -260,46 +260,76 @@ bool JoinsAny(const UCollator* collator, std::string_view letters) {
 
 }  // namespace
 
-std::optional<std::string> TSortOrder::LetterOrder(std::string_view letters) const {
+namespace {
+
+UCollationResult CompareAt(const UCollator* collator, std::string_view a, std::string_view b) {
+  std::u16string ua;
+  std::u16string ub;
+  sort_keys::ToUtf16(a, ua);
+  sort_keys::ToUtf16(b, ub);
+  return ucol_strcoll(collator, reinterpret_cast<const UChar*>(ua.data()),
+                      static_cast<int32_t>(ua.size()), reinterpret_cast<const UChar*>(ub.data()),
+                      static_cast<int32_t>(ub.size()));
+}
+
+std::unique_ptr<UCollator, decltype(&ucol_close)> AtFirstLevel(const UCollator* collator) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UCollator, decltype(&ucol_close)> primary(ucol_clone(collator, &status),
+                                                            &ucol_close);
+  if (U_FAILURE(status)) primary.reset();
+  if (primary) ucol_setStrength(primary.get(), UCOL_PRIMARY);
+  return primary;
+}
+
+}  // namespace
+
+std::optional<std::string> TSortOrder::LetterSequence(std::string_view letters) const {
   UErrorCode status = U_ZERO_ERROR;
   if (ucol_getAttribute(collator_, UCOL_NUMERIC_COLLATION, &status) != UCOL_OFF ||
-      U_FAILURE(status) || !OneElementEach(collator_, letters) || JoinsAny(collator_, letters)) {
+      U_FAILURE(status) || !OneElementEach(collator_, letters)) {
     return std::nullopt;
   }
   // Letters with one element each compare, word against word, first by their primary
   // weights; where these all differ nothing else is ever looked at.
-  std::unique_ptr<UCollator, decltype(&ucol_close)> primary(ucol_clone(collator_, &status),
-                                                            &ucol_close);
-  if (U_FAILURE(status)) return std::nullopt;
-  ucol_setStrength(primary.get(), UCOL_PRIMARY);
-  std::string order(letters);
-  const auto compare = [](const UCollator* collator, std::string_view a, std::string_view b) {
-    std::u16string ua;
-    std::u16string ub;
-    sort_keys::ToUtf16(a, ua);
-    sort_keys::ToUtf16(b, ub);
-    return ucol_strcoll(collator, reinterpret_cast<const UChar*>(ua.data()),
-                        static_cast<int32_t>(ua.size()), reinterpret_cast<const UChar*>(ub.data()),
-                        static_cast<int32_t>(ub.size()));
-  };
-  std::sort(order.begin(), order.end(), [&](char a, char b) {
-    return compare(primary.get(), {&a, 1}, {&b, 1}) == UCOL_LESS;
+  const auto primary = AtFirstLevel(collator_);
+  if (!primary) return std::nullopt;
+  std::string sequence(letters);
+  std::sort(sequence.begin(), sequence.end(), [&](char a, char b) {
+    return CompareAt(primary.get(), {&a, 1}, {&b, 1}) == UCOL_LESS;
   });
-  // The words of up to two letters in the walk's order, each before the next in the
-  // order itself (at its own strength and settings): what the rules above rest on, seen
-  // at work.
-  std::vector<std::string> words{""};
-  for (const char a : order) {
-    words.emplace_back(1, a);
-    for (const char b : order) words.push_back(std::string{a, b});
-  }
-  for (std::size_t w = 1; w < words.size(); ++w) {
-    if (compare(primary.get(), words[w - 1], words[w]) != UCOL_LESS ||
-        compare(collator_, words[w - 1], words[w]) != UCOL_LESS) {
+  for (std::size_t i = 1; i < sequence.size(); ++i) {
+    if (CompareAt(primary.get(), {&sequence[i - 1], 1}, {&sequence[i], 1}) != UCOL_LESS) {
       return std::nullopt;
     }
   }
-  return order;
+  return sequence;
+}
+
+bool TSortOrder::WalksInSequence(std::string_view sequence) const {
+  if (JoinsAny(collator_, sequence)) return false;
+  const auto primary = AtFirstLevel(collator_);
+  if (!primary) return false;
+  // The words of up to two letters in the walk's order, each before the next in the
+  // order itself (at its own strength and settings): what the rules rest on, seen at
+  // work.
+  std::vector<std::string> words{""};
+  for (const char a : sequence) {
+    words.emplace_back(1, a);
+    for (const char b : sequence) words.push_back(std::string{a, b});
+  }
+  for (std::size_t w = 1; w < words.size(); ++w) {
+    if (CompareAt(primary.get(), words[w - 1], words[w]) != UCOL_LESS ||
+        CompareAt(collator_, words[w - 1], words[w]) != UCOL_LESS) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::optional<std::string> TSortOrder::LetterOrder(std::string_view letters) const {
+  std::optional<std::string> sequence = LetterSequence(letters);
+  if (sequence && !WalksInSequence(*sequence)) sequence.reset();
+  return sequence;
 }
 
 }  // namespace platform

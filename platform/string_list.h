@@ -78,6 +78,12 @@ class TSortOrder {
   /// or as nothing, letters that join into one, two that differ only below the first
   /// level, numbers compared by their value), and on Windows, whose rules are not known.
   std::optional<std::string> LetterOrder(std::string_view letters) const;
+  /// LetterOrder in two steps, the second (some milliseconds: it looks through all of the
+  /// locale's contractions) free to run beside other work: the letters in the order of
+  /// their weights where each is one element of a weight of its own, then whether words
+  /// of them do compare letter by letter in that sequence.
+  std::optional<std::string> LetterSequence(std::string_view letters) const;
+  bool WalksInSequence(std::string_view sequence) const;
 
 #if defined(_WIN32)
   /// The locale's name for CompareStringEx; null for the user's own.

@@ -75,6 +75,12 @@ std::optional<std::string> TSortOrder::LetterOrder(std::string_view /*letters*/)
   return std::nullopt;
 }
 
+std::optional<std::string> TSortOrder::LetterSequence(std::string_view /*letters*/) const {
+  return std::nullopt;
+}
+
+bool TSortOrder::WalksInSequence(std::string_view /*sequence*/) const { return false; }
+
 // The merge sort makes no keys and searches for no copies: what the caller knows of the
 // entries changes nothing here.
 std::uint64_t TStringList::SortMemory(std::uint64_t count, std::uint64_t bytes,

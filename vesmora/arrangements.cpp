@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <new>
 #include <numeric>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "perm/perm.h"
@@ -104,6 +106,8 @@ std::uint64_t ArrangementMemoryNeed(std::string_view word) {
       platform::TStringList::SortMemory(totals.count, totals.characters,
                                         platform::TStringList::TEntries::kDistinct);
   need += need / 4;
+  // The check of the letters' order runs on a thread of its own beside the walk.
+  need += platform::ThreadReserve();
   // The walk's split runs before the sort, and what it holds is freed before the sort
   // begins, so the larger of the two would do; the sum keeps the estimate simple.
   const unsigned threads = WalkThreads(totals.count);
@@ -352,13 +356,39 @@ platform::TStringList ListArrangements(std::string_view word, std::size_t availa
     seen[static_cast<unsigned char>(c)] = true;
   }
   // Where the locale orders these letters' words letter by letter, a walk that takes the
-  // letters in its sequence meets the results in order, and no sort is needed.
-  const std::optional<std::string> sequence = order.LetterOrder(letters);
+  // letters in its sequence meets the results in order, and no sort is needed. A short
+  // list is sorted in less time than the check takes.
   platform::TStringList results;
   results.Reserve(platform::SizeInMemory(totals.count), platform::SizeInMemory(totals.characters));
-  AddArrangements(word, results, WalkThreads(totals.count), sequence.value_or(""));
+  const unsigned threads = WalkThreads(totals.count);
+  const std::optional<std::string> sequence =
+      totals.count < kParallelWalkFrom ? std::nullopt : order.LetterSequence(letters);
+  bool in_order = false;
+  if (sequence) {
+    // The check runs beside the walk, which takes the sequence either way: where the check
+    // fails, the sort puts the list in order as it would any other.
+    std::optional<std::thread> check;
+    struct Join {
+      std::optional<std::thread>& thread;
+      ~Join() {
+        if (thread) thread->join();
+      }
+    } join{check};
+    const auto confirm = [&] {
+      try {
+        in_order = order.WalksInSequence(*sequence);
+      } catch (const std::bad_alloc&) {
+        in_order = false;  // the sort decides
+      }
+    };
+    check = platform::TryStartThread(confirm);
+    if (!check) confirm();
+    AddArrangements(word, results, threads, *sequence);
+  } else {
+    AddArrangements(word, results, threads);
+  }
   // The walk lists every word once.
-  if (!sequence) results.Sort(order, platform::TStringList::TEntries::kDistinct);
+  if (!in_order) results.Sort(order, platform::TStringList::TEntries::kDistinct);
   return results;
 }
 

@@ -137,6 +137,27 @@ TEST(Arrangements, ListsInTheCollatorsOrderWhetherWalkedOrSorted) {
     EXPECT_EQ(listed, SortedByTheCollator(c.word, c.locale)) << c.word << " in " << c.locale;
   }
 }
+
+// Long lists (the short ones above are all sorted): walked in byte order and in another,
+// and sorted after the walk where the letters' sequence is found but not confirmed (a
+// contraction) or not found (a case pair).
+TEST(Arrangements, LongListsWalkedInTheLocalesOrderAreTheCollatorsOrder) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"root", "abcdefgh"},
+      {"sv",
+       "z\xE5\xE4\xF6"
+       "abcd"},
+      {"cs", "chabdefg"},
+      {"da", "aabcdefgh"},
+      {"root", "aAbcdefg"},
+  };
+  for (const auto& [locale, word] : cases) {
+    ASSERT_GE(CountArrangements(word), 1u << 16) << word;
+    const std::vector<std::string> listed =
+        Entries(ListArrangements(word, platform::AvailableMemory(), locale));
+    EXPECT_EQ(listed, SortedByTheCollator(word, locale)) << word << " in " << locale;
+  }
+}
 #endif
 
 TEST(Arrangements, AgreesWithEveryPrefixOfEveryPermutationForRandomWords) {
