@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/memory.h"
 #include "platform/string_list.h"
 #include "platform/threads.h"
 #include "tests/test_support.h"
@@ -72,6 +74,22 @@ TEST(Arrangements, TheWalkSplitByPrefixGivesTheOneThreadWalkEntryForEntry) {
   platform::TStringList split;
   AddArrangements("mississippi", split, 8);
   EXPECT_EQ(Entries(split), Entries(one));
+}
+
+// The check of the letters' order runs on a thread of its own beside the walk, or on the
+// calling thread where none can start: the list is the walk's where the check holds
+// (plain letters) and the sorted walk where it fails (a contraction, ch in Czech).
+TEST(Arrangements, TheOrdersCheckBesideTheWalkGivesTheSameListAsTheSort) {
+  for (const auto& [locale, word] : {std::pair{"root", "abcdefgh"}, std::pair{"cs", "chabdefg"}}) {
+    platform::TStringList sorted;
+    AddArrangements(word, sorted, 1);
+    sorted.Sort(locale, platform::TStringList::TEntries::kDistinct);
+    EXPECT_EQ(Entries(ListArrangements(word, platform::AvailableMemory(), locale)), Entries(sorted))
+        << word;
+    const platform::TThreadStartFailure refused(1, SIZE_MAX);
+    EXPECT_EQ(Entries(ListArrangements(word, platform::AvailableMemory(), locale)), Entries(sorted))
+        << word << ", no thread started";
+  }
 }
 
 }  // namespace
