@@ -64,7 +64,8 @@ unsigned ShareOf(unsigned threads, std::size_t part, std::size_t whole) {
 }
 
 IntegerProduct ProductOn(unsigned threads) {
-  return [threads](mpz_ptr r, mpz_srcptr a, mpz_srcptr b) { LargeProduct(r, a, b, threads); };
+  return
+      [threads](mpz_ptr r, mpz_srcptr a, mpz_srcptr b) { LargeProductInPieces(r, a, b, threads); };
 }
 
 class Conversion {
@@ -173,13 +174,13 @@ class Conversion {
 // bits of the products' operands (a product costs about their sum): Newton's iteration to
 // p bits about 5p, the chain below a level of p bits 3.4p (each level a product of its
 // precision by its power, 0.7 of it, and half the one above), the first cut by a
-// reciprocal of h bits and a divisor of d two halves of 2h + (h + d).
+// reciprocal of h bits and a divisor of d kDecimalTopParts parts of 2h + (h + d).
 unsigned BesideThreads(const DecimalPowers& powers, unsigned threads) {
   const std::size_t top = powers.Count() - 1;
   const double h = static_cast<double>(powers.Precision(top));
   const double d = static_cast<double>(mpz_sizeinbase(powers.Five(top), 2));
   const double p = static_cast<double>(powers.Precision(top - 1));
-  const double cut = 5 * h + 6 * h + 2 * d;
+  const double cut = 5 * h + static_cast<double>(tuning::kDecimalTopParts) * (3 * h + d);
   const double lower = 5 * p + 3.4 * p;
   return static_cast<unsigned>(std::lround(threads * lower / (lower + cut)));
 }
@@ -230,9 +231,21 @@ DecimalPowers::DecimalPowers(std::size_t limbs, std::size_t reciprocal_limbs,
     precision_[k] = QuotientBits(std::size_t{1} << k) + kGuard;
     if (k > first) precision_[k] = std::max(precision_[k], precision_[k - 1] + kGuard);
   }
-  // The first cut is the only one by its power: its quotient comes in two halves
-  // (Reciprocal::Divide), and its reciprocal needs only half its width.
-  precision_[top] = (QuotientBits(limbs - (std::size_t{1} << top)) + 1) / 2 + 2 * kGuard;
+  // The level below the top takes Newton's iteration of its own beside the first cut, on
+  // part of the threads: its quotients come in halves (Reciprocal::Divide), so that its
+  // reciprocal is half as wide and leaves the first cut more threads; it still holds a
+  // guard beyond the level below, whose quotients are half as wide.
+  if (top >= first + 2) {
+    constexpr std::size_t halves = tuning::kDecimalNextLevelParts;
+    precision_[top - 1] =
+        std::max((QuotientBits(std::size_t{1} << (top - 1)) + halves - 1) / halves + 2 * kGuard,
+                 precision_[top - 2] + kGuard);
+  }
+  // The first cut is the only one by its power: its quotient comes in parts as in long
+  // division, and its reciprocal needs only a part's width.
+  constexpr std::size_t parts = tuning::kDecimalTopParts;
+  precision_[top] =
+      (QuotientBits(limbs - (std::size_t{1} << top)) + parts - 1) / parts + 2 * kGuard;
 }
 
 bool DecimalPowers::HasLowerReciprocals() const {
