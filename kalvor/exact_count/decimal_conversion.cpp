@@ -100,7 +100,9 @@ class Conversion {
       const unsigned share = std::clamp(top->beside_threads, 1u, std::max(threads - 1, 1u));
       besides.Run([&] { top->beside(share); });
       if (top->before) top->before(std::max(threads - share, 1u));
-      Cut(value, k, std::max(threads - share, 1u), high, low);
+      // The cut's products may take all threads: those of the side's products that finish
+      // first are then free for it (FLINT's pool hands out only threads that are free).
+      Cut(value, k, threads, high, low);
       besides.Wait();
     } else {
       if (top != nullptr && top->before) top->before(threads);

@@ -115,7 +115,13 @@ void Pieces(mp_limb_t* r, const mp_limb_t* a, std::size_t an, const mp_limb_t* b
   mp_limb_t* sa = sums.get();
   mp_limb_t* sb = sa + h + 1;
   sa[h] = mpn_add(sa, a, static_cast<mp_size_t>(h), a + h, static_cast<mp_size_t>(a1));
-  sb[h] = mpn_add(sb, b, static_cast<mp_size_t>(h), b + h, static_cast<mp_size_t>(b1));
+  // A square's pieces are squares, which FLINT and GMP see by their operands being one.
+  const bool square = a == b && an == bn;
+  if (square) {
+    sb = sa;
+  } else {
+    sb[h] = mpn_add(sb, b, static_cast<mp_size_t>(h), b + h, static_cast<mp_size_t>(b1));
+  }
   const std::size_t san = Trimmed(sa, h + 1), sbn = Trimmed(sb, h + 1);
   const std::size_t middle_limbs = 2 * h + 2;
   const Limbs middle(middle_limbs);

@@ -219,8 +219,14 @@ TEST(LargeProductInPieces, AgreesWithGmpAtEveryCut) {
                                         << ", cut from " << sizes.pieces_limbs;
     }
   }
+  // A square, whose pieces are squares, cut from a few limbs and as tuned.
   const Mpz x = Number(30000, Kind::kOnes, 7);
   Mpz square;
+  mp_limb_t* limbs = mpz_limbs_write(square.get(), 60000);
+  exact_count::LargeProductInPiecesLimbs(limbs, mpz_limbs_read(x.get()), 30000,
+                                         mpz_limbs_read(x.get()), 30000, all, {64, 256});
+  mpz_limbs_finish(square.get(), 60000);
+  EXPECT_EQ(Hex(square), Expected(x, x)) << "a square cut from 256 limbs";
   exact_count::LargeProductInPieces(square.get(), x.get(), x.get(), all);
   EXPECT_EQ(Hex(square), Expected(x, x)) << "a square";
   Mpz zero;
