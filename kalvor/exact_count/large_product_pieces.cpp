@@ -43,8 +43,6 @@ class Limbs {
   mp_limb_t* p_;
 };
 
-// Whether a product of an ≥ bn limbs on `threads` threads is cut: in three where the
-// work that grows by half pays, in two (with no more work) from smaller sizes on.
 // Whether the longer factor is cut alone: from half as long again as the other on, so that
 // a product of x by 3.5x goes to four pieces, not two of which each is still long.
 bool Halves(std::size_t an, std::size_t bn) { return 2 * an >= 3 * bn; }
@@ -55,10 +53,14 @@ ProductPieces Tuned(ProductPieces sizes) {
   return sizes;
 }
 
+// Whether a product of an ≥ bn limbs on `threads` threads is cut: in three where the
+// work that grows by half pays, in two (with no more work) from smaller sizes on.
 bool Cuts(std::size_t an, std::size_t bn, unsigned threads, ProductPieces sizes) {
-  if (!LargeProductHasFft()) return false;
-  if (Halves(an, bn)) return threads >= 2 && bn >= sizes.halves_limbs;
-  return threads >= kLargeProductPiecesThreads && bn >= sizes.pieces_limbs;
+  // The sizes first: asking for FLINT loads its library, which a short count never needs.
+  const bool cut = Halves(an, bn)
+                       ? threads >= 2 && bn >= sizes.halves_limbs
+                       : threads >= kLargeProductPiecesThreads && bn >= sizes.pieces_limbs;
+  return cut && LargeProductHasFft();
 }
 
 std::size_t Trimmed(const mp_limb_t* p, std::size_t n) {
@@ -66,11 +68,15 @@ std::size_t Trimmed(const mp_limb_t* p, std::size_t n) {
   return n;
 }
 
+bool FourThreadsFft(std::size_t bn, unsigned threads) {
+  return threads >= 4 && bn >= kLargeProductFourThreadsFftLimbs && LargeProductHasFft();
+}
+
 // A piece not cut further: on four threads or more FLINT's threaded transform passes GMP
 // from far smaller sizes than on two.
 void Whole(mp_limb_t* r, const mp_limb_t* a, std::size_t an, const mp_limb_t* b, std::size_t bn,
            unsigned threads) {
-  if (threads >= 4 && bn >= kLargeProductFourThreadsFftLimbs && LargeProductHasFft()) {
+  if (FourThreadsFft(bn, threads)) {
     FftProductLimbs(r, a, an, b, bn, threads);
   } else {
     LargeProductLimbs(r, a, an, b, bn, threads);
@@ -154,9 +160,8 @@ std::size_t PiecesScratch(std::size_t an, std::size_t bn, unsigned threads) {
   if (an < bn) std::swap(an, bn);
   const ProductPieces sizes = Tuned({});
   if (!Cuts(an, bn, threads, sizes)) {
-    return threads >= 4 && bn >= kLargeProductFourThreadsFftLimbs
-               ? FftProductScratch(an, bn, threads)
-               : LargeProductScratch(an, bn, threads);
+    return FourThreadsFft(bn, threads) ? FftProductScratch(an, bn, threads)
+                                       : LargeProductScratch(an, bn, threads);
   }
   const std::size_t h = (an + 1) / 2;
   if (Halves(an, bn)) {
@@ -178,8 +183,10 @@ void LargeProductInPiecesLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t a_l
 
 void LargeProductInPieces(mpz_ptr r, mpz_srcptr a, mpz_srcptr b, unsigned threads) {
   const std::size_t a_limbs = mpz_size(a), b_limbs = mpz_size(b);
-  if (a_limbs == 0 || b_limbs == 0) {
-    mpz_set_ui(r, 0);
+  const std::size_t shorter = std::min(a_limbs, b_limbs);
+  if (!Cuts(std::max(a_limbs, b_limbs), shorter, threads, Tuned({})) &&
+      !FourThreadsFft(shorter, threads)) {
+    LargeProduct(r, a, b, threads);  // zero factors and GMP's own products among them
     return;
   }
   Mpz product;
