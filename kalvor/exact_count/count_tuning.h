@@ -181,6 +181,11 @@ inline constexpr std::size_t kDecimalTopParts = 3;
 // beside the first cut.
 // Again: bench_decimal_conversion.
 inline constexpr std::size_t kDecimalNextLevelParts = 2;
+// The parts above from the first cut at this level on (its low part 2^20 limbs of 10^9,
+// numbers from 3.1·10^7 bits); below, two parts at the top and whole quotients below it,
+// as before (at 10^7 bits the parts were 0.9 to 0.95 times as fast, two rounds of five).
+// Again: bench_decimal_conversion.
+inline constexpr std::size_t kDecimalPartsLevel = 20;
 
 // --- The large products (large_product.h) ----------------------------------------------
 
@@ -204,7 +209,8 @@ inline constexpr unsigned kLargeProductPiecesThreads = 3;
 // this many limbs of the shorter one.
 inline constexpr std::size_t kLargeProductHalvesLimbs = 65536;
 // Its pieces not cut further go to FLINT's threaded transform from this many limbs on four
-// threads or more (1.5 to 2.2 times GMP at 2^15 and 2^16 limbs on 4 and 8 threads).
-inline constexpr std::size_t kLargeProductFourThreadsFftLimbs = 32768;
+// threads or more (1.4 to 2.2 times GMP at 2^16 limbs on 4 and 8 threads; from 2^15 on
+// the conversion at 10^7 bits was no faster).
+inline constexpr std::size_t kLargeProductFourThreadsFftLimbs = 65536;
 
 }  // namespace exact_count::tuning
