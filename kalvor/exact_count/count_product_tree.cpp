@@ -15,6 +15,7 @@
 
 #include "kalvor/exact_count/count_choice.h"
 #include "kalvor/exact_count/count_matrix_product.h"
+#include "kalvor/exact_count/count_paired_product.h"
 #include "kalvor/exact_count/count_progress.h"
 #include "kalvor/exact_count/decimal_conversion.h"
 #include "kalvor/exact_count/gmp_number.h"
@@ -179,7 +180,17 @@ class Tree {
                                     const std::function<void(std::size_t, std::size_t)>& fn) {
       ForEach(count, l_limbs, t, fn);
     };
-    if (ItemThreads(s + 1, limbs, share, 0) == 1) {
+    if (PairedProductPays(s, limbs)) {
+      // (x_l over Q_l) times Q_r in pairs, then x_r added to x.
+      std::vector<const Mpz*> rows{l.x.data()};
+      std::vector<Mpz*> results{out.x.data()};
+      for (std::size_t i = 0; i < s; ++i) {
+        rows.push_back(l.q.data() + i * s);
+        results.push_back(out.q.data() + i * s);
+      }
+      PairedProduct(rows, s, r.q.data(), s, results, limbs, share, loop);
+      for (std::size_t j = 0; j < s; ++j) mpz_add(out.x[j].get(), out.x[j].get(), r.x[j].get());
+    } else if (ItemThreads(s + 1, limbs, share, 0) == 1) {
       // One product per thread: Q's product and x's σ entries as tasks, Q's spreading
       // its own entries over the pool.
       ForEach(s + 1, limbs, share, [&](std::size_t e, std::size_t) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kalvor/exact_count/count_choice.h"
+#include "kalvor/exact_count/count_paired_product.h"
 #include "kalvor/exact_count/count_product_tree.h"
 #include "kalvor/exact_count/count_progress.h"
 #include "kalvor/exact_count/count_tuning.h"
@@ -19,9 +20,10 @@
 // number of different letters and the threads.
 //
 // The memory is the tree's own peak, bounded level by level as count_product_tree.cpp
-// holds its numbers: while a node combines, its two children's parts, its own and (over
-// four, six and eight letters) Strassen's temporaries are alive, and each product in flight
-// has GMP's scratch beside them; while a large node's halves run as separate tasks, both
+// holds its numbers: while a node combines, its two children's parts, its own and the
+// temporaries of its products (a full node's terms of rows and columns in pairs, below
+// that size Strassen's over four, six and eight letters) are alive, and each product in
+// flight has GMP's scratch beside them; while a large node's halves run as separate tasks, both
 // may be at their own peak at once. At most one product per thread is in flight, so the
 // threads are shared out among the branches in the way that holds the most. An entry's
 // size is the most any word of that many letters can give, not 2^letters: the count of a
@@ -167,7 +169,14 @@ class PeakModel {
       Bytes held = Held(left, half) + Held(right, letters - half) + Held(kind, letters);
       std::size_t products = Entries(kind);
       const std::size_t operand = std::max(Operand(half), Operand(letters - half));
-      if (kind == kFull) {
+      Bytes per_product = 0;  // beside each product in flight
+      if (kind == kFull && PairedProductPays(sigma_, operand)) {
+        // The rows' and the columns' terms, each a sum of products, held to the end; each
+        // entry's two sums of a pair beside its product.
+        held += (2 * sigma_ + 1) * NumberBytes(2 * operand + 5);
+        products = sigma_ * (sigma_ + 1) + 2 * sigma_ + 1;
+        per_product = 2 * NumberBytes(operand + 2);
+      } else if (kind == kFull) {
         const auto [temps, in_flight] = MatMul(sigma_, operand);
         held += temps;
         products = sigma_ + in_flight;
@@ -175,7 +184,9 @@ class PeakModel {
       // Products run on one thread while the numbers are small (ForEach).
       if (threads_ == 1 || operand < kParallelProductLimbs) products = 1;
       for (std::size_t t = 1; t <= threads_; ++t) {
-        peaks[t] = std::max(peaks[t], held + Scratch(operand + 1, t, std::min(t, products)));
+        const std::size_t at_once = std::min(t, products);
+        peaks[t] =
+            std::max(peaks[t], held + Scratch(operand + 1, t, at_once) + at_once * per_product);
       }
       peaks[0] = Held(kind, letters);
     }
@@ -197,6 +208,10 @@ std::uint64_t ProductScratchBytes(std::size_t limbs_a, std::size_t limbs_b) {
   // equal size to a tenth, at most 4.98 times both operands' limbs, the temporary
   // included. Below about 3000 limbs GMP takes its scratch from the stack.
   return (Bytes{limbs_a} + limbs_b) * sizeof(mp_limb_t) * 21 / 4;
+}
+
+std::uint64_t ProductTreeOwnPeak(std::size_t n, std::size_t sigma, std::size_t threads) {
+  return PeakModel(n, sigma, threads).Root(n);
 }
 
 std::uint64_t ProductTreeNumbersPeak(std::size_t n, std::size_t sigma, std::size_t threads) {

@@ -183,4 +183,11 @@ inline constexpr std::size_t kDecimalReciprocalLimbs = std::size_t{1} << 17;
 inline constexpr std::size_t kLargeProductFftLimbs = kNever;
 inline constexpr std::size_t kLargeProductThreadedFftLimbs = 131072;
 
+// --- The full segments' products in pairs (count_paired_product.h) -----------------------
+
+// From how many limbs per entry a full segment's products go in pairs: fewer products for
+// more additions, which cost far less once the numbers are large.
+// Again: bench_count_tree --part1.
+inline constexpr std::size_t kPairedProductLimbs = 128;
+
 }  // namespace exact_count::tuning
