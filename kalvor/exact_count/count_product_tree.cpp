@@ -19,6 +19,7 @@
 #include "kalvor/exact_count/count_progress.h"
 #include "kalvor/exact_count/decimal_conversion.h"
 #include "kalvor/exact_count/gmp_number.h"
+#include "kalvor/exact_count/large_product.h"
 #include "kalvor/exact_count/task_pool.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
@@ -180,6 +181,8 @@ class Tree {
                                     const std::function<void(std::size_t, std::size_t)>& fn) {
       ForEach(count, l_limbs, t, fn);
     };
+    const TaskPool::Loan loan(pool_, Lendable(limbs, share));
+    share += loan.Threads();
     if (PairedProductPays(s, limbs)) {
       // (x_l over Q_l) times Q_r in pairs, then x_r added to x.
       std::vector<const Mpz*> rows{l.x.data()};
@@ -240,6 +243,8 @@ class Tree {
     auto& r = halves.second;
     Row out;
     out.x.resize(sigma_);
+    const TaskPool::Loan loan(pool_, Lendable(r.q[0].Limbs(), share));
+    share += loan.Threads();
     ForEach(sigma_, r.q[0].Limbs(), share,
             [&](std::size_t j, std::size_t threads) { RowTimesQ(out.x[j], l.x, r, j, threads); });
     Done(TreeProductWork(TreeProducts(TreeSegment::kRow, sigma_), b - a));
@@ -265,6 +270,8 @@ class Tree {
     Col out;
     out.y.resize(sigma_);
     const std::size_t s = sigma_;
+    const TaskPool::Loan loan(pool_, Lendable(r.y[0].Limbs(), share));
+    share += loan.Threads();
     ForEach(s + 1, r.y[0].Limbs(), share, [&](std::size_t e, std::size_t threads) {
       if (e < s) {  // y = Q_l y_r
         MulOn(out.y[e], l.q[e * s], r.y[0], threads);
@@ -299,6 +306,14 @@ class Tree {
     R r = right(right_share);
     group.Wait();
     return std::pair<L, R>(std::move(*l), std::move(r));
+  }
+
+  // How many of the pool's idle threads a node's products of `limbs`-limb factors on
+  // `share` threads may borrow: where they run on FLINT's threads, all the others, since
+  // near the top a branch is often done long before its sibling and its share would idle.
+  std::size_t Lendable(std::size_t limbs, std::size_t share) const {
+    return LargeProductUsesFft(limbs, limbs, 2) ? pool_.Threads() - std::min(share, pool_.Threads())
+                                                : 0;
   }
 
   // fn(e, threads of e) for e = 0 … count − 1, as tasks when the numbers are large enough

@@ -183,10 +183,13 @@ class PeakModel {
       }
       // Products run on one thread while the numbers are small (ForEach).
       if (threads_ == 1 || operand < kParallelProductLimbs) products = 1;
+      // Where they run on FLINT's threads, they may borrow every thread that waits meanwhile.
+      const bool borrows = LargeProductUsesFft(operand, operand, 2);
       for (std::size_t t = 1; t <= threads_; ++t) {
         const std::size_t at_once = std::min(t, products);
-        peaks[t] =
-            std::max(peaks[t], held + Scratch(operand + 1, t, at_once) + at_once * per_product);
+        Bytes scratch = Scratch(operand + 1, t, at_once);
+        if (borrows) scratch = std::max(scratch, Scratch(operand + 1, threads_, at_once));
+        peaks[t] = std::max(peaks[t], held + scratch + at_once * per_product);
       }
       peaks[0] = Held(kind, letters);
     }
