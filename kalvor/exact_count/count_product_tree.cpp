@@ -361,6 +361,7 @@ BigNumber CountByProductTree(std::string_view word, const Letters& letters,
   const std::uint64_t conversion = model.conversion;
   const std::uint64_t work = model.total;
   const TGmpMemoryScope gmp(need.reserve);
+  const TGmpBlockKeeping keeping(need.kept);
   const TCountProgress checked = gmp.StoppingWhenShort(progress);
   TreeProgress report(checked, n, work);
   // Threads only as far as the work keeps them busy.

@@ -52,6 +52,10 @@ std::uint64_t ProductTreeNumbersPeak(std::size_t n, std::size_t different, std::
 // The part of that peak while the tree runs, before its decimal conversion.
 std::uint64_t ProductTreeOwnPeak(std::size_t n, std::size_t different, std::size_t threads);
 
+// Bytes of large blocks that the product tree keeps for reuse once freed (gmp_memory.h),
+// part of its memory below.
+std::uint64_t ProductTreeKeptBytes(std::size_t n, std::size_t different, std::size_t threads);
+
 // Bytes of working memory the product tree takes at most for a word of n letters over
 // `different` on `threads` threads, the helpers' stacks included.
 std::uint64_t ProductTreeMemory(std::size_t n, std::size_t different, std::size_t threads);

@@ -234,7 +234,15 @@ std::uint64_t ProductTreeMemory(std::size_t n, std::size_t sigma, std::size_t th
   // docs/memory-limits.md).
   const std::uint64_t most = ProductTreeNumbersPeak(n, sigma, threads);
   return most + most / 8 + (std::uint64_t{8} << 20) + threads * (std::uint64_t{1} << 20) +
-         BigCountWidth(n) * 4 + platform::HelperThreadsMemory(threads);
+         BigCountWidth(n) * 4 + platform::HelperThreadsMemory(threads) +
+         ProductTreeKeptBytes(n, sigma, threads) + most * 3 / 32;
+}
+
+std::uint64_t ProductTreeKeptBytes(std::size_t n, std::size_t sigma, std::size_t threads) {
+  // Beside the numbers' peak, large blocks kept for reuse (gmp_memory.h), and in the need
+  // above what a large block may take beyond its size: a thirty-second to spare, and
+  // reused, a sixteenth more.
+  return ProductTreeNumbersPeak(n, sigma, threads) / 8;
 }
 
 std::size_t ProductTreeEntryBits(std::size_t letters, std::size_t different) {
@@ -250,7 +258,9 @@ TreeCountWork WorkOfTree(std::size_t n, std::size_t sigma) {
 
 TCountNeed ProductTreeNeed(std::size_t n, std::size_t sigma, std::size_t usable_threads) {
   const std::size_t threads = ProductTreeThreads(WorkOfTree(n, sigma).total, usable_threads);
-  return WithGmpReserve(ProductTreeMemory(n, sigma, threads));
+  TCountNeed need = WithGmpReserve(ProductTreeMemory(n, sigma, threads));
+  need.kept = ProductTreeKeptBytes(n, sigma, threads);
+  return need;
 }
 
 }  // namespace exact_count
