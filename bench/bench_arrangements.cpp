@@ -1,6 +1,7 @@
 // The arrangement lister side by side: ours (only new prefixes, every arrangement that
-// shares an already produced prefix skipped, then the string list's sort on all usable
-// cores) against the straightforward way (all
+// shares an already produced prefix skipped, walked on all usable cores in the locale's
+// order where the word's letters allow it, as the plain letters of every word here do,
+// and otherwise sorted by the string list's sort) against the straightforward way (all
 // 1 + n * n! prefixes of all arrangements, one sort of them all, then dropping equal
 // neighbours).
 //
@@ -151,7 +152,8 @@ int main(int argc, char** argv) {
   const bool quick = bench::HasFlag(argc, argv, "--quick");
   samples = bench::SamplesFromArguments(argc, argv, samples);
   bench::PrintHeader("The arrangement lister: ours against the straightforward way",
-                     "both ways sort with the string list's sort, on up to " +
+                     "ours walks in the locale's order (these words need no sort), the "
+                     "straightforward way sorts with the string list's sort, on up to " +
                          std::to_string(platform::UsableCpus()));
   struct Case {
     const char* word;
@@ -222,9 +224,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   std::printf(
-      "\nours: memory check + walk + sort, median ±half the range of %d samples (short ones "
-      "repeated to 0.1 s each); its walk: the walk alone; "
-      "need: the memory check's estimate.\npeak: the child process's peak resident memory.\nest: "
+      "\nours: memory check + walk (+ sort where the letters need one), median ±half the range "
+      "of %d samples (short ones repeated to 0.1 s each); its walk: the walk alone; "
+      "need: the memory check's estimate.\npeak: the child process's peak resident memory "
+      "(where ours is checked alone, the check's: a table of every result and a sorted "
+      "copy).\nest: "
       "the straightforward way's "
       "time per prefix (and memory) at the "
       "largest run it finished, times its entry count (and log n for the sort).\n",

@@ -58,7 +58,16 @@ class Splitters {
   // The bucket of `entry`, whose key is `key` and its first eight bytes `prefix`. The
   // boundaries with a smaller prefix are counted without a branch (which way each step
   // goes is a coin toss); those with the same prefix, few if any, are compared whole.
-  std::size_t Bucket(const std::uint8_t* key, std::uint64_t prefix, std::string_view entry) const {
+  // `guess` is tried first, in two comparisons that mostly go the same way: the previous
+  // entry's bucket, as entries that come close to their order (the arrangement lister's
+  // walk meets its words in byte order, the order of most words' letters) mostly share it.
+  std::size_t Bucket(const std::uint8_t* key, std::uint64_t prefix, std::string_view entry,
+                     std::size_t guess) const {
+    const std::size_t boundaries = prefixes_.size();
+    if ((guess == 0 || prefixes_[guess - 1] < prefix) &&
+        (guess == boundaries || prefix < prefixes_[guess])) {
+      return guess;
+    }
     const std::uint64_t* first = prefixes_.data();
     const std::uint64_t* base = first;
     std::size_t size = prefixes_.size();

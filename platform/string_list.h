@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -69,6 +70,20 @@ class TSortOrder {
 
   /// Negative, zero or positive as `a` sorts before, with or after `b`.
   int Compare(std::string_view a, std::string_view b) const;
+
+  /// `letters` (distinct bytes) rearranged so that any two words made of them compare as
+  /// their first differing letters do in that sequence, a word before its extensions:
+  /// the order of such words is then that of a walk that takes the letters in sequence.
+  /// Empty where the locale's rules can make a difference (a letter weighed as several,
+  /// or as nothing, letters that join into one, two that differ only below the first
+  /// level, numbers compared by their value), and on Windows, whose rules are not known.
+  std::optional<std::string> LetterOrder(std::string_view letters) const;
+  /// LetterOrder in two steps, the second (some milliseconds: it looks through all of the
+  /// locale's contractions) free to run beside other work: the letters in the order of
+  /// their weights where each is one element of a weight of its own, then whether words
+  /// of them do compare letter by letter in that sequence.
+  std::optional<std::string> LetterSequence(std::string_view letters) const;
+  bool WalksInSequence(std::string_view sequence) const;
 
 #if defined(_WIN32)
   /// The locale's name for CompareStringEx; null for the user's own.

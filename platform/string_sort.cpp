@@ -34,8 +34,11 @@ using namespace sort_keys;
 // Each thread gets at least this many entries: below it, starting and waiting for the
 // threads costs more than they gain (more so on a busy machine).
 constexpr std::size_t kEntriesPerThread = std::size_t{1} << 14;
-// Work is cut finer than the threads, so that a slow part holds up no one.
-constexpr std::size_t kChunksPerThread = 4;
+// Work is cut finer than the threads, so that a slow part holds up no one: the last round
+// of chunks finds some threads with nothing left to do, for up to a chunk's time (with
+// four chunks a thread, 21 chunks of 2^20 entries kept only five of eight threads busy
+// for the last tenth of the keys).
+constexpr std::size_t kChunksPerThread = 16;
 constexpr std::size_t kBucketsPerThread = 8;
 constexpr std::size_t kMaxBuckets = 256;  // an entry's bucket is kept in a byte
 constexpr std::size_t kSamplesPerBucket = 32;
@@ -53,8 +56,11 @@ class TStringList::TSorter {
         chunks_(threads == 1 ? 1 : threads * kChunksPerThread),
         buckets_(threads == 1 ? 1 : std::min(kMaxBuckets, threads * kBucketsPerThread)) {
     chunks_ = std::max(chunks_, KeyEstimate(n_, list.Bytes()) / kChunkKeyBytes + 1);
-    // A power of two, so that finding an entry's chunk is a shift.
-    chunk_shift_ = static_cast<int>(std::bit_width((n_ + chunks_ - 1) / chunks_ - 1));
+    // A power of two, so that finding an entry's chunk is a shift: on one thread as few
+    // chunks as the keys allow, on several at least as many as wanted.
+    chunk_shift_ = static_cast<int>(
+        chunks_ == 1 || threads == 1 ? std::bit_width((n_ + chunks_ - 1) / chunks_ - 1)
+                                     : std::bit_width(std::max<std::size_t>(1, n_ / chunks_)) - 1);
     chunk_size_ = std::size_t{1} << chunk_shift_;
     chunks_ = (n_ + chunk_size_ - 1) / chunk_size_;
   }
@@ -157,15 +163,16 @@ class TStringList::TSorter {
       if (U_FAILURE(status)) throw EOutOfMemory();
       keys_[c] = std::make_unique<KeyStore>(KeyEstimate(count, bytes));
       std::u16string text;
+      std::size_t bucket = 0;
       for (std::size_t i = begin; i < end; ++i) {
         if (Copies(i) == 0) continue;
         ToUtf16(list_[i], text);
         key_at_[i] = keys_[c]->Make(collator.get(), text);
         if (buckets_ > 1) {
           const std::uint8_t* key = Key(i);
-          bucket_of_[i] =
-              static_cast<std::uint8_t>(splitters_.Bucket(key, KeyPrefix(key), list_[i]));
-          ++counts[c * buckets_ + bucket_of_[i]];
+          bucket = splitters_.Bucket(key, KeyPrefix(key), list_[i], bucket);
+          bucket_of_[i] = static_cast<std::uint8_t>(bucket);
+          ++counts[c * buckets_ + bucket];
         }
       }
       if (buckets_ == 1) counts[c] = count;

@@ -69,6 +69,18 @@ int TSortOrder::Compare(std::string_view a, std::string_view b) const {
   return a.compare(b);
 }
 
+// The system's comparison is known only through CompareString, which shows nothing of
+// how it weighs a letter.
+std::optional<std::string> TSortOrder::LetterOrder(std::string_view /*letters*/) const {
+  return std::nullopt;
+}
+
+std::optional<std::string> TSortOrder::LetterSequence(std::string_view /*letters*/) const {
+  return std::nullopt;
+}
+
+bool TSortOrder::WalksInSequence(std::string_view /*sequence*/) const { return false; }
+
 // The merge sort makes no keys and searches for no copies: what the caller knows of the
 // entries changes nothing here.
 std::uint64_t TStringList::SortMemory(std::uint64_t count, std::uint64_t bytes,

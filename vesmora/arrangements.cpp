@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <new>
 #include <numeric>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "perm/perm.h"
@@ -103,6 +106,8 @@ std::uint64_t ArrangementMemoryNeed(std::string_view word) {
       platform::TStringList::SortMemory(totals.count, totals.characters,
                                         platform::TStringList::TEntries::kDistinct);
   need += need / 4;
+  // The check of the letters' order runs on a thread of its own beside the walk.
+  need += platform::ThreadReserve();
   // The walk's split runs before the sort, and what it holds is freed before the sort
   // begins, so the larger of the two would do; the sum keeps the estimate simple.
   const unsigned threads = WalkThreads(totals.count);
@@ -191,10 +196,27 @@ void CollectArrangements(const std::string& grouped, std::string_view start, Out
   }
 }
 
-std::string Grouped(std::string_view word) {
+// Where each letter comes in the walk: at every node it takes the letters in this order.
+using LetterRanks = std::array<std::uint8_t, 256>;
+
+// `letters` first, in their order, then the other bytes in byte order.
+LetterRanks RanksOf(std::string_view letters) {
+  LetterRanks ranks{};
+  std::array<bool, 256> given{};
+  for (const char c : letters) given[static_cast<unsigned char>(c)] = true;
+  std::size_t rank = 0;
+  for (const char c : letters)
+    ranks[static_cast<unsigned char>(c)] = static_cast<std::uint8_t>(rank++);
+  for (std::size_t b = 0; b < 256; ++b) {
+    if (!given[b]) ranks[b] = static_cast<std::uint8_t>(rank++);
+  }
+  return ranks;
+}
+
+std::string Grouped(std::string_view word, const LetterRanks& ranks) {
   std::string grouped(word);
-  std::sort(grouped.begin(), grouped.end(), [](char a, char b) {
-    return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+  std::sort(grouped.begin(), grouped.end(), [&](char a, char b) {
+    return ranks[static_cast<unsigned char>(a)] < ranks[static_cast<unsigned char>(b)];
   });
   return grouped;
 }
@@ -218,8 +240,9 @@ constexpr std::size_t kPiecesPerThread = 16;
 
 // The pieces for `wanted` subtrees or more (fewer only when the word is too short), in
 // the walk's order: the prefixes are all distinct words of the letters up to the depth
-// where there are enough of them, and byte order is the walk's order.
-std::vector<Piece> SplitByPrefix(const std::string& grouped, std::size_t wanted) {
+// where there are enough of them, in the order of their letters' ranks.
+std::vector<Piece> SplitByPrefix(const std::string& grouped, std::size_t wanted,
+                                 const LetterRanks& ranks) {
   std::vector<Piece> shorter;
   std::vector<Piece> level(1);
   level[0].rest = grouped;
@@ -251,8 +274,12 @@ std::vector<Piece> SplitByPrefix(const std::string& grouped, std::size_t wanted)
   std::vector<Piece> pieces = std::move(shorter);
   pieces.insert(pieces.end(), std::make_move_iterator(level.begin()),
                 std::make_move_iterator(level.end()));
-  std::sort(pieces.begin(), pieces.end(),
-            [](const Piece& a, const Piece& b) { return a.prefix < b.prefix; });
+  std::sort(pieces.begin(), pieces.end(), [&](const Piece& a, const Piece& b) {
+    return std::lexicographical_compare(
+        a.prefix.begin(), a.prefix.end(), b.prefix.begin(), b.prefix.end(), [&](char x, char y) {
+          return ranks[static_cast<unsigned char>(x)] < ranks[static_cast<unsigned char>(y)];
+        });
+  });
   return pieces;
 }
 
@@ -276,13 +303,16 @@ unsigned WalkThreads(std::uint64_t results) {
 
 }  // namespace
 
-void AddArrangements(std::string_view word, platform::TStringList& out, unsigned threads) {
-  const std::string grouped = Grouped(word);
+void AddArrangements(std::string_view word, platform::TStringList& out, unsigned threads,
+                     std::string_view letters) {
+  const LetterRanks ranks = RanksOf(letters);
+  const std::string grouped = Grouped(word, ranks);
   if (threads <= 1) {
     CollectArrangements(grouped, "", out);
     return;
   }
-  std::vector<Piece> pieces = SplitByPrefix(grouped, std::size_t{threads} * kPiecesPerThread);
+  std::vector<Piece> pieces =
+      SplitByPrefix(grouped, std::size_t{threads} * kPiecesPerThread, ranks);
   std::uint64_t entry = out.Count();
   std::uint64_t byte = out.Bytes();
   std::vector<std::size_t> subtrees;
@@ -318,11 +348,47 @@ platform::TStringList ListArrangements(std::string_view word, std::size_t availa
                                        const std::string& locale) {
   platform::RequireMemory(ArrangementMemoryNeed(word), available_memory);
   const ArrangementTotals totals = MeasureArrangements(word);
+  const platform::TSortOrder order(locale);
+  std::array<bool, 256> seen{};
+  std::string letters;
+  for (const char c : word) {
+    if (!seen[static_cast<unsigned char>(c)]) letters.push_back(c);
+    seen[static_cast<unsigned char>(c)] = true;
+  }
+  // Where the locale orders these letters' words letter by letter, a walk that takes the
+  // letters in its sequence meets the results in order, and no sort is needed. A short
+  // list is sorted in less time than the check takes.
   platform::TStringList results;
   results.Reserve(platform::SizeInMemory(totals.count), platform::SizeInMemory(totals.characters));
-  AddArrangements(word, results, WalkThreads(totals.count));
+  const unsigned threads = WalkThreads(totals.count);
+  const std::optional<std::string> sequence =
+      totals.count < kParallelWalkFrom ? std::nullopt : order.LetterSequence(letters);
+  bool in_order = false;
+  if (sequence) {
+    // The check runs beside the walk, which takes the sequence either way: where the check
+    // fails, the sort puts the list in order as it would any other.
+    std::optional<std::thread> check;
+    struct Join {
+      std::optional<std::thread>& thread;
+      ~Join() {
+        if (thread) thread->join();
+      }
+    } join{check};
+    const auto confirm = [&] {
+      try {
+        in_order = order.WalksInSequence(*sequence);
+      } catch (const std::bad_alloc&) {
+        in_order = false;  // the sort decides
+      }
+    };
+    check = platform::TryStartThread(confirm);
+    if (!check) confirm();
+    AddArrangements(word, results, threads, *sequence);
+  } else {
+    AddArrangements(word, results, threads);
+  }
   // The walk lists every word once.
-  results.Sort(locale, platform::TStringList::TEntries::kDistinct);
+  if (!in_order) results.Sort(order, platform::TStringList::TEntries::kDistinct);
   return results;
 }
 

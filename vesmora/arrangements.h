@@ -29,15 +29,19 @@ std::uint64_t CountArrangements(std::string_view word);
 /// (UINT64_MAX when that does not fit in 64 bits).
 std::uint64_t ArrangementMemoryNeed(std::string_view word);
 
-/// Adds the distinct results of `word` to `out` unsorted, each once, in byte order (a
-/// word before its extensions), which is the order in which the walk over the
-/// arrangements meets them. With more than one thread the walk is split by prefix and
-/// each part written in place, so the list comes out the same for any number of threads.
-/// No memory check; after an exception the entries added are not valid.
-void AddArrangements(std::string_view word, platform::TStringList& out, unsigned threads = 1);
+/// Adds the distinct results of `word` to `out` unsorted, each once, in the order in which
+/// the walk over the arrangements meets them: a word before its extensions, words
+/// compared at their first differing letter by the order of `letters` (the word's
+/// distinct letters, as TSortOrder::LetterOrder gives them), or by bytes where `letters`
+/// is empty. With more than one thread the walk is split by prefix and each part written
+/// in place, so the list comes out the same for any number of threads. No memory check;
+/// after an exception the entries added are not valid.
+void AddArrangements(std::string_view word, platform::TStringList& out, unsigned threads = 1,
+                     std::string_view letters = {});
 
-/// The distinct results, sorted by the string list's sort in the order of `locale`
-/// (case ignored, ties in byte order, so the empty word comes first). Raises
+/// The distinct results in the order of the string list's sort in `locale` (case ignored,
+/// ties in byte order, so the empty word comes first): walked in that order where the
+/// locale orders the word's letters letter by letter, otherwise sorted. Raises
 /// platform::EOutOfMemory, before any work, when ArrangementMemoryNeed exceeds
 /// `available_memory`.
 platform::TStringList ListArrangements(std::string_view word, std::size_t available_memory,

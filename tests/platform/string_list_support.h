@@ -24,17 +24,14 @@ inline platform::TStringList ListOf(const Strings& entries) {
   return list;
 }
 
-// Sorted by the list, and by the collator's own comparison with ties by bytes.
-inline void ExpectCollatorOrder(const Strings& entries, const char* locale, const char* name) {
-  platform::TStringList list = ListOf(entries);
-  list.Sort(locale);
-
+// The collator's own comparison at the list's strength (the second level), ties by bytes:
+// the order the list's sort must give.
+inline void SortByTheCollator(Strings& entries, const char* locale) {
   UErrorCode status = U_ZERO_ERROR;
   UCollator* collator = ucol_open(locale, &status);
-  ASSERT_TRUE(U_SUCCESS(status));
+  ASSERT_TRUE(U_SUCCESS(status)) << locale;
   ucol_setStrength(collator, UCOL_SECONDARY);
-  Strings expected = entries;
-  std::sort(expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) {
+  std::sort(entries.begin(), entries.end(), [&](const std::string& a, const std::string& b) {
     const std::u16string ua = platform::Cp1252ToUtf16(a);
     const std::u16string ub = platform::Cp1252ToUtf16(b);
     const UCollationResult r = ucol_strcoll(
@@ -43,6 +40,14 @@ inline void ExpectCollatorOrder(const Strings& entries, const char* locale, cons
     return r != UCOL_EQUAL ? r == UCOL_LESS : a < b;
   });
   ucol_close(collator);
+}
+
+// Sorted by the list, and by the collator's own comparison with ties by bytes.
+inline void ExpectCollatorOrder(const Strings& entries, const char* locale, const char* name) {
+  platform::TStringList list = ListOf(entries);
+  list.Sort(locale);
+  Strings expected = entries;
+  SortByTheCollator(expected, locale);
   EXPECT_EQ(test_support::Entries(list), expected) << name << ", " << locale;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -128,6 +129,37 @@ TEST(TStringList, CompareFollowsTheSortsOrder) {
   }
   EXPECT_THROW_MSG(platform::TSortOrder("no such locale, surely"), platform::Exception,
                    "Sortierung nicht verfügbar: no such locale, surely");
+}
+
+// The letters' sequence is given only where a walk in it is the sort's order; everything
+// that makes a word more than its letters one after another leaves it to the sort.
+TEST(TSortOrder, GivesALetterSequenceOnlyWhereWordsCompareLetterByLetter) {
+  struct Case {
+    const char* name;
+    const char* locale;
+    std::string letters;
+    std::optional<std::string> sequence;
+  };
+  const Case cases[] = {
+      {"plain letters in byte order", "root", "abc", "abc"},
+      {"plain letters given in any order", "de", "fbad", "abdf"},
+      {"letters that a locale puts after z, not in byte order", "sv", "z\xF6\xE4\xE5",
+       "z\xE5\xE4\xF6"},
+      {"a letter of its own in one locale", "cs", "z\x9As", "s\x9Az"},
+      {"the same letter in two cases", "root", "aA", std::nullopt},
+      {"an accent, which differs only at the second level", "root", "e\xE9", std::nullopt},
+      {"\\xDF weighs as two letters", "de", "\xDFs", std::nullopt},
+      {"\\x9A weighs as s and its accent", "root", "\x9A", std::nullopt},
+      {"\\xFF weighs as y and its accent", "root", "\xFFy", std::nullopt},
+      {"two letters that join into one", "cs", "ch", std::nullopt},
+      {"a letter that joins with itself", "da", "a", std::nullopt},
+      {"the soft hyphen weighs nothing", "root", "a\xAD", std::nullopt},
+      {"numbers compared by their value", "en@colNumeric=yes", "12", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const platform::TSortOrder order(c.locale);
+    EXPECT_EQ(order.LetterOrder(c.letters), c.sequence) << c.name;
+  }
 }
 
 class SortLocaleEnvironment : public ::testing::Test {

@@ -52,6 +52,10 @@ TEST(TStringList, DistinctEntriesSortTheSameOnOneThreadAndOnMany) {
   }
   std::sort(entries.begin(), entries.end());
   entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  // In byte order too, close to the collator's as the arrangement lister's lists come, so
+  // that most entries fall in the previous entry's bucket (tried first), the case
+  // variants of a word beside it.
+  const Strings in_byte_order = entries;
   // Neither in order nor reversed: a shuffle that repeats.
   std::mt19937 random(11);
   std::shuffle(entries.begin(), entries.end(), random);
@@ -65,19 +69,23 @@ TEST(TStringList, DistinctEntriesSortTheSameOnOneThreadAndOnMany) {
   const Strings expected = Entries(one);
   ExpectCollatorOrder(entries, "de", "case variants");
   using platform::TStringList;
+  const Strings* const inputs[] = {&entries, &in_byte_order};
   for (const unsigned cpus : {1u, 8u, 0u}) {  // 0: all of them
     for (const TStringList::TEntries kind :
          {TStringList::TEntries::kAny, TStringList::TEntries::kDistinct}) {
-      TStringList list = ListOf(entries);
-      if (cpus == 0) {
-        list.Sort("de", kind);
-      } else {
-        const ScopedAffinity narrow(cpus);
-        list.Sort("de", kind);
+      for (const Strings* input : inputs) {
+        TStringList list = ListOf(*input);
+        if (cpus == 0) {
+          list.Sort("de", kind);
+        } else {
+          const ScopedAffinity narrow(cpus);
+          list.Sort("de", kind);
+        }
+        EXPECT_EQ(Entries(list), expected)
+            << "on " << cpus << " CPUs, "
+            << (kind == TStringList::TEntries::kAny ? "any" : "distinct")
+            << (input == &entries ? ", shuffled" : ", in byte order");
       }
-      EXPECT_EQ(Entries(list), expected)
-          << "on " << cpus << " CPUs, "
-          << (kind == TStringList::TEntries::kAny ? "any" : "distinct");
     }
   }
 }

@@ -16,6 +16,9 @@
 #include "platform/errors.h"
 #include "platform/memory.h"
 #include "tests/child_process.h"
+#if !defined(_WIN32)
+#include "tests/platform/string_list_support.h"
+#endif
 #include "tests/test_support.h"
 
 namespace {
@@ -75,6 +78,87 @@ TEST(Arrangements, ListsEachFormableWordOnceInTheSortsOrder) {
     EXPECT_EQ(CountArrangements(c.word), c.lines.size()) << c.name;
   }
 }
+
+#if !defined(_WIN32)
+// ICU's order; on Windows the list's is the system's.
+// The walk in byte order, sorted by the collator's own comparison.
+std::vector<std::string> SortedByTheCollator(const std::string& word, const char* locale) {
+  platform::TStringList walked;
+  AddArrangements(word, walked);
+  std::vector<std::string> entries = Entries(walked);
+  string_list_support::SortByTheCollator(entries, locale);
+  return entries;
+}
+
+// Where the locale orders a word's letters one after another the list is walked in that
+// order, and elsewhere sorted: either way it is the collator's order, for letters whose
+// case, accents, expansions, contractions or locale's own rules decide.
+TEST(Arrangements, ListsInTheCollatorsOrderWhetherWalkedOrSorted) {
+  struct Case {
+    const char* locale;
+    std::string word;
+  };
+  const Case cases[] = {
+      {"root", "aabbcc"},
+      {"de", "cfbad"},
+      {"root", "aAbBa"},
+      {"root",
+       "e\xE9\xE8\xEB"
+       "e"},
+      {"de",
+       "\xDFss\xE4"
+       "a"},
+      {"root",
+       "\xE6"
+       "ae\xC6"},
+      {"root",
+       "\x9C"
+       "oe\x8C"},
+      {"root", "\x9Asz\x8A"},
+      {"cs", "\x9Asz\x9A"},
+      {"root", "\xFFyz\x9F"},
+      {"sv",
+       "z\xE5\xE4\xF6"
+       "aa"},
+      {"cs", "chcH"},
+      {"da", "aabA"},
+      {"fr_CA",
+       "e\xE9\xE8"
+       "e"},
+      {"root", "a-b c"},
+      {"en@colNumeric=yes", "1029"},
+      {"root",
+       "a\xAD"
+       "b\x81"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string> listed =
+        Entries(ListArrangements(c.word, platform::AvailableMemory(), c.locale));
+    EXPECT_EQ(listed, SortedByTheCollator(c.word, c.locale)) << c.word << " in " << c.locale;
+  }
+}
+
+// Long lists (the short ones above are all sorted): walked in byte order and in another,
+// and sorted after the walk where the letters' sequence is found but not confirmed (a
+// contraction) or not found (a case pair).
+TEST(Arrangements, LongListsWalkedInTheLocalesOrderAreTheCollatorsOrder) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"root", "abcdefgh"},
+      {"sv",
+       "z\xE5\xE4\xF6"
+       "abcd"},
+      {"cs", "chabdefg"},
+      {"da", "aabcdefgh"},
+      {"root", "aAbcdefg"},
+  };
+  for (const auto& [locale, word] : cases) {
+    ASSERT_GE(CountArrangements(word), 1u << 16) << word;
+    const std::vector<std::string> listed =
+        Entries(ListArrangements(word, platform::AvailableMemory(), locale));
+    EXPECT_EQ(listed, SortedByTheCollator(word, locale)) << word << " in " << locale;
+  }
+}
+#endif
 
 TEST(Arrangements, AgreesWithEveryPrefixOfEveryPermutationForRandomWords) {
   std::mt19937 random(20261221);

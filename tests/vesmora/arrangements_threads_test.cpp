@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/memory.h"
 #include "platform/string_list.h"
 #include "platform/threads.h"
 #include "tests/test_support.h"
@@ -33,19 +37,34 @@ TEST(Arrangements, TheWalkSplitByPrefixGivesTheOneThreadWalkEntryForEntry) {
                                "a\xE4z",
                                "zy\x81\x81yA\x01"};
   for (const std::string& word : words) {
-    platform::TStringList one;
-    AddArrangements(word, one, 1);
-    ASSERT_EQ(one.Count(), CountArrangements(word)) << word;
-    for (const unsigned threads : {2u, 3u, 8u, 64u}) {
-      // Into a list that holds entries already: the pieces go after them.
-      platform::TStringList split;
-      split.Add("before");
-      AddArrangements(word, split, threads);
-      std::vector<std::string> entries = Entries(split);
-      ASSERT_FALSE(entries.empty());
-      EXPECT_EQ(entries.front(), "before");
-      entries.erase(entries.begin());
-      EXPECT_EQ(entries, Entries(one)) << word << " on " << threads << " threads";
+    // In byte order, and with the letters taken in descending byte order: the pieces
+    // must then be placed in that order too.
+    std::string descending = word;
+    std::sort(descending.begin(), descending.end(), std::greater<unsigned char>());
+    descending.erase(std::unique(descending.begin(), descending.end()), descending.end());
+    for (const std::string& letters : {std::string(), descending}) {
+      const std::string name = word + (letters.empty() ? ", byte order" : ", descending");
+      platform::TStringList one;
+      AddArrangements(word, one, 1, letters);
+      ASSERT_EQ(one.Count(), CountArrangements(word)) << name;
+      if (!letters.empty()) {
+        std::vector<std::string> reversed = Entries(one);
+        for (std::string& entry : reversed) {
+          for (char& c : entry) c = static_cast<char>(255 - static_cast<unsigned char>(c));
+        }
+        EXPECT_TRUE(std::is_sorted(reversed.begin(), reversed.end())) << name;
+      }
+      for (const unsigned threads : {2u, 3u, 8u, 64u}) {
+        // Into a list that holds entries already: the pieces go after them.
+        platform::TStringList split;
+        split.Add("before");
+        AddArrangements(word, split, threads, letters);
+        std::vector<std::string> entries = Entries(split);
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(entries.front(), "before");
+        entries.erase(entries.begin());
+        EXPECT_EQ(entries, Entries(one)) << name << " on " << threads << " threads";
+      }
     }
   }
   // When threads cannot start, the calling thread walks every piece.
@@ -55,6 +74,22 @@ TEST(Arrangements, TheWalkSplitByPrefixGivesTheOneThreadWalkEntryForEntry) {
   platform::TStringList split;
   AddArrangements("mississippi", split, 8);
   EXPECT_EQ(Entries(split), Entries(one));
+}
+
+// The check of the letters' order runs on a thread of its own beside the walk, or on the
+// calling thread where none can start: the list is the walk's where the check holds
+// (plain letters) and the sorted walk where it fails (a contraction, ch in Czech).
+TEST(Arrangements, TheOrdersCheckBesideTheWalkGivesTheSameListAsTheSort) {
+  for (const auto& [locale, word] : {std::pair{"root", "abcdefgh"}, std::pair{"cs", "chabdefg"}}) {
+    platform::TStringList sorted;
+    AddArrangements(word, sorted, 1);
+    sorted.Sort(locale, platform::TStringList::TEntries::kDistinct);
+    EXPECT_EQ(Entries(ListArrangements(word, platform::AvailableMemory(), locale)), Entries(sorted))
+        << word;
+    const platform::TThreadStartFailure refused(1, SIZE_MAX);
+    EXPECT_EQ(Entries(ListArrangements(word, platform::AvailableMemory(), locale)), Entries(sorted))
+        << word << ", no thread started";
+  }
 }
 
 }  // namespace
