@@ -48,11 +48,14 @@ void TWordFileScan::Take(std::string_view block) {
     }
     for (; end < block.size() && IsCapital(bytes[end]); ++end) letters |= 1u << (bytes[end] - 'A');
     word_.append(block.data() + i, end - i);
-    for (int k = 0; letters >> k != 0; ++k) {
-      if ((letters >> k & 1) != 0 && !seen_['A' + k]) {
-        seen_['A' + k] = true;
-        ++different_;
+    if ((letters & ~seen_capitals_) != 0) {
+      for (int k = 0; k < 26; ++k) {
+        if ((letters >> k & 1) != 0 && !seen_['A' + k]) {
+          seen_['A' + k] = true;
+          ++different_;
+        }
       }
+      seen_capitals_ |= letters;
     }
     i = end;
     if (i < block.size()) TakeByte(block, i++);

@@ -42,6 +42,7 @@ class TWordFileScan {
 
   std::string word_;
   std::array<bool, 256> seen_{};
+  std::uint32_t seen_capitals_ = 0;  // bit k: 'A' + k is among seen_
   std::size_t different_ = 0;
   std::uint64_t bytes_ = 0;
   int previous_ = -1;  // the last byte taken
