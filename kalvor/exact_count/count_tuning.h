@@ -213,4 +213,11 @@ inline constexpr std::size_t kLargeProductHalvesLimbs = 65536;
 // the conversion at 10^7 bits was no faster).
 inline constexpr std::size_t kLargeProductFourThreadsFftLimbs = 65536;
 
+// --- The full segments' products in pairs (count_paired_product.h) -----------------------
+
+// From how many limbs per entry a full segment's products go in pairs: fewer products for
+// more additions, which cost far less once the numbers are large.
+// Again: bench_count_tree --part1.
+inline constexpr std::size_t kPairedProductLimbs = 128;
+
 }  // namespace exact_count::tuning
