@@ -232,7 +232,7 @@ inline constexpr std::size_t kPairedProductLimbs = 128;
 // over 4 1.41 times as fast (docs/exact-count.md).
 // Again: bench_shared_transforms --sigma S --limbs N [--threads T]; the whole count with
 // scripts/bench-count-file-against.sh.
-inline constexpr std::size_t kSharedTransformsFrom[] = {kNever, kNever, 10000, 7000, 5000};
+inline constexpr std::size_t kSharedTransformsFrom[] = {kNever, kNever, 20000, 20000, 20000};
 inline constexpr std::size_t kSharedTransformsUpTo[] = {0, 0, kNever, kNever, kNever};
 // The spines' nodes (x_l Q_r, (x_l; Q_l) y_r), which save about half of their transforms,
 // from so many times those limbs; the top (x · y), which saves a quarter, from so many.
