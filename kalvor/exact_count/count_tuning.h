@@ -232,7 +232,12 @@ inline constexpr std::size_t kPairedProductLimbs = 128;
 // over 4 1.41 times as fast (docs/exact-count.md).
 // Again: bench_shared_transforms --sigma S --limbs N [--threads T]; the whole count with
 // scripts/bench-count-file-against.sh.
-inline constexpr std::size_t kSharedTransformsFrom[] = {kNever, kNever, 20000, 20000, 20000};
+// Off: against the tree with its products in pairs, idle threads lent and large blocks
+// kept, the whole count of 10^9 letters over 4 took 90.8 s with them from 2·10^4 limbs
+// against 85.6 s without (peak 11.9 GB against 8.9, 33 s of system time against 12), and
+// at 10^7 to 10^8 letters 0.84–1.17 times the time, within the noise of a loaded machine.
+// Against the tree before those (docs/exact-count.md) they paid: {10000, 7000, 5000}.
+inline constexpr std::size_t kSharedTransformsFrom[] = {kNever, kNever, kNever, kNever, kNever};
 inline constexpr std::size_t kSharedTransformsUpTo[] = {0, 0, kNever, kNever, kNever};
 // The spines' nodes (x_l Q_r, (x_l; Q_l) y_r), which save about half of their transforms,
 // from so many times those limbs; the top (x · y), which saves a quarter, from so many.
