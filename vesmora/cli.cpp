@@ -80,7 +80,9 @@ int Run(bool count_only, const std::string& word) {
       failed = std::current_exception();
     }
   };
-  std::optional<std::thread> writer = platform::TryStartThread(write);
+  // On one CPU the output would only take turns with the walk.
+  std::optional<std::thread> writer =
+      platform::UsableCpus() > 1 ? platform::TryStartThread(write) : std::nullopt;
   try {
     ListArrangements(word, output < available ? available - output : 0, platform::UserSortLocale(),
                      results, [&](const platform::TStringList& list, std::size_t entries) {
@@ -91,7 +93,7 @@ int Run(bool count_only, const std::string& word) {
     if (writer) writer->join();
     throw;
   }
-  // Where no thread could start, the list is complete before it is written.
+  // Where no thread started, the list is complete before it is written.
   if (writer) {
     writer->join();
   } else {
