@@ -3,7 +3,9 @@
 // --max-limbs), and the product that LargeProductLimbs chooses. Every run is a child
 // process bound to its CPUs; the ways take turns and their order turns each round. The
 // products must agree. The thresholds of count_tuning.h (kLargeProductFftLimbs and
-// kLargeProductThreadedFftLimbs) are where FLINT's columns pass GMP's.
+// kLargeProductThreadedFftLimbs) are where FLINT's columns pass GMP's; the last columns,
+// the product cut into pieces side by side (kLargeProductPiecesLimbs), where they pass
+// FLINT's on as many CPUs.
 //
 // Usage: bench_large_product [--rounds R] [--max-limbs L] [--min-limbs L]
 
@@ -28,7 +30,8 @@ struct Run {
   std::uint64_t digest = 0;
 };
 
-// way 0: GMP; 1: FLINT's FFT on `cpus`; 2: LargeProductLimbs on `cpus`.
+// way 0: GMP; 1: FLINT's FFT on `cpus`; 2: LargeProductLimbs on `cpus`; 3:
+// LargeProductInPiecesLimbs on `cpus`.
 Run Multiply(std::size_t limbs, unsigned cpus, int way) {
   const bench::ChildRun<Run> child = bench::InChild([&] {
     bench::BindToCpus(cpus);
@@ -55,8 +58,11 @@ Run Multiply(std::size_t limbs, unsigned cpus, int way) {
                 mpn_mul_n(r.data(), a.data(), b.data(), static_cast<mp_size_t>(limbs));
               } else if (way == 1) {
                 exact_count::FftProductLimbs(r.data(), a.data(), limbs, b.data(), limbs, cpus);
-              } else {
+              } else if (way == 2) {
                 exact_count::LargeProductLimbs(r.data(), a.data(), limbs, b.data(), limbs, cpus);
+              } else {
+                exact_count::LargeProductInPiecesLimbs(r.data(), a.data(), limbs, b.data(), limbs,
+                                                       cpus);
               }
             },
             least)
@@ -91,13 +97,16 @@ int main(int argc, char** argv) {
       "FLINT's pool bound to the CPUs given, the caller among them");
   std::printf("%10s %13s | %10s", "limbs", "load 1m 5m", "GMP 1");
   for (unsigned c : cpus) std::printf(" | %8s %2u %6s", "FLINT", c, "ratio");
-  std::printf(" | %9s %2u %6s\n", "chosen", all, "ratio");
+  std::printf(" | %9s %2u %6s", "chosen", all, "ratio");
+  const unsigned eight = std::min(8u, all);
+  std::printf(" | %9s %2u %6s | %9s %2u %6s\n", "pieces", eight, "ratio", "pieces", all, "ratio");
   bool all_ok = true;
   for (std::size_t limbs = min_limbs; limbs <= max_limbs; limbs *= 2) {
     for (int round = 0; round < rounds; ++round) {
       const std::string load = bench::LoadAverage();
-      // GMP, then FLINT on each count of CPUs, then the chosen product on all.
-      std::vector<Run> runs(cpus.size() + 2);
+      // GMP, then FLINT on each count of CPUs, then the chosen product on all, then the
+      // product in pieces on 8 and on all.
+      std::vector<Run> runs(cpus.size() + 4);
       const std::size_t ways = runs.size();
       for (std::size_t w = 0; w < ways; ++w) {
         const std::size_t k = (w + static_cast<std::size_t>(round)) % ways;
@@ -105,8 +114,10 @@ int main(int argc, char** argv) {
           runs[k] = Multiply(limbs, 1, 0);
         else if (k <= cpus.size())
           runs[k] = Multiply(limbs, cpus[k - 1], 1);
-        else
+        else if (k == cpus.size() + 1)
           runs[k] = Multiply(limbs, all, 2);
+        else
+          runs[k] = Multiply(limbs, k == cpus.size() + 2 ? eight : all, 3);
       }
       std::printf("%10zu %13s | %8.4f s", limbs, load.c_str(), runs[0].seconds);
       for (std::size_t k = 1; k < ways; ++k) {

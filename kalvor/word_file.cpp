@@ -7,7 +7,9 @@
 
 #include "kalvor/exact_count/count_subsequences_big.h"
 #include "platform/file_read.h"
+#include "platform/large_pages.h"
 #include "platform/memory.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -19,36 +21,71 @@ constexpr std::array<bool, 256> kAllowed = [] {
   return allowed;
 }();
 
+bool IsCapital(unsigned char byte) { return static_cast<unsigned>(byte - 'A') < 26u; }
+
 }  // namespace
 
 bool IsWordFileByte(unsigned char byte) { return kAllowed[byte]; }
 
 void TWordFileScan::Take(std::string_view block) {
-  // Line feeds are dropped as the letters are copied; a refused byte stops the copying,
-  // since the word will not be counted, but not the check: the message names the refused
-  // byte nearest the end.
-  for (std::size_t i = 0; i < block.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(block[i]);
-    if (!kAllowed[byte]) {
-      if (!refused_at_) std::string().swap(word_);
-      refused_at_ = bytes_ + i + 1;
-      refused_ = byte;
-      before_refused_ = i > 0 ? static_cast<unsigned char>(block[i - 1]) : previous_;
-      after_refused_ = -1;
-    } else if (byte != '\n') {
-      if (refused_at_) {
-        if (after_refused_ < 0) after_refused_ = byte;
-      } else {
-        word_.push_back(static_cast<char>(byte));
-        if (!seen_[byte]) {
-          seen_[byte] = true;
+  // Runs of the capitals A–Z, nearly every byte of a long word, are checked eight at a time
+  // and copied whole (a billion letters pushed one by one took over a second); every other
+  // byte goes through TakeByte.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
+  std::size_t i = 0;
+  while (i < block.size()) {
+    if (refused_at_) {
+      TakeByte(block, i++);
+      continue;
+    }
+    std::uint32_t letters = 0;  // bit k: 'A' + k occurs in the run
+    std::size_t end = i;
+    for (; end + 8 <= block.size(); end += 8) {
+      bool capitals = true;
+      for (std::size_t k = 0; k < 8; ++k) capitals &= IsCapital(bytes[end + k]);
+      if (!capitals) break;
+      for (std::size_t k = 0; k < 8; ++k) letters |= 1u << (bytes[end + k] - 'A');
+    }
+    for (; end < block.size() && IsCapital(bytes[end]); ++end) letters |= 1u << (bytes[end] - 'A');
+    word_.append(block.data() + i, end - i);
+    if ((letters & ~seen_capitals_) != 0) {
+      for (int k = 0; k < 26; ++k) {
+        if ((letters >> k & 1) != 0 && !seen_['A' + k]) {
+          seen_['A' + k] = true;
           ++different_;
         }
       }
+      seen_capitals_ |= letters;
     }
+    i = end;
+    if (i < block.size()) TakeByte(block, i++);
   }
   if (!block.empty()) previous_ = static_cast<unsigned char>(block.back());
   bytes_ += block.size();
+}
+
+void TWordFileScan::TakeByte(std::string_view block, std::size_t i) {
+  // Line feeds are dropped as the letters are copied; a refused byte stops the copying,
+  // since the word will not be counted, but not the check: the message names the refused
+  // byte nearest the end.
+  const auto byte = static_cast<unsigned char>(block[i]);
+  if (!kAllowed[byte]) {
+    if (!refused_at_) std::string().swap(word_);
+    refused_at_ = bytes_ + i + 1;
+    refused_ = byte;
+    before_refused_ = i > 0 ? static_cast<unsigned char>(block[i - 1]) : previous_;
+    after_refused_ = -1;
+  } else if (byte != '\n') {
+    if (refused_at_) {
+      if (after_refused_ < 0) after_refused_ = byte;
+    } else {
+      word_.push_back(static_cast<char>(byte));
+      if (!seen_[byte]) {
+        seen_[byte] = true;
+        ++different_;
+      }
+    }
+  }
 }
 
 std::optional<std::string> TWordFileScan::Refusal() const {
@@ -100,6 +137,15 @@ void ReadWordFile(const std::string& name, TWordFileScan& scan, const TWordFileR
     // The word is at most as long as the file; its room is taken here, once checked.
     check(bytes, bytes);
     scan.Reserve(bytes);
+    // The word's pages are mapped on every CPU at once before the letters come: on the
+    // reading thread alone, first touches took 0.4 s a gigabyte.
+    std::string& word = scan.Word();
+    const std::size_t parts = word.capacity() >> 26;  // 64 MiB each
+    if (parts >= 2) {
+      platform::ForEachItem(parts, platform::UsableCpus(), [&](std::size_t p) {
+        platform::MapPagesNow(word.data(), word.capacity(), p, parts);
+      });
+    }
   };
   const auto take = [&](std::string_view block) {
     if (size == 0 && scan.Bytes() + block.size() > checked_bytes) {

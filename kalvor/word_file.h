@@ -37,8 +37,12 @@ class TWordFileScan {
   std::uint64_t Bytes() const { return bytes_; }
 
  private:
+  // Byte i of `block`, one at a time: the line feeds, the letters beyond A–Z, the refused.
+  void TakeByte(std::string_view block, std::size_t i);
+
   std::string word_;
   std::array<bool, 256> seen_{};
+  std::uint32_t seen_capitals_ = 0;  // bit k: 'A' + k is among seen_
   std::size_t different_ = 0;
   std::uint64_t bytes_ = 0;
   int previous_ = -1;  // the last byte taken

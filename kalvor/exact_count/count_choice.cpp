@@ -1,9 +1,12 @@
 #include "kalvor/exact_count/count_choice.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
+#include <vector>
 
 #include "kalvor/exact_count/count_kernels.h"
+#include "platform/threads.h"
 
 namespace exact_count {
 
@@ -11,7 +14,25 @@ using namespace tuning;
 
 Letters LettersOf(std::string_view word) {
   Letters letters;
-  for (char ch : word) letters.seen[static_cast<unsigned char>(ch)] = true;
+  // A word of a gigabyte is looked through on every CPU, in parts of 16 MiB: on one, the
+  // pass took a third of a second before the count could start.
+  constexpr std::size_t kPart = std::size_t{16} << 20;
+  const std::size_t parts = word.size() / kPart;
+  const unsigned threads = std::min<unsigned>(platform::UsableCpus(), 16);
+  if (parts >= 4 && threads > 1) {
+    std::vector<std::array<bool, 256>> seen(parts);
+    platform::ForEachItem(parts, threads, [&](std::size_t p) {
+      seen[p] = {};
+      const std::size_t end = p + 1 == parts ? word.size() : (p + 1) * kPart;
+      for (std::size_t i = p * kPart; i < end; ++i)
+        seen[p][static_cast<unsigned char>(word[i])] = true;
+    });
+    for (const std::array<bool, 256>& part : seen) {
+      for (std::size_t c = 0; c < 256; ++c) letters.seen[c] = letters.seen[c] || part[c];
+    }
+  } else {
+    for (char ch : word) letters.seen[static_cast<unsigned char>(ch)] = true;
+  }
   for (std::size_t c = 0; c < 256; ++c) {
     if (letters.seen[c]) letters.slot[c] = static_cast<std::uint8_t>(letters.different++);
   }

@@ -15,9 +15,11 @@
 
 #include "kalvor/exact_count/count_choice.h"
 #include "kalvor/exact_count/count_matrix_product.h"
+#include "kalvor/exact_count/count_paired_product.h"
 #include "kalvor/exact_count/count_progress.h"
 #include "kalvor/exact_count/decimal_conversion.h"
 #include "kalvor/exact_count/gmp_number.h"
+#include "kalvor/exact_count/large_product.h"
 #include "kalvor/exact_count/task_pool.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
@@ -179,7 +181,19 @@ class Tree {
                                     const std::function<void(std::size_t, std::size_t)>& fn) {
       ForEach(count, l_limbs, t, fn);
     };
-    if (ItemThreads(s + 1, limbs, share, 0) == 1) {
+    const TaskPool::Loan loan(pool_, Lendable(limbs, share));
+    share += loan.Threads();
+    if (PairedProductPays(s, limbs)) {
+      // (x_l over Q_l) times Q_r in pairs, then x_r added to x.
+      std::vector<const Mpz*> rows{l.x.data()};
+      std::vector<Mpz*> results{out.x.data()};
+      for (std::size_t i = 0; i < s; ++i) {
+        rows.push_back(l.q.data() + i * s);
+        results.push_back(out.q.data() + i * s);
+      }
+      PairedProduct(rows, s, r.q.data(), s, results, limbs, share, loop);
+      for (std::size_t j = 0; j < s; ++j) mpz_add(out.x[j].get(), out.x[j].get(), r.x[j].get());
+    } else if (ItemThreads(s + 1, limbs, share, 0) == 1) {
       // One product per thread: Q's product and x's σ entries as tasks, Q's spreading
       // its own entries over the pool.
       ForEach(s + 1, limbs, share, [&](std::size_t e, std::size_t) {
@@ -229,6 +243,8 @@ class Tree {
     auto& r = halves.second;
     Row out;
     out.x.resize(sigma_);
+    const TaskPool::Loan loan(pool_, Lendable(r.q[0].Limbs(), share));
+    share += loan.Threads();
     ForEach(sigma_, r.q[0].Limbs(), share,
             [&](std::size_t j, std::size_t threads) { RowTimesQ(out.x[j], l.x, r, j, threads); });
     Done(TreeProductWork(TreeProducts(TreeSegment::kRow, sigma_), b - a));
@@ -254,6 +270,8 @@ class Tree {
     Col out;
     out.y.resize(sigma_);
     const std::size_t s = sigma_;
+    const TaskPool::Loan loan(pool_, Lendable(r.y[0].Limbs(), share));
+    share += loan.Threads();
     ForEach(s + 1, r.y[0].Limbs(), share, [&](std::size_t e, std::size_t threads) {
       if (e < s) {  // y = Q_l y_r
         MulOn(out.y[e], l.q[e * s], r.y[0], threads);
@@ -288,6 +306,14 @@ class Tree {
     R r = right(right_share);
     group.Wait();
     return std::pair<L, R>(std::move(*l), std::move(r));
+  }
+
+  // How many of the pool's idle threads a node's products of `limbs`-limb factors on
+  // `share` threads may borrow: where they run on FLINT's threads, all the others, since
+  // near the top a branch is often done long before its sibling and its share would idle.
+  std::size_t Lendable(std::size_t limbs, std::size_t share) const {
+    return LargeProductUsesFft(limbs, limbs, 2) ? pool_.Threads() - std::min(share, pool_.Threads())
+                                                : 0;
   }
 
   // fn(e, threads of e) for e = 0 … count − 1, as tasks when the numbers are large enough
@@ -335,6 +361,7 @@ BigNumber CountByProductTree(std::string_view word, const Letters& letters,
   const std::uint64_t conversion = model.conversion;
   const std::uint64_t work = model.total;
   const TGmpMemoryScope gmp(need.reserve);
+  const TGmpBlockKeeping keeping(need.kept);
   const TCountProgress checked = gmp.StoppingWhenShort(progress);
   TreeProgress report(checked, n, work);
   // Threads only as far as the work keeps them busy.

@@ -49,6 +49,12 @@ std::uint64_t ProductScratchBytes(std::size_t limbs_a, std::size_t limbs_b);
 // it, that of the decimal conversion. The model of the peak level by level that the memory
 // need is built on.
 std::uint64_t ProductTreeNumbersPeak(std::size_t n, std::size_t different, std::size_t threads);
+// The part of that peak while the tree runs, before its decimal conversion.
+std::uint64_t ProductTreeOwnPeak(std::size_t n, std::size_t different, std::size_t threads);
+
+// Bytes of large blocks that the product tree keeps for reuse once freed (gmp_memory.h),
+// part of its memory below.
+std::uint64_t ProductTreeKeptBytes(std::size_t n, std::size_t different, std::size_t threads);
 
 // Bytes of working memory the product tree takes at most for a word of n letters over
 // `different` on `threads` threads, the helpers' stacks included.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kalvor/exact_count/count_choice.h"
+#include "kalvor/exact_count/count_paired_product.h"
 #include "kalvor/exact_count/count_product_tree.h"
 #include "kalvor/exact_count/count_progress.h"
 #include "kalvor/exact_count/count_tuning.h"
@@ -19,9 +20,10 @@
 // number of different letters and the threads.
 //
 // The memory is the tree's own peak, bounded level by level as count_product_tree.cpp
-// holds its numbers: while a node combines, its two children's parts, its own and (over
-// four, six and eight letters) Strassen's temporaries are alive, and each product in flight
-// has GMP's scratch beside them; while a large node's halves run as separate tasks, both
+// holds its numbers: while a node combines, its two children's parts, its own and the
+// temporaries of its products (a full node's terms of rows and columns in pairs, below
+// that size Strassen's over four, six and eight letters) are alive, and each product in
+// flight has GMP's scratch beside them; while a large node's halves run as separate tasks, both
 // may be at their own peak at once. At most one product per thread is in flight, so the
 // threads are shared out among the branches in the way that holds the most. An entry's
 // size is the most any word of that many letters can give, not 2^letters: the count of a
@@ -167,15 +169,27 @@ class PeakModel {
       Bytes held = Held(left, half) + Held(right, letters - half) + Held(kind, letters);
       std::size_t products = Entries(kind);
       const std::size_t operand = std::max(Operand(half), Operand(letters - half));
-      if (kind == kFull) {
+      Bytes per_product = 0;  // beside each product in flight
+      if (kind == kFull && PairedProductPays(sigma_, operand)) {
+        // The rows' and the columns' terms, each a sum of products, held to the end; each
+        // entry's two sums of a pair beside its product.
+        held += (2 * sigma_ + 1) * NumberBytes(2 * operand + 5);
+        products = sigma_ * (sigma_ + 1) + 2 * sigma_ + 1;
+        per_product = 2 * NumberBytes(operand + 2);
+      } else if (kind == kFull) {
         const auto [temps, in_flight] = MatMul(sigma_, operand);
         held += temps;
         products = sigma_ + in_flight;
       }
       // Products run on one thread while the numbers are small (ForEach).
       if (threads_ == 1 || operand < kParallelProductLimbs) products = 1;
+      // Where they run on FLINT's threads, they may borrow every thread that waits meanwhile.
+      const bool borrows = LargeProductUsesFft(operand, operand, 2);
       for (std::size_t t = 1; t <= threads_; ++t) {
-        peaks[t] = std::max(peaks[t], held + Scratch(operand + 1, t, std::min(t, products)));
+        const std::size_t at_once = std::min(t, products);
+        Bytes scratch = Scratch(operand + 1, t, at_once);
+        if (borrows) scratch = std::max(scratch, Scratch(operand + 1, threads_, at_once));
+        peaks[t] = std::max(peaks[t], held + scratch + at_once * per_product);
       }
       peaks[0] = Held(kind, letters);
     }
@@ -199,6 +213,10 @@ std::uint64_t ProductScratchBytes(std::size_t limbs_a, std::size_t limbs_b) {
   return (Bytes{limbs_a} + limbs_b) * sizeof(mp_limb_t) * 21 / 4;
 }
 
+std::uint64_t ProductTreeOwnPeak(std::size_t n, std::size_t sigma, std::size_t threads) {
+  return PeakModel(n, sigma, threads).Root(n);
+}
+
 std::uint64_t ProductTreeNumbersPeak(std::size_t n, std::size_t sigma, std::size_t threads) {
   // The tree's peak, or after it, the count and its decimal conversion.
   PeakModel model(n, sigma, threads);
@@ -216,7 +234,15 @@ std::uint64_t ProductTreeMemory(std::size_t n, std::size_t sigma, std::size_t th
   // docs/memory-limits.md).
   const std::uint64_t most = ProductTreeNumbersPeak(n, sigma, threads);
   return most + most / 8 + (std::uint64_t{8} << 20) + threads * (std::uint64_t{1} << 20) +
-         BigCountWidth(n) * 4 + platform::HelperThreadsMemory(threads);
+         BigCountWidth(n) * 4 + platform::HelperThreadsMemory(threads) +
+         ProductTreeKeptBytes(n, sigma, threads) + most * 3 / 32;
+}
+
+std::uint64_t ProductTreeKeptBytes(std::size_t n, std::size_t sigma, std::size_t threads) {
+  // Beside the numbers' peak, large blocks kept for reuse (gmp_memory.h), and in the need
+  // above what a large block may take beyond its size: a thirty-second to spare, and
+  // reused, a sixteenth more.
+  return ProductTreeNumbersPeak(n, sigma, threads) / 8;
 }
 
 std::size_t ProductTreeEntryBits(std::size_t letters, std::size_t different) {
@@ -232,7 +258,9 @@ TreeCountWork WorkOfTree(std::size_t n, std::size_t sigma) {
 
 TCountNeed ProductTreeNeed(std::size_t n, std::size_t sigma, std::size_t usable_threads) {
   const std::size_t threads = ProductTreeThreads(WorkOfTree(n, sigma).total, usable_threads);
-  return WithGmpReserve(ProductTreeMemory(n, sigma, threads));
+  TCountNeed need = WithGmpReserve(ProductTreeMemory(n, sigma, threads));
+  need.kept = ProductTreeKeptBytes(n, sigma, threads);
+  return need;
 }
 
 }  // namespace exact_count

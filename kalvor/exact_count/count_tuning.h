@@ -170,6 +170,23 @@ inline constexpr std::size_t kDecimalLeavesPerThread = 8;
 // Again: bench_decimal_conversion.
 inline constexpr std::size_t kDecimalReciprocalLimbs = std::size_t{1} << 17;
 
+// The first cut's quotient comes in this many parts, each by one division through a
+// reciprocal a part wide: Newton's iteration for it is on the path that all else waits
+// for and scales poorly, the parts' products are larger and scale better. Three against
+// two: 0.73 to 0.80 s against 0.75 to 0.83 s at 10^8 bits on 15 CPUs, 0.80 to 0.86 s
+// against 0.86 to 0.98 s on 8 (three rounds each, load 10 to 12).
+// Again: bench_decimal_conversion.
+inline constexpr std::size_t kDecimalTopParts = 3;
+// The parts of the quotients of the level below the top, whose reciprocal is computed
+// beside the first cut.
+// Again: bench_decimal_conversion.
+inline constexpr std::size_t kDecimalNextLevelParts = 2;
+// The parts above from the first cut at this level on (its low part 2^20 limbs of 10^9,
+// numbers from 3.1·10^7 bits); below, two parts at the top and whole quotients below it,
+// as before (at 10^7 bits the parts were 0.9 to 0.95 times as fast, two rounds of five).
+// Again: bench_decimal_conversion.
+inline constexpr std::size_t kDecimalPartsLevel = 20;
+
 // --- The large products (large_product.h) ----------------------------------------------
 
 // From how many limbs of the smaller factor FLINT's FFT multiplies instead of GMP: on one
@@ -182,5 +199,25 @@ inline constexpr std::size_t kDecimalReciprocalLimbs = std::size_t{1} << 17;
 // Again: bench_large_product.
 inline constexpr std::size_t kLargeProductFftLimbs = kNever;
 inline constexpr std::size_t kLargeProductThreadedFftLimbs = 131072;
+
+// The products cut into pieces side by side (LargeProductInPieces): from how many limbs of
+// the smaller factor, and from how many threads.
+// Again: bench_large_product.
+inline constexpr std::size_t kLargeProductPiecesLimbs = 262144;
+inline constexpr unsigned kLargeProductPiecesThreads = 3;
+// A factor twice as long as the other or more is cut in two, on two threads or more, from
+// this many limbs of the shorter one.
+inline constexpr std::size_t kLargeProductHalvesLimbs = 65536;
+// Its pieces not cut further go to FLINT's threaded transform from this many limbs on four
+// threads or more (1.4 to 2.2 times GMP at 2^16 limbs on 4 and 8 threads; from 2^15 on
+// the conversion at 10^7 bits was no faster).
+inline constexpr std::size_t kLargeProductFourThreadsFftLimbs = 65536;
+
+// --- The full segments' products in pairs (count_paired_product.h) -----------------------
+
+// From how many limbs per entry a full segment's products go in pairs: fewer products for
+// more additions, which cost far less once the numbers are large.
+// Again: bench_count_tree --part1.
+inline constexpr std::size_t kPairedProductLimbs = 128;
 
 }  // namespace exact_count::tuning

@@ -64,7 +64,8 @@ unsigned ShareOf(unsigned threads, std::size_t part, std::size_t whole) {
 }
 
 IntegerProduct ProductOn(unsigned threads) {
-  return [threads](mpz_ptr r, mpz_srcptr a, mpz_srcptr b) { LargeProduct(r, a, b, threads); };
+  return
+      [threads](mpz_ptr r, mpz_srcptr a, mpz_srcptr b) { LargeProductInPieces(r, a, b, threads); };
 }
 
 class Conversion {
@@ -99,7 +100,9 @@ class Conversion {
       const unsigned share = std::clamp(top->beside_threads, 1u, std::max(threads - 1, 1u));
       besides.Run([&] { top->beside(share); });
       if (top->before) top->before(std::max(threads - share, 1u));
-      Cut(value, k, std::max(threads - share, 1u), high, low);
+      // The cut's products may take all threads: those of the side's products that finish
+      // first are then free for it (FLINT's pool hands out only threads that are free).
+      Cut(value, k, threads, high, low);
       besides.Wait();
     } else {
       if (top != nullptr && top->before) top->before(threads);
@@ -173,13 +176,13 @@ class Conversion {
 // bits of the products' operands (a product costs about their sum): Newton's iteration to
 // p bits about 5p, the chain below a level of p bits 3.4p (each level a product of its
 // precision by its power, 0.7 of it, and half the one above), the first cut by a
-// reciprocal of h bits and a divisor of d two halves of 2h + (h + d).
+// reciprocal of h bits and a divisor of d its parts of 2h + (h + d) each.
 unsigned BesideThreads(const DecimalPowers& powers, unsigned threads) {
   const std::size_t top = powers.Count() - 1;
   const double h = static_cast<double>(powers.Precision(top));
   const double d = static_cast<double>(mpz_sizeinbase(powers.Five(top), 2));
   const double p = static_cast<double>(powers.Precision(top - 1));
-  const double cut = 5 * h + 6 * h + 2 * d;
+  const double cut = 5 * h + static_cast<double>(powers.TopParts()) * (3 * h + d);
   const double lower = 5 * p + 3.4 * p;
   return static_cast<unsigned>(std::lround(threads * lower / (lower + cut)));
 }
@@ -192,7 +195,8 @@ void ConvertOnThreads(mpz_srcptr value, Target target, std::size_t limbs, TaskPo
   const std::size_t reciprocal_limbs =
       cut.reciprocal_limbs > 0 ? cut.reciprocal_limbs : tuning::kDecimalReciprocalLimbs;
   const auto threads = static_cast<unsigned>(pool.Threads());
-  DecimalPowers powers(limbs > leaf_limbs ? limbs : 0, reciprocal_limbs, ProductOn(threads));
+  DecimalPowers powers(limbs > leaf_limbs ? limbs : 0, reciprocal_limbs, ProductOn(threads),
+                       cut.parts_level);
   TopWork top;
   top.before = [&](unsigned share) { powers.TopReciprocal(ProductOn(share)); };
   if (powers.HasLowerReciprocals()) {
@@ -206,7 +210,7 @@ void ConvertOnThreads(mpz_srcptr value, Target target, std::size_t limbs, TaskPo
 }  // namespace
 
 DecimalPowers::DecimalPowers(std::size_t limbs, std::size_t reciprocal_limbs,
-                             const IntegerProduct& multiply) {
+                             const IntegerProduct& multiply, std::size_t parts_level) {
   if (limbs < 2) return;
   const std::size_t levels = CutLevel(limbs) + 1;
   powers_.resize(levels);
@@ -230,9 +234,24 @@ DecimalPowers::DecimalPowers(std::size_t limbs, std::size_t reciprocal_limbs,
     precision_[k] = QuotientBits(std::size_t{1} << k) + kGuard;
     if (k > first) precision_[k] = std::max(precision_[k], precision_[k - 1] + kGuard);
   }
-  // The first cut is the only one by its power: its quotient comes in two halves
-  // (Reciprocal::Divide), and its reciprocal needs only half its width.
-  precision_[top] = (QuotientBits(limbs - (std::size_t{1} << top)) + 1) / 2 + 2 * kGuard;
+  // The level below the top takes Newton's iteration of its own beside the first cut, on
+  // part of the threads: its quotients come in halves (Reciprocal::Divide), so that its
+  // reciprocal is half as wide and leaves the first cut more threads; it still holds a
+  // guard beyond the level below, whose quotients are half as wide.
+  // Below kDecimalPartsLevel the reciprocals are short and cost little: the quotients come
+  // whole below the top and in two halves at the top, as measured there.
+  const bool parts_pay = top >= (parts_level > 0 ? parts_level : tuning::kDecimalPartsLevel);
+  if (parts_pay && top >= first + 2) {
+    constexpr std::size_t halves = tuning::kDecimalNextLevelParts;
+    precision_[top - 1] =
+        std::max((QuotientBits(std::size_t{1} << (top - 1)) + halves - 1) / halves + 2 * kGuard,
+                 precision_[top - 2] + kGuard);
+  }
+  // The first cut is the only one by its power: its quotient comes in parts as in long
+  // division, and its reciprocal needs only a part's width.
+  top_parts_ = parts_pay ? tuning::kDecimalTopParts : 2;
+  precision_[top] =
+      (QuotientBits(limbs - (std::size_t{1} << top)) + top_parts_ - 1) / top_parts_ + 2 * kGuard;
 }
 
 bool DecimalPowers::HasLowerReciprocals() const {

@@ -31,7 +31,10 @@ class DecimalPowers {
   /// The powers that a number of `limbs` limbs of 10^9 needs (the largest below half of
   /// it), by `multiply`; reciprocals to come for those of 5^(9·2^k) with 2^k ≥
   /// `reciprocal_limbs` (none for zero).
-  DecimalPowers(std::size_t limbs, std::size_t reciprocal_limbs, const IntegerProduct& multiply);
+  /// From a top at level `parts_level` on (0: kDecimalPartsLevel) the first cut's quotient
+  /// comes in kDecimalTopParts parts and the next level's in halves.
+  DecimalPowers(std::size_t limbs, std::size_t reciprocal_limbs, const IntegerProduct& multiply,
+                std::size_t parts_level = 0);
   /// Whether levels below the largest take reciprocals.
   bool HasLowerReciprocals() const;
   /// The largest power's reciprocal (by Newton's iteration), if it takes one: half as
@@ -45,6 +48,8 @@ class DecimalPowers {
   /// The reciprocal of Five(k), or null where the cut by it goes to GMP's division.
   const Reciprocal* Inverse(std::size_t k) const { return inverses_[k].get(); }
   std::size_t Count() const { return powers_.size(); }
+  /// The parts of the first cut's quotient.
+  std::size_t TopParts() const { return top_parts_; }
   /// The bits of level k's reciprocal (0: none).
   mp_bitcnt_t Precision(std::size_t k) const { return k < precision_.size() ? precision_[k] : 0; }
 
@@ -52,6 +57,7 @@ class DecimalPowers {
   MpzList powers_;
   std::vector<std::unique_ptr<Reciprocal>> inverses_;
   std::vector<mp_bitcnt_t> precision_;  ///< of each level's reciprocal; 0: none
+  std::size_t top_parts_ = 2;
 };
 
 /// How the conversion is cut. Zeros: chosen from the size and the threads.
@@ -60,6 +66,8 @@ struct DecimalCut {
   /// Cuts whose low part has at least this many limbs of 10^9 divide through the
   /// reciprocal of their power of five.
   std::size_t reciprocal_limbs = 0;
+  /// From a first cut at this level on its quotient comes in parts (DecimalPowers).
+  std::size_t parts_level = 0;
 };
 
 /// Bytes the conversion of a number of `bits` bits on `threads` threads takes besides the

@@ -41,11 +41,29 @@ std::uint64_t GmpReserveBytes(std::uint64_t need);
 struct TCountNeed {
   std::uint64_t work = 0;
   std::uint64_t reserve = 0;
+  std::uint64_t kept = 0;  ///< of `work`: freed blocks kept for reuse (TGmpBlockKeeping)
   std::uint64_t Total() const { return work + reserve; }
 };
 
 /// The need of work that multiplies in GMP: `work`, and GmpReserveBytes(work) beside it.
 TCountNeed WithGmpReserve(std::uint64_t work);
+
+/// While alive, blocks of 8 MiB or more that GMP (or FLINT) frees are kept, up to `bytes`
+/// in all (the oldest freed first when there are more), and given again to allocations of
+/// their size up to a sixteenth less: freed, a large block goes back to the system, and
+/// its next first touches cost as much as a product's share at the top of the tree (on a
+/// virtual machine 0.4 s a gigabyte). Part of a checked need. Kept blocks are freed first
+/// when an allocation fails.
+class TGmpBlockKeeping {
+ public:
+  explicit TGmpBlockKeeping(std::uint64_t bytes);
+  ~TGmpBlockKeeping();
+  TGmpBlockKeeping(const TGmpBlockKeeping&) = delete;
+  TGmpBlockKeeping& operator=(const TGmpBlockKeeping&) = delete;
+
+ private:
+  std::uint64_t bytes_;
+};
 
 /// While alive, GMP allocates through the functions above and a reserve of `bytes` is
 /// held for it. Counts on several threads at once each hold their own; any failure

@@ -8,14 +8,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "kalvor/exact_count/count_tuning.h"
 #include "kalvor/exact_count/gmp_memory.h"
 #include "kalvor/exact_count/gmp_number.h"
+#include "kalvor/exact_count/large_product_side.h"
 #include "platform/shared_library.h"
 #include "platform/threads.h"
 
@@ -78,6 +81,10 @@ struct FlintLibrary {
   decltype(&_flint_set_num_workers) set_num_workers = nullptr;
   decltype(&flint_reset_num_workers) reset_num_workers = nullptr;
   decltype(&flint_mpn_mul_fft_main) mul_fft = nullptr;
+  decltype(&thread_pool_request) request = nullptr;
+  decltype(&thread_pool_wake) wake = nullptr;
+  decltype(&thread_pool_wait) wait = nullptr;
+  decltype(&thread_pool_give_back) give_back = nullptr;
   thread_pool_struct* pool = nullptr;
   int* pool_initialized = nullptr;
 };
@@ -100,6 +107,10 @@ FlintLibrary LoadFlint() {
                      Find(library, "_flint_set_num_workers", f.set_num_workers) &&
                      Find(library, "flint_reset_num_workers", f.reset_num_workers) &&
                      Find(library, "flint_mpn_mul_fft_main", f.mul_fft) &&
+                     Find(library, "thread_pool_request", f.request) &&
+                     Find(library, "thread_pool_wake", f.wake) &&
+                     Find(library, "thread_pool_wait", f.wait) &&
+                     Find(library, "thread_pool_give_back", f.give_back) &&
                      Find(library, "global_thread_pool", f.pool) &&
                      Find(library, "global_thread_pool_initialized", f.pool_initialized);
   if (!found) return {};
@@ -234,46 +245,6 @@ class TFlintThreads {
   int old_;
 };
 
-// FLINT's FFT scratch for the product, from the transform flint_mpn_mul_fft_main chooses:
-// the least length 4n (a power of 2) and coefficient size w (n·w bits, half of them the
-// operands' bits) whose 4n coefficients hold both operands; from depth 11 on one depth
-// less with thrice the size where that holds them too. Both operands' 4n coefficients of
-// n·w / 64 + 1 limbs and their pointers, and per thread five coefficients of
-// temporaries. Below depth 11 FLINT trades depth for size by its tuning table (at most 4
-// depths, so at most 16 times the size, the same bits in all): the bound there is that
-// of the depth it started from. Each thread's pointwise products of the coefficients take
-// a few more of them.
-std::size_t FftScratchBytes(std::size_t a_limbs, std::size_t b_limbs, std::size_t threads) {
-  std::size_t depth = 6, w = 1, n = std::size_t{1} << depth;
-  const std::size_t bits1 = a_limbs * FLINT_BITS, bits2 = b_limbs * FLINT_BITS;
-  auto coefficients = [&] {
-    const std::size_t bits = (n * w - (depth + 1)) / 2;
-    return (bits1 - 1) / bits + 1 + (bits2 - 1) / bits + 1 - 1;
-  };
-  while (coefficients() > 4 * n) {
-    if (w == 1) {
-      w = 2;
-    } else {
-      ++depth;
-      w = 1;
-      n *= 2;
-    }
-  }
-  std::size_t temporaries = 5 + 8;  // per thread, in coefficients
-  if (depth >= 11) {
-    if (coefficients() <= 3 * n) {
-      --depth;
-      n /= 2;
-      w *= 3;
-    }
-  } else {
-    temporaries *= 16;
-  }
-  const std::size_t size = n * w / FLINT_BITS + 1;
-  const std::size_t limbs = 2 * 4 * (n + n * size) + temporaries * size * threads;
-  return limbs * sizeof(mp_limb_t);
-}
-
 }  // namespace
 
 bool LargeProductHasFft() { return Flint().mul_fft != nullptr; }
@@ -282,26 +253,6 @@ bool LargeProductUsesFft(std::size_t a_limbs, std::size_t b_limbs, unsigned thre
   const std::size_t least = std::min(a_limbs, b_limbs);
   return least >= (threads > 1 ? kLargeProductThreadedFftLimbs : kLargeProductFftLimbs) &&
          LargeProductHasFft();
-}
-
-std::size_t LargeProductMemory(std::size_t a_limbs, std::size_t b_limbs, unsigned threads) {
-  return LargeProductsMemory(a_limbs, b_limbs, threads, 1);
-}
-
-std::size_t LargeProductsMemory(std::size_t a_limbs, std::size_t b_limbs, unsigned threads,
-                                std::size_t at_once) {
-  at_once = std::max<std::size_t>(at_once, 1);
-  const auto each = static_cast<unsigned>(std::max<std::size_t>(1, threads / at_once));
-  if (!LargeProductUsesFft(a_limbs, b_limbs, each)) {
-    return at_once * GmpProductMemory(a_limbs, b_limbs);
-  }
-  const std::size_t pool = std::max(1u, platform::UsableCpus()) - 1;
-  const std::size_t used = std::min<std::size_t>(each, pool + 1);
-  // FLINT's library and those it brings, mapped at its first product: 11.2 MiB of address
-  // space here.
-  constexpr std::size_t kLibraryBytes = std::size_t{16} << 20;
-  return at_once * (FftScratchBytes(a_limbs, b_limbs, used) + (std::size_t{64} << 10)) +
-         platform::HelperThreadsMemory(pool + 1) + kLibraryBytes;
 }
 
 void LargeProductLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t a_limbs, const mp_limb_t* b,
@@ -353,6 +304,41 @@ void LargeProduct(mpz_ptr r, mpz_srcptr a, mpz_srcptr b, unsigned threads) {
   const auto size = static_cast<mp_size_t>(a_limbs + b_limbs);
   mpz_limbs_finish(product.get(), (mpz_sgn(a) < 0) != (mpz_sgn(b) < 0) ? -size : size);
   mpz_swap(r, product.get());
+}
+
+void RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& task,
+                   const unsigned* threads) {
+  if (count == 0) return;
+  std::vector<thread_pool_handle> handles;
+  if (count > 1 && LargeProductHasFft()) {
+    PrepareFlint();
+    handles.resize(count - 1);
+    handles.resize(static_cast<std::size_t>(
+        Flint().request(Flint().pool, handles.data(), static_cast<slong>(count - 1))));
+  }
+  struct Job {
+    const std::function<void(std::size_t)>* task;
+    std::size_t index;
+  };
+  std::vector<Job> jobs(handles.size());
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    jobs[i] = {&task, i + 1};
+    // The woken thread may wake threads-1 more of the pool for its own products.
+    Flint().wake(
+        Flint().pool, handles[i], static_cast<int>(std::max(threads[i + 1], 1u)) - 1,
+        [](void* arg) {
+          const Job* job = static_cast<const Job*>(arg);
+          (*job->task)(job->index);
+        },
+        &jobs[i]);
+  }
+  // What no free thread took runs here, each after the other.
+  task(0);
+  for (std::size_t i = handles.size() + 1; i < count; ++i) task(i);
+  for (const thread_pool_handle h : handles) {
+    Flint().wait(Flint().pool, h);
+    Flint().give_back(Flint().pool, h);
+  }
 }
 
 std::size_t LargeProductPoolThreads() {

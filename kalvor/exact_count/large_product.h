@@ -60,6 +60,32 @@ void LargeProductLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t a_limbs, co
 void FftProductLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t a_limbs, const mp_limb_t* b,
                      std::size_t b_limbs, unsigned threads);
 
+/// r := a · b as LargeProduct, but from kLargeProductPiecesLimbs limbs of the smaller
+/// factor on and on kLargeProductPiecesThreads threads or more cut into pieces (three of
+/// half the size by Karatsuba's identity, or two where one factor is twice the other)
+/// that run side by side on shares of the threads, each cut again while it may. r may be
+/// a or b.
+void LargeProductInPieces(mpz_ptr r, mpz_srcptr a, mpz_srcptr b, unsigned threads);
+
+/// Where LargeProductInPiecesLimbs cuts, in limbs of the shorter factor: a factor half as
+/// long again as the other or more alone from `halves_limbs`, both from `pieces_limbs`.
+/// Zeros: the tuned sizes (kLargeProductHalvesLimbs, kLargeProductPiecesLimbs); tests set
+/// small ones.
+struct ProductPieces {
+  std::size_t halves_limbs = 0;
+  std::size_t pieces_limbs = 0;
+};
+
+/// As LargeProductInPieces, into limbs (both factors at least 1 limb); r overlaps
+/// neither factor.
+void LargeProductInPiecesLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t a_limbs,
+                               const mp_limb_t* b, std::size_t b_limbs, unsigned threads,
+                               ProductPieces sizes = {});
+
+/// Bytes LargeProductInPieces takes beside its operands and its result, all its pieces at
+/// once (as LargeProductMemory for one product).
+std::size_t LargeProductInPiecesMemory(std::size_t a_limbs, std::size_t b_limbs, unsigned threads);
+
 /// The threads of FLINT's pool that did start, beside the callers (for tests: after a
 /// refused start). Starts the pool if it was not yet.
 std::size_t LargeProductPoolThreads();

@@ -4,6 +4,7 @@
 #include <gmp.h>
 
 #include "kalvor/exact_count/large_product.h"
+#include "kalvor/exact_count/large_product_side.h"
 
 namespace exact_count {
 
@@ -20,6 +21,16 @@ std::size_t LargeProductsMemory(std::size_t a_limbs, std::size_t b_limbs, unsign
   return (at_once > 0 ? at_once : 1) * GmpProductMemory(a_limbs, b_limbs);
 }
 
+std::size_t LargeProductScratch(std::size_t a_limbs, std::size_t b_limbs, unsigned) {
+  return GmpProductMemory(a_limbs, b_limbs);
+}
+
+std::size_t FftProductScratch(std::size_t a_limbs, std::size_t b_limbs, unsigned) {
+  return GmpProductMemory(a_limbs, b_limbs);
+}
+
+std::size_t LargeProductFixedMemory() { return 0; }
+
 void LargeProduct(mpz_ptr r, mpz_srcptr a, mpz_srcptr b, unsigned) { mpz_mul(r, a, b); }
 
 void LargeProductLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t a_limbs, const mp_limb_t* b,
@@ -34,6 +45,11 @@ void LargeProductLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t a_limbs, co
 void FftProductLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t a_limbs, const mp_limb_t* b,
                      std::size_t b_limbs, unsigned threads) {
   LargeProductLimbs(r, a, a_limbs, b, b_limbs, threads);
+}
+
+void RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& task,
+                   const unsigned*) {
+  for (std::size_t i = 0; i < count; ++i) task(i);
 }
 
 std::size_t LargeProductPoolThreads() { return 0; }

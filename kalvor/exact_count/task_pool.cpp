@@ -1,5 +1,6 @@
 #include "kalvor/exact_count/task_pool.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/threads.h"
@@ -22,6 +23,20 @@ TaskPool::~TaskPool() {
   }
   wake_.notify_all();
   for (std::thread& worker : workers_) worker.join();
+}
+
+TaskPool::Loan::Loan(TaskPool& pool, std::size_t most) : pool_(pool), threads_(0) {
+  if (most == 0) return;
+  std::lock_guard lock(pool_.mutex_);
+  const std::size_t free = pool_.idle_ > pool_.lent_ ? pool_.idle_ - pool_.lent_ : 0;
+  threads_ = std::min(free, most);
+  pool_.lent_ += threads_;
+}
+
+TaskPool::Loan::~Loan() {
+  if (threads_ == 0) return;
+  std::lock_guard lock(pool_.mutex_);
+  pool_.lent_ -= threads_;
 }
 
 void TaskPool::RunLatest(std::unique_lock<std::mutex>& lock) {

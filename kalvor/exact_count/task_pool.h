@@ -31,6 +31,23 @@ class TaskPool {
   std::size_t Threads() const { return workers_.size() + 1; }
   bool OnCaller() const { return std::this_thread::get_id() == caller_; }
 
+  // Threads of the pool that wait with nothing to run, lent to work that can use more
+  // threads than its share (a product on FLINT's threads) while they wait: near the top of
+  // the tree one branch is done long before another, whose share would leave them idle.
+  // Lent threads still take the next task that comes; they are only counted.
+  class Loan {
+   public:
+    Loan(TaskPool& pool, std::size_t most);
+    Loan(const Loan&) = delete;
+    Loan& operator=(const Loan&) = delete;
+    ~Loan();
+    std::size_t Threads() const { return threads_; }
+
+   private:
+    TaskPool& pool_;
+    std::size_t threads_;
+  };
+
  private:
   struct Task {
     Group* group;
@@ -40,7 +57,9 @@ class TaskPool {
   void Work() {
     std::unique_lock lock(mutex_);
     for (;;) {
+      ++idle_;
       wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      --idle_;
       if (queue_.empty()) return;
       RunLatest(lock);
     }
@@ -53,6 +72,8 @@ class TaskPool {
   std::condition_variable wake_;
   std::deque<Task> queue_;
   bool stop_ = false;
+  std::size_t idle_ = 0;  // threads waiting with nothing to run
+  std::size_t lent_ = 0;  // of those, lent out
   std::vector<std::thread> workers_;
 };
 
@@ -88,10 +109,14 @@ class TaskPool::Group {
         if (pool_.on_caller_wait_) pool_.on_caller_wait_();
         lock.lock();
         if (pending_ > 0 && pool_.queue_.empty()) {
+          ++pool_.idle_;
           pool_.wake_.wait_for(lock, std::chrono::milliseconds(20));
+          --pool_.idle_;
         }
       } else {
+        ++pool_.idle_;
         pool_.wake_.wait(lock);
+        --pool_.idle_;
       }
     }
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));

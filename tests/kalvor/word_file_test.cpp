@@ -9,6 +9,7 @@
 #endif
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -66,6 +67,51 @@ TEST(WordFile, AllowedTextLosesItsLineFeeds) {
     for (std::size_t block : kBlocks) {
       EXPECT_EQ(ScanInBlocks(c.text, block), std::make_pair(std::optional<std::string>(), c.word))
           << c.name << " in blocks of " << block;
+    }
+  }
+}
+
+// Long runs of capitals, which are taken eight bytes at a time, broken by every other kind
+// of byte at every offset and cut into blocks of every size around eight: the word, the
+// count of different letters and the refusal are those of the bytes taken one by one.
+TEST(WordFile, LongRunsOfCapitalsGiveWhatTheBytesGiveOneByOne) {
+  std::mt19937_64 random(22);
+  const std::string others = "\n\xC4\xD6\xDC\xDF";
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    while (text.size() < 3000) {
+      const std::size_t run = random() % 40;
+      const std::size_t from = random() % 26;
+      for (std::size_t k = 0; k < run; ++k) {
+        text += static_cast<char>('A' + (from + random() % (round % 5 + 1)) % 26);
+      }
+      text += others[random() % others.size()];
+    }
+    if (round % 4 == 3) text[random() % text.size()] = round % 8 == 3 ? '\r' : 'a';
+    TWordFileScan one_by_one;
+    for (char byte : text) one_by_one.Take(std::string_view(&byte, 1));
+    if (!one_by_one.Refusal()) {
+      std::string word;
+      for (char byte : text) {
+        if (byte != '\n') word += byte;
+      }
+      EXPECT_EQ(one_by_one.Word(), word) << "round " << round;
+      std::sort(word.begin(), word.end());
+      const auto letters =
+          static_cast<std::size_t>(std::unique(word.begin(), word.end()) - word.begin());
+      EXPECT_EQ(one_by_one.Different(), letters) << "round " << round;
+    } else {
+      EXPECT_EQ(one_by_one.Word(), "") << "round " << round;
+    }
+    for (std::size_t block : {7, 8, 9, 17, 64, 4096}) {
+      TWordFileScan scan;
+      for (std::size_t at = 0; at < text.size(); at += block) {
+        scan.Take(std::string_view(text).substr(at, block));
+      }
+      EXPECT_EQ(scan.Refusal(), one_by_one.Refusal())
+          << "round " << round << ", blocks of " << block;
+      EXPECT_EQ(scan.Word(), one_by_one.Word()) << "round " << round << ", blocks of " << block;
+      EXPECT_EQ(scan.Different(), one_by_one.Different()) << "round " << round;
     }
   }
 }

@@ -156,7 +156,8 @@ TEST(CountSubsequencesTree, GmpHoldsNoMoreThanTheModelOfThePeak) {
     const std::size_t peak = exact_count::GmpPeakBytes();
     EXPECT_LE(peak, model) << where;
     if (c.threads == 1) {
-      EXPECT_GE(peak * 5 / 4, model) << where;
+      // The tree's own part, not the conversion's, which may be the larger.
+      EXPECT_GE(peak * 5 / 4, exact_count::ProductTreeOwnPeak(c.n, c.letters, c.threads)) << where;
     }
   }
 }

@@ -88,11 +88,16 @@ TEST(DecimalConversion, AgreesWithGmpAtEveryCutAndItsNeighbours) {
       for (const Mpz& v : AroundTenToThe(d, random)) {
         const std::string expected = Gmp(v);
         // Leaves of one limb cut down to 10^9, every cut through a reciprocal (Newton's
-        // steps at the top from 2^6 limbs), the text on one thread and the limbs on four;
-        // two and three put leaves across the cuts, the cuts from 4 limbs through
-        // reciprocals, and from none.
+        // steps at the top from 2^6 limbs), the first cut's quotient in three parts and
+        // the next level's in halves, the text on one thread and the limbs on four; two
+        // and three put leaves across the cuts, the cuts from 4 limbs through reciprocals
+        // (the top in two halves, the quotients below whole), and from none.
         for (const std::size_t leaf : {1u, 2u, 3u}) {
-          const DecimalCut cut{leaf, leaf == 1 ? 1u : leaf == 2 ? 4u : 1u << 20};
+          const DecimalCut cut{leaf,
+                               leaf == 1   ? 1u
+                               : leaf == 2 ? 4u
+                                           : 1u << 20,
+                               leaf == 1 ? 1u : 64u};
           EXPECT_EQ(exact_count::ToDecimalStringOnThreads(v.get(), leaf == 1 ? one : four, cut),
                     expected)
               << d << " digits, leaves of " << leaf;

@@ -51,6 +51,39 @@ TEST(GmpMemory, AFailedAllocationDrawsOnTheReserveAndMarksTheCountShort) {
   EXPECT_EQ(answer, "Zu wenig Arbeitsspeicher");
 }
 
+// A large block freed while blocks are kept is given again to the next number of about its
+// size, and a realloc that stays within its room keeps it; an allocation that would not fit
+// beside the kept blocks frees them first instead of drawing on the reserve.
+TEST(GmpMemory, FreedLargeBlocksAreGivenAgainAndFreedWhenRoomRunsShort) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer needs the address space itself";
+#endif
+  const std::string answer = child_process::TextFromChild([]() -> std::string {
+    if (!child_process::LimitBeyondNow(RLIMIT_AS, "VmSize:", 160 * kMiB)) return "no limit";
+    const exact_count::TGmpMemoryScope scope(16 * kMiB);
+    const exact_count::TGmpBlockKeeping keeping(96 * kMiB);
+    const auto limbs_of = [](std::size_t bytes) {
+      mpz_t x;
+      mpz_init2(x, static_cast<mp_bitcnt_t>(bytes * 8));
+      const void* at = mpz_limbs_read(x);
+      mpz_clear(x);
+      return at;
+    };
+    const void* first = limbs_of(64 * kMiB);
+    if (limbs_of(63 * kMiB) != first) return "not given again";
+    mpz_t grown;
+    mpz_init2(grown, 64 * kMiB * 8);
+    if (mpz_limbs_read(grown) != first) return "not given again to a number";
+    mpz_realloc2(grown, (64 * kMiB + 4096) * 8);
+    if (mpz_limbs_read(grown) != first) return "moved on a realloc within its room";
+    mpz_clear(grown);
+    // 96 MiB fit only once the kept 64 MiB are gone; the reserve is not needed for that.
+    AllocateNumber(96 * kMiB);
+    return scope.Short() ? "drew on the reserve" : "given again, then freed";
+  });
+  EXPECT_EQ(answer, "given again, then freed");
+}
+
 TEST(GmpMemory, WithoutRoomEvenInTheReserveTheProcessEndsWithTheErrorStatus) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer needs the address space itself";

@@ -1,6 +1,7 @@
 // The large products against mpz_mul: around the thresholds where FLINT's FFT takes over
 // and at FFT sizes (random limbs and all-ones limbs, which carry the most, unequal
-// lengths, zero and signs); its memory within LargeProductMemory; FLINT's allocation
+// lengths, zero and signs); its memory within LargeProductMemory; the product in pieces
+// at every cut and within its memory; FLINT's allocation
 // failures drawing on the reserve; products at once on several threads; and a pool whose
 // threads could not all start.
 
@@ -12,6 +13,7 @@
 #include <sys/resource.h>
 #endif
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -179,6 +181,82 @@ TEST(LargeProduct, MemoryStaysWithinItsEstimate) {
     const std::size_t peak = exact_count::GmpPeakBytes();
     const std::size_t estimate = exact_count::LargeProductMemory(s.a, s.b, s.threads);
     EXPECT_LE(peak, estimate) << s.a << " × " << s.b << " limbs on " << s.threads;
+  }
+}
+
+// The product cut into pieces side by side, with cuts from a few limbs on so that every
+// branch recurses: Karatsuba's three pieces (balanced, odd, the sums carrying out with
+// all-ones limbs), a factor cut alone from half as long again as the other (at the
+// boundary and one limb below it, and one four times the other, cut twice), on 2 threads
+// (only the longer factor is cut), 3, 4, 8 and all, and a square.
+TEST(LargeProductInPieces, AgreesWithGmpAtEveryCut) {
+  struct Case {
+    std::size_t a, b;
+    Kind kind;
+    unsigned threads;
+  };
+  const unsigned all = platform::UsableCpus();
+  std::uint64_t seed = 100;
+  for (const Case& c : std::vector<Case>{{4096, 4096, Kind::kOnes, 3},
+                                         {4097, 4095, Kind::kRandom, 4},
+                                         {3001, 2000, Kind::kOnes, 8},
+                                         {3000, 2000, Kind::kRandom, 8},
+                                         {2999, 2000, Kind::kOnes, 4},
+                                         {8000, 2000, Kind::kRandom, 2},
+                                         {8000, 2000, Kind::kOnes, all},
+                                         {5000, 4999, Kind::kOnes, 2},
+                                         {20000, 19000, Kind::kRandom, all},
+                                         {20000, 20000, Kind::kOnes, 15}}) {
+    const Mpz a = Number(c.a, c.kind, ++seed), b = Number(c.b, c.kind, ++seed);
+    for (const exact_count::ProductPieces sizes :
+         {exact_count::ProductPieces{64, 256}, exact_count::ProductPieces{}}) {
+      Mpz r;
+      mp_limb_t* limbs = mpz_limbs_write(r.get(), static_cast<mp_size_t>(c.a + c.b));
+      exact_count::LargeProductInPiecesLimbs(limbs, mpz_limbs_read(a.get()), c.a,
+                                             mpz_limbs_read(b.get()), c.b, c.threads, sizes);
+      mpz_limbs_finish(r.get(), static_cast<mp_size_t>(c.a + c.b));
+      EXPECT_EQ(Hex(r), Expected(a, b)) << c.a << " × " << c.b << " limbs on " << c.threads
+                                        << ", cut from " << sizes.pieces_limbs;
+    }
+  }
+  // A square, whose pieces are squares, cut from a few limbs and as tuned.
+  const Mpz x = Number(30000, Kind::kOnes, 7);
+  Mpz square;
+  mp_limb_t* limbs = mpz_limbs_write(square.get(), 60000);
+  exact_count::LargeProductInPiecesLimbs(limbs, mpz_limbs_read(x.get()), 30000,
+                                         mpz_limbs_read(x.get()), 30000, all, {64, 256});
+  mpz_limbs_finish(square.get(), 60000);
+  EXPECT_EQ(Hex(square), Expected(x, x)) << "a square cut from 256 limbs";
+  exact_count::LargeProductInPieces(square.get(), x.get(), x.get(), all);
+  EXPECT_EQ(Hex(square), Expected(x, x)) << "a square";
+  Mpz zero;
+  exact_count::LargeProductInPieces(square.get(), x.get(), zero.get(), all);
+  EXPECT_EQ(mpz_sgn(square.get()), 0);
+}
+
+// At the sizes where the tuned cuts apply: its peak, all pieces at once, within its
+// estimate.
+TEST(LargeProductInPieces, MemoryStaysWithinItsEstimate) {
+  struct Size {
+    std::size_t a, b;
+    unsigned threads;
+  };
+  const unsigned all = platform::UsableCpus();
+  for (const Size& s : std::vector<Size>{{1 << 18, 1 << 18, all},
+                                         {684765, 194276, std::min(all, 9u)},
+                                         {400000, 300000, std::min(all, 4u)},
+                                         {100000, 30000, 2}}) {
+    const Mpz a = Number(s.a, Kind::kRandom, 41), b = Number(s.b, Kind::kRandom, 42);
+    std::vector<mp_limb_t> r(s.a + s.b);
+    exact_count::StartCountingGmpBytes();
+    exact_count::LargeProductInPiecesLimbs(r.data(), mpz_limbs_read(a.get()), s.a,
+                                           mpz_limbs_read(b.get()), s.b, s.threads);
+    EXPECT_LE(exact_count::GmpPeakBytes(),
+              exact_count::LargeProductInPiecesMemory(s.a, s.b, s.threads))
+        << s.a << " × " << s.b << " limbs on " << s.threads;
+    Mpz product;
+    mpz_import(product.get(), r.size(), -1, sizeof(mp_limb_t), 0, 0, r.data());
+    EXPECT_EQ(Hex(product), Expected(a, b)) << s.a << " × " << s.b << " limbs on " << s.threads;
   }
 }
 
