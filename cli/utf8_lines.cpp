@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -95,10 +96,11 @@ char* Convert(std::string_view text, std::size_t readable, char* out, const Utf8
   return out;
 }
 
-// The entry whose line (its bytes and its line feed) holds byte `at` of the text.
-std::size_t EntryAt(const platform::TStringList& lines, std::size_t at) {
+// The entry whose line (its bytes and its line feed) holds byte `at` of the text, among
+// the first `entries`.
+std::size_t EntryAt(const platform::TStringList& lines, std::size_t entries, std::size_t at) {
   std::size_t low = 0;  // the line of `low` begins at or before `at`
-  std::size_t high = lines.Count();
+  std::size_t high = entries;
   while (high - low > 1) {
     const std::size_t mid = low + (high - low) / 2;
     if (lines.Offset(mid) + mid <= at) {
@@ -111,16 +113,18 @@ std::size_t EntryAt(const platform::TStringList& lines, std::size_t at) {
 }
 
 // Bytes [begin, end) of the text in UTF-8 into `out`; returns the end of what it wrote.
-char* ConvertPiece(const platform::TStringList& lines, std::size_t begin, std::size_t end,
-                   char* out) {
+// Only the first `entries` are read, bytes beyond them not even by the copies' wide
+// loads: other threads may still be writing them.
+char* ConvertPiece(const platform::TStringList& lines, std::size_t entries, std::size_t begin,
+                   std::size_t end, char* out) {
   const Utf8Of& table = Table();
-  for (std::size_t entry = EntryAt(lines, begin), at = begin; at < end; ++entry) {
+  const std::size_t final_bytes = lines.Offset(entries);
+  for (std::size_t entry = EntryAt(lines, entries, begin), at = begin; at < end; ++entry) {
     const std::size_t line = lines.Offset(entry) + entry;
     const std::string_view s = lines[entry];
     const std::size_t to = std::min(s.size(), end - line);
     const std::size_t from = at - line;
-    out =
-        Convert(s.substr(from, to - from), lines.Bytes() - lines.Offset(entry) - from, out, table);
+    out = Convert(s.substr(from, to - from), final_bytes - lines.Offset(entry) - from, out, table);
     at = line + to;
     if (at < end) {  // the entry ended within the piece
       *out++ = '\n';
@@ -182,6 +186,8 @@ class TOrderedPieces {
   }
 
   bool Failed() const { return failed_; }
+  // Nothing more is written, though pieces still pass through.
+  void Fail() { failed_ = true; }
 
  private:
   struct Slot {
@@ -200,38 +206,104 @@ class TOrderedPieces {
   std::size_t taken_ = 0;
   std::size_t next_ = 0;  // the next piece to be written
   bool writing_ = false;
-  bool failed_ = false;  // only the writing thread touches it
+  std::atomic<bool> failed_ = false;
 };
 
-}  // namespace
+struct TOutputShape {
+  std::size_t text = 0;  // bytes of the entries and their line feeds
+  std::size_t pieces = 0;
+  unsigned threads = 1;
+  std::size_t buffers = 0;
+  std::size_t buffer_bytes = 0;
+};
 
-bool WriteUtf8Lines(std::FILE* out, const platform::TStringList& lines) {
-  if (lines.Count() == 0) return true;
-  const std::size_t text = lines.Bytes() + lines.Count();
-  const std::size_t pieces = (text + kPieceBytes - 1) / kPieceBytes;
-  const unsigned threads =
-      static_cast<unsigned>(std::min<std::size_t>(platform::UsableCpus(), pieces));
+TOutputShape ShapeOf(std::size_t count, std::size_t bytes) {
+  TOutputShape shape;
+  shape.text = bytes + count;
+  shape.pieces = (shape.text + kPieceBytes - 1) / kPieceBytes;
+  shape.threads = static_cast<unsigned>(
+      std::max<std::size_t>(1, std::min<std::size_t>(platform::UsableCpus(), shape.pieces)));
   // Twice the threads' buffers, so that converting goes on while a piece is written.
-  const std::size_t buffers = std::min<std::size_t>(pieces, 2 * std::size_t{threads});
-  const std::size_t buffer_bytes = std::min(text, kPieceBytes) * kMostUtf8PerByte + kSpareBytes;
-  platform::RequireMemory(buffers * buffer_bytes + platform::HelperThreadsMemory(threads));
+  shape.buffers = std::min<std::size_t>(shape.pieces, 2 * std::size_t{shape.threads});
+  shape.buffer_bytes = std::min(shape.text, kPieceBytes) * kMostUtf8PerByte + kSpareBytes;
+  return shape;
+}
+
+std::uint64_t MemoryOf(const TOutputShape& shape) {
+  return std::uint64_t{shape.buffers} * shape.buffer_bytes +
+         platform::HelperThreadsMemory(shape.threads);
+}
+
+// `so_far`: where the list is still being filled, null where it is complete.
+bool WriteLines(std::FILE* out, const platform::TStringList& lines, TLinesSoFar* so_far) {
+  if (lines.Count() == 0) return true;
+  const TOutputShape shape = ShapeOf(lines.Count(), lines.Bytes());
+  platform::RequireMemory(MemoryOf(shape));
 
   // The buffers are made before the threads start, so that nothing in their work can
   // fail; a buffer that no thread takes is never touched and takes no memory.
-  TOrderedPieces ordered(out, pieces, buffers, buffer_bytes);
+  TOrderedPieces ordered(out, shape.pieces, shape.buffers, shape.buffer_bytes);
   // Each of the threads takes pieces until none is left; where fewer threads started,
   // the calling thread's turn takes them all.
-  platform::ForEachItem(threads, threads, [&](std::size_t) {
+  platform::ForEachItem(shape.threads, shape.threads, [&](std::size_t) {
     std::size_t piece;
     platform::TBuffer<char>* buffer;
     while (ordered.Take(piece, buffer)) {
       const std::size_t begin = piece * kPieceBytes;
-      ordered.Ready(
-          piece, buffer,
-          ConvertPiece(lines, begin, std::min(text, begin + kPieceBytes), buffer->data()));
+      const std::size_t end = std::min(shape.text, begin + kPieceBytes);
+      const std::size_t entries = so_far != nullptr ? so_far->WaitForText(end) : lines.Count();
+      if (entries == 0) {
+        ordered.Fail();  // the list was abandoned: the piece passes through unwritten
+        ordered.Ready(piece, buffer, buffer->data());
+        continue;
+      }
+      ordered.Ready(piece, buffer, ConvertPiece(lines, entries, begin, end, buffer->data()));
     }
   });
   return !ordered.Failed();
+}
+
+}  // namespace
+
+bool WriteUtf8Lines(std::FILE* out, const platform::TStringList& lines) {
+  return WriteLines(out, lines, nullptr);
+}
+
+std::uint64_t Utf8LinesMemory(std::uint64_t count, std::uint64_t bytes) {
+  return MemoryOf(ShapeOf(platform::SizeInMemory(count), platform::SizeInMemory(bytes)));
+}
+
+void TLinesSoFar::Ready(const platform::TStringList& lines, std::size_t entries) {
+  // The entries' text ends after the line feed of the last of them.
+  const std::size_t text = lines.Offset(entries) + entries;
+  const std::lock_guard<std::mutex> hold(lock_);
+  lines_ = &lines;
+  entries_ = entries;
+  text_ = text;
+  grown_.notify_all();
+}
+
+void TLinesSoFar::Abandon() {
+  const std::lock_guard<std::mutex> hold(lock_);
+  abandoned_ = true;
+  grown_.notify_all();
+}
+
+const platform::TStringList* TLinesSoFar::WaitForList() {
+  std::unique_lock<std::mutex> hold(lock_);
+  grown_.wait(hold, [&] { return lines_ != nullptr || abandoned_; });
+  return abandoned_ ? nullptr : lines_;
+}
+
+std::size_t TLinesSoFar::WaitForText(std::size_t text) {
+  std::unique_lock<std::mutex> hold(lock_);
+  grown_.wait(hold, [&] { return text_ >= text || abandoned_; });
+  return abandoned_ ? 0 : entries_;
+}
+
+bool WriteUtf8Lines(std::FILE* out, TLinesSoFar& lines) {
+  const platform::TStringList* list = lines.WaitForList();
+  return list != nullptr && WriteLines(out, *list, &lines);
 }
 
 }  // namespace cli

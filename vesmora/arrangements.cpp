@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
-#include <new>
+#include <mutex>
 #include <numeric>
-#include <optional>
-#include <thread>
 #include <vector>
 
 #include "perm/perm.h"
@@ -23,7 +22,6 @@ using Wide = platform::WideUint;
 ArrangementTotals TooMany() { return {kMax, kMax, false}; }
 
 std::uint64_t SplitMemory(std::uint64_t length, std::uint64_t letters, unsigned threads);
-unsigned WalkThreads(std::uint64_t results);
 
 }  // namespace
 
@@ -294,21 +292,19 @@ std::uint64_t SplitMemory(std::uint64_t length, std::uint64_t letters, unsigned 
          platform::HelperThreadsMemory(threads);
 }
 
-// Results below this count are walked on one thread: starting threads would cost more.
-constexpr std::uint64_t kParallelWalkFrom = std::uint64_t{1} << 16;
+}  // namespace
 
 unsigned WalkThreads(std::uint64_t results) {
   return results < kParallelWalkFrom ? 1 : platform::UsableCpus();
 }
 
-}  // namespace
-
 void AddArrangements(std::string_view word, platform::TStringList& out, unsigned threads,
-                     std::string_view letters) {
+                     std::string_view letters, const std::function<void(std::size_t)>& walked) {
   const LetterRanks ranks = RanksOf(letters);
   const std::string grouped = Grouped(word, ranks);
   if (threads <= 1) {
     CollectArrangements(grouped, "", out);
+    if (walked) walked(out.Count());
     return;
   }
   std::vector<Piece> pieces =
@@ -334,62 +330,37 @@ void AddArrangements(std::string_view word, platform::TStringList& out, unsigned
   for (const Piece& piece : pieces) {
     if (!piece.subtree) slots_of(piece).Add(piece.prefix);
   }
-  // The largest subtrees first, so that none is left to run alone at the end.
-  std::stable_sort(subtrees.begin(), subtrees.end(),
-                   [&](std::size_t a, std::size_t b) { return pieces[a].count > pieces[b].count; });
+  // The largest subtrees first, so that none is left to run alone at the end; where the
+  // list's head is wanted early, in the list's order, its pieces small enough that the
+  // last ones still end close together.
+  if (!walked) {
+    std::stable_sort(subtrees.begin(), subtrees.end(), [&](std::size_t a, std::size_t b) {
+      return pieces[a].count > pieces[b].count;
+    });
+  }
+  std::mutex lock;
+  std::vector<char> finished(pieces.size());
+  std::size_t head = 0;  // pieces[0 .. head - 1] are written
+  const auto advance = [&] {
+    const std::size_t from = head;
+    while (head < pieces.size() && (finished[head] != 0 || !pieces[head].subtree)) ++head;
+    if (head == from) return;
+    walked(head < pieces.size() ? static_cast<std::size_t>(pieces[head].first_entry) : out.Count());
+  };
+  if (walked) {
+    const std::lock_guard<std::mutex> hold(lock);
+    advance();
+  }
   platform::ForEachItem(subtrees.size(), threads, [&](std::size_t item) {
     const Piece& piece = pieces[subtrees[item]];
     platform::TStringList::TSlots slots = slots_of(piece);
     CollectArrangements(piece.rest, piece.prefix, slots);
+    if (walked) {
+      const std::lock_guard<std::mutex> hold(lock);
+      finished[subtrees[item]] = 1;
+      advance();
+    }
   });
-}
-
-platform::TStringList ListArrangements(std::string_view word, std::size_t available_memory,
-                                       const std::string& locale) {
-  platform::RequireMemory(ArrangementMemoryNeed(word), available_memory);
-  const ArrangementTotals totals = MeasureArrangements(word);
-  const platform::TSortOrder order(locale);
-  std::array<bool, 256> seen{};
-  std::string letters;
-  for (const char c : word) {
-    if (!seen[static_cast<unsigned char>(c)]) letters.push_back(c);
-    seen[static_cast<unsigned char>(c)] = true;
-  }
-  // Where the locale orders these letters' words letter by letter, a walk that takes the
-  // letters in its sequence meets the results in order, and no sort is needed. A short
-  // list is sorted in less time than the check takes.
-  platform::TStringList results;
-  results.Reserve(platform::SizeInMemory(totals.count), platform::SizeInMemory(totals.characters));
-  const unsigned threads = WalkThreads(totals.count);
-  const std::optional<std::string> sequence =
-      totals.count < kParallelWalkFrom ? std::nullopt : order.LetterSequence(letters);
-  bool in_order = false;
-  if (sequence) {
-    // The check runs beside the walk, which takes the sequence either way: where the check
-    // fails, the sort puts the list in order as it would any other.
-    std::optional<std::thread> check;
-    struct Join {
-      std::optional<std::thread>& thread;
-      ~Join() {
-        if (thread) thread->join();
-      }
-    } join{check};
-    const auto confirm = [&] {
-      try {
-        in_order = order.WalksInSequence(*sequence);
-      } catch (const std::bad_alloc&) {
-        in_order = false;  // the sort decides
-      }
-    };
-    check = platform::TryStartThread(confirm);
-    if (!check) confirm();
-    AddArrangements(word, results, threads, *sequence);
-  } else {
-    AddArrangements(word, results, threads);
-  }
-  // The walk lists every word once.
-  if (!in_order) results.Sort(order, platform::TStringList::TEntries::kDistinct);
-  return results;
 }
 
 std::string ArrangementLogLine(std::string_view word, std::uint64_t count) {

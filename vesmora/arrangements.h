@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,15 +30,24 @@ std::uint64_t CountArrangements(std::string_view word);
 /// (UINT64_MAX when that does not fit in 64 bits).
 std::uint64_t ArrangementMemoryNeed(std::string_view word);
 
+/// Results below this count are walked on one thread: starting threads would cost more.
+constexpr std::uint64_t kParallelWalkFrom = std::uint64_t{1} << 16;
+/// The threads the walk of `results` results runs on.
+unsigned WalkThreads(std::uint64_t results);
+
 /// Adds the distinct results of `word` to `out` unsorted, each once, in the order in which
 /// the walk over the arrangements meets them: a word before its extensions, words
 /// compared at their first differing letter by the order of `letters` (the word's
 /// distinct letters, as TSortOrder::LetterOrder gives them), or by bytes where `letters`
 /// is empty. With more than one thread the walk is split by prefix and each part written
 /// in place, so the list comes out the same for any number of threads. No memory check;
-/// after an exception the entries added are not valid.
+/// after an exception the entries added are not valid. `walked`, where given, is told
+/// how many of `out`'s first entries are written so far, one call at a time and growing,
+/// the last call with out.Count(); the parts are then walked in the list's order, so that
+/// its head is final early.
 void AddArrangements(std::string_view word, platform::TStringList& out, unsigned threads = 1,
-                     std::string_view letters = {});
+                     std::string_view letters = {},
+                     const std::function<void(std::size_t)>& walked = {});
 
 /// The distinct results in the order of the string list's sort in `locale` (case ignored,
 /// ties in byte order, so the empty word comes first): walked in that order where the
@@ -46,6 +56,18 @@ void AddArrangements(std::string_view word, platform::TStringList& out, unsigned
 /// `available_memory`.
 platform::TStringList ListArrangements(std::string_view word, std::size_t available_memory,
                                        const std::string& locale);
+
+/// Told while a list is made that its first `entries` are final, in their final order:
+/// from any of the threads that make it, one call at a time, `entries` growing, the list's
+/// Count() and Bytes() final from the first call on, the last call with all its entries.
+using ArrangementsReady =
+    std::function<void(const platform::TStringList& list, std::size_t entries)>;
+
+/// ListArrangements into `results` (empty), telling `ready` how much of it is final as
+/// it goes, so that the head of the list can be written out while the rest is walked.
+void ListArrangements(std::string_view word, std::size_t available_memory,
+                      const std::string& locale, platform::TStringList& results,
+                      const ArrangementsReady& ready);
 
 /// One line of the run log: the word, ": " and the number of results.
 std::string ArrangementLogLine(std::string_view word, std::uint64_t count);

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/program.h"
@@ -16,6 +18,7 @@
 #include "platform/errors.h"
 #include "platform/memory.h"
 #include "platform/string_list.h"
+#include "platform/threads.h"
 #include "vesmora/arrangements.h"
 
 namespace {
@@ -59,9 +62,44 @@ int Run(bool count_only, const std::string& word) {
     return kProgram.Finish(Write(platform::Cp1252ToUtf8(ArrangementLogLine(word, count))) &&
                            Write("\n"));
   }
-  platform::TStringList results =
-      ListArrangements(word, platform::AvailableMemory(), platform::UserSortLocale());
-  const bool written = cli::WriteUtf8Lines(stdout, results);
+  // The output runs beside the walk, each piece written once it and all before it are
+  // walked: its memory and its threads' are set aside from what the list may take.
+  const ArrangementTotals totals = MeasureArrangements(word);
+  const std::uint64_t output = totals.fits ? cli::Utf8LinesMemory(totals.count, totals.characters) +
+                                                 platform::ThreadReserve()
+                                           : 0;
+  const std::size_t available = platform::AvailableMemory();
+  platform::TStringList results;
+  cli::TLinesSoFar so_far;
+  bool written = false;
+  std::exception_ptr failed;
+  const auto write = [&] {
+    try {
+      written = cli::WriteUtf8Lines(stdout, so_far);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+  };
+  // On one CPU the output would only take turns with the walk.
+  std::optional<std::thread> writer =
+      platform::UsableCpus() > 1 ? platform::TryStartThread(write) : std::nullopt;
+  try {
+    ListArrangements(word, output < available ? available - output : 0, platform::UserSortLocale(),
+                     results, [&](const platform::TStringList& list, std::size_t entries) {
+                       so_far.Ready(list, entries);
+                     });
+  } catch (...) {
+    so_far.Abandon();
+    if (writer) writer->join();
+    throw;
+  }
+  // Where no thread started, the list is complete before it is written.
+  if (writer) {
+    writer->join();
+  } else {
+    write();
+  }
+  if (failed) std::rethrow_exception(failed);
   results.Clear();
   return kProgram.Finish(written);
 }

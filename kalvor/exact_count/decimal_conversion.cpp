@@ -243,15 +243,16 @@ DecimalPowers::DecimalPowers(std::size_t limbs, std::size_t reciprocal_limbs,
   const bool parts_pay = top >= (parts_level > 0 ? parts_level : tuning::kDecimalPartsLevel);
   if (parts_pay && top >= first + 2) {
     constexpr std::size_t halves = tuning::kDecimalNextLevelParts;
-    precision_[top - 1] =
-        std::max((QuotientBits(std::size_t{1} << (top - 1)) + halves - 1) / halves + 2 * kGuard,
-                 precision_[top - 2] + kGuard);
+    precision_[top - 1] = std::max(
+        static_cast<mp_bitcnt_t>((QuotientBits(std::size_t{1} << (top - 1)) + halves - 1) / halves +
+                                 2 * kGuard),
+        precision_[top - 2] + kGuard);
   }
   // The first cut is the only one by its power: its quotient comes in parts as in long
   // division, and its reciprocal needs only a part's width.
   top_parts_ = parts_pay ? tuning::kDecimalTopParts : 2;
-  precision_[top] =
-      (QuotientBits(limbs - (std::size_t{1} << top)) + top_parts_ - 1) / top_parts_ + 2 * kGuard;
+  precision_[top] = static_cast<mp_bitcnt_t>(
+      (QuotientBits(limbs - (std::size_t{1} << top)) + top_parts_ - 1) / top_parts_ + 2 * kGuard);
 }
 
 bool DecimalPowers::HasLowerReciprocals() const {
