@@ -109,8 +109,12 @@ std::optional<std::string> CleanWordFile(std::string& text) {
 std::uint64_t WordFileCountMemory(std::uint64_t letters, std::size_t different) {
   // The count's own check (inside the count) covers its numbers, threads and conversion;
   // the result is then written from its limbs in pieces, so no full decimal text is added.
-  // A word longer than size_t (a 32-bit system) could not be held.
-  return CountSubsequencesBigMemory(platform::SizeInMemory(letters), different);
+  // A word longer than size_t (a 32-bit system) could not be held. Before its first
+  // letter is read a word has at least one different letter, and each further one is
+  // checked as it turns up; none known must not be taken for the most there can be
+  // (over 255 letters the need of 10^9 letters is 21.7 GB, over 3 8.7 GB).
+  return CountSubsequencesBigMemory(platform::SizeInMemory(letters),
+                                    std::max<std::size_t>(different, 1));
 }
 
 void ReadWordFile(const std::string& name, TWordFileScan& scan, const TWordFileReading& reading) {

@@ -224,28 +224,35 @@ TEST_F(WordFileReading, AFileWhoseCountWouldNotFitIsRefusedAfterItsFirstBlock) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer maps terabytes of shadow memory";
 #endif
-  // A gibibyte whose first megabyte holds two letters and the rest NUL bytes, without
+  // A gibibyte whose first block holds two letters and the rest NUL bytes, without
   // blocks on the disk. Read to the end, it would be refused at its last byte; the count
   // of 2^30 letters over two letters needs gigabytes, so under a data limit of 2 GiB the
   // check after the first block, where the second letter turns up, refuses it first.
-  std::string start(1 << 20, 'A');
+  std::string start(kWordFileBlock, 'A');
+  const std::string one_letter = Write("one.txt", start);
+  ASSERT_EQ(truncate(one_letter.c_str(), off_t{1} << 30), 0);
   start[1000] = 'B';
   const std::string path = Write("big.txt", start);
   ASSERT_EQ(truncate(path.c_str(), off_t{1} << 30), 0);
-  const std::string outcome = child_process::TextFromChild([&]() -> std::string {
-    if (!child_process::LimitBeyondNow(RLIMIT_DATA, "VmData:", std::size_t{2} << 30)) {
-      return "no limit";
-    }
-    std::uint64_t read = 0;
-    TWordFileScan scan;
-    try {
-      ReadWordFile(path, scan, {[&](std::uint64_t bytes, std::uint64_t) { read = bytes; }});
-    } catch (const platform::EOutOfMemory&) {
-      return read == 0 ? "refused after the first block" : "refused late";
-    }
-    return "read";
-  });
-  EXPECT_EQ(outcome, "refused after the first block");
+  const auto read_under_limit = [&](const std::string& file) {
+    return child_process::TextFromChild([&]() -> std::string {
+      if (!child_process::LimitBeyondNow(RLIMIT_DATA, "VmData:", std::size_t{2} << 30)) {
+        return "no limit";
+      }
+      std::uint64_t read = 0;
+      TWordFileScan scan;
+      try {
+        ReadWordFile(file, scan, {[&](std::uint64_t bytes, std::uint64_t) { read = bytes; }});
+      } catch (const platform::EOutOfMemory&) {
+        return read == 0 ? "refused after the first block" : "refused late";
+      }
+      return scan.Refusal() ? "read to a refused byte" : "read";
+    });
+  };
+  EXPECT_EQ(read_under_limit(path), "refused after the first block");
+  // Over one letter the same gibibyte fits beside its count: the check before the first
+  // block, when no letter is known yet, must not take it for the most letters there can be.
+  EXPECT_EQ(read_under_limit(one_letter), "read to a refused byte");
   // Without the second letter the same file fits and is read to its end.
   TWordFileScan scan;
   ReadWordFile(Write("a.txt", std::string(5000, 'A')), scan);
