@@ -17,28 +17,6 @@
 
 namespace {
 
-// 1 + the distinct non-empty subsequences, modulo p: a letter c sets E[c] := S and
-// S := 2S − the old E[c], from S = 1.
-std::uint64_t RecurrenceModulo(const std::string& word, std::uint64_t p) {
-  std::uint64_t e[256] = {};
-  std::uint64_t sum = 1;
-  for (const char letter : word) {
-    std::uint64_t& last = e[static_cast<unsigned char>(letter)];
-    const std::uint64_t old = last;
-    last = sum;
-    sum = (2 * sum % p + p - old) % p;
-  }
-  return sum;
-}
-
-std::uint64_t Modulo(const BigNumber& count, std::uint64_t p) {
-  std::uint64_t r = 0;  // below p < 2^30, so r · 10^9 fits
-  for (std::size_t i = 0; i < count.size(); ++i) {
-    r = (r * LimbBase + static_cast<std::uint64_t>(count[i])) % p;
-  }
-  return r;
-}
-
 TEST(CountSubsequencesTree, TopProductsOnSeveralThreadsAgreeWithTheRecurrenceModuloPrimes) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "counts of 10^7 letters take minutes under the thread sanitizer";

@@ -71,6 +71,29 @@ inline std::string RandomWord(std::size_t n, int letters, std::mt19937_64& rando
   return word;
 }
 
+// 1 + the distinct non-empty subsequences, modulo p: a letter c sets E[c] := S and
+// S := 2S − the old E[c], from S = 1.
+inline std::uint64_t RecurrenceModulo(const std::string& word, std::uint64_t p) {
+  std::uint64_t e[256] = {};
+  std::uint64_t sum = 1;
+  for (const char letter : word) {
+    std::uint64_t& last = e[static_cast<unsigned char>(letter)];
+    const std::uint64_t old = last;
+    last = sum;
+    sum = (2 * sum % p + p - old) % p;
+  }
+  return sum;
+}
+
+// A count's limbs of 10^9 modulo p < 2^30, so that r · 10^9 fits.
+inline std::uint64_t Modulo(const BigNumber& count, std::uint64_t p) {
+  std::uint64_t r = 0;
+  for (std::size_t i = 0; i < count.size(); ++i) {
+    r = (r * LimbBase + static_cast<std::uint64_t>(count[i])) % p;
+  }
+  return r;
+}
+
 // Threads of this process, as the system lists them.
 inline std::size_t ThreadCount() {
   std::size_t count = 0;

@@ -127,27 +127,6 @@ TEST(SharedTransforms, MatrixProductsEqualTheProductsOneByOne) {
   }
 }
 
-// 1 + the distinct non-empty subsequences, modulo p.
-std::uint64_t RecurrenceModulo(const std::string& word, std::uint64_t p) {
-  std::uint64_t e[256] = {};
-  std::uint64_t sum = 1;
-  for (const char letter : word) {
-    std::uint64_t& last = e[static_cast<unsigned char>(letter)];
-    const std::uint64_t old = last;
-    last = sum;
-    sum = (2 * sum % p + p - old) % p;
-  }
-  return sum;
-}
-
-std::uint64_t Modulo(const BigNumber& count, std::uint64_t p) {
-  std::uint64_t r = 0;
-  for (std::size_t i = 0; i < count.size(); ++i) {
-    r = (r * LimbBase + static_cast<std::uint64_t>(count[i])) % p;
-  }
-  return r;
-}
-
 TEST(SharedTransforms, TreeCountsThatShareTransformsAgreeWithTheRecurrenceAndTheTree) {
   if (!exact_count::LargeProductHasFft()) GTEST_SKIP() << "without FLINT nothing is shared";
   std::mt19937_64 random(11);
