@@ -123,7 +123,11 @@ TEST(Arrangements, TellsHowMuchOfTheListIsFinalAsItIsMade) {
         }
         EXPECT_EQ(told[i].second, expected[told[i].first - 1]) << name;
       }
+#if defined(_WIN32)
+      const bool walked = false;  // Windows' own comparison gives no letter order: all is sorted
+#else
       const bool walked = std::string(locale) == "root";
+#endif
       if (!walked) {
         EXPECT_EQ(told.size(), 1u) << name;
       } else if (!threads && platform::UsableCpus() > 1) {
