@@ -148,6 +148,11 @@ def kalvor(window):
         "the progress of the exact count": ("progress bar", "exact count progress"),
     }
     check("kalvor's controls", {d: heard(c) for d, c in by_role.items()}, expected)
+    # In the order the window declares them (the labels lie beneath the rest, which Qt's
+    # order of children follows), each knowing its place.
+    check("kalvor's order", [c.get_description() for c in children(window)], list(expected))
+    check("kalvor's places", [c.get_index_in_parent() for c in children(window)],
+          list(range(len(expected))))
     check("the word's text", text_of(word), "abcd")
 
     # Results are heard where they are shown: on the label, in the field, in the lists
