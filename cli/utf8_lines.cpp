@@ -96,6 +96,14 @@ char* Convert(std::string_view text, std::size_t readable, char* out, const Utf8
   return out;
 }
 
+}  // namespace
+
+char* AppendUtf8(std::string_view text, char* out) {
+  return Convert(text, text.size(), out, Table());
+}
+
+namespace {
+
 // The entry whose line (its bytes and its line feed) holds byte `at` of the text, among
 // the first `entries`.
 std::size_t EntryAt(const platform::TStringList& lines, std::size_t entries, std::size_t at) {

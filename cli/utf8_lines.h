@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <string_view>
 
 #include "platform/string_list.h"
 
@@ -16,6 +17,12 @@ namespace cli {
 /// of lines at a time so that millions of lines need no second copy. Returns false when
 /// writing failed.
 bool WriteUtf8Lines(std::FILE* out, const platform::TStringList& lines);
+
+/// `text` (Windows-1252) in UTF-8 at `out`, with room for three bytes a byte and 16
+/// beyond; returns the end of what it wrote. `out` may lie in the same buffer below the
+/// text where at least twice the text's size and one byte lie between them: every byte
+/// is read before the output reaches it.
+char* AppendUtf8(std::string_view text, char* out);
 
 /// A list that other threads are still filling, told to the output as its first entries
 /// become final, so that they are written while the rest is made.

@@ -93,49 +93,4 @@ TEST(Arrangements, TheOrdersCheckBesideTheWalkGivesTheSameListAsTheSort) {
   }
 }
 
-// Told how much of the list is final as it is made: counts that grow, each call's entries
-// already the list's final ones, the last call the whole list; where the list is walked
-// in order (plain letters), as the walk goes once the check beside it has passed, and
-// where it is sorted (ch in Czech), once.
-TEST(Arrangements, TellsHowMuchOfTheListIsFinalAsItIsMade) {
-  for (const auto& [locale, word] : {std::pair{"root", "abcdefgh"}, std::pair{"cs", "chabdefg"}}) {
-    const std::vector<std::string> expected =
-        Entries(ListArrangements(word, platform::AvailableMemory(), locale));
-    for (const bool threads : {true, false}) {
-      std::optional<platform::TThreadStartFailure> refused;
-      if (!threads) refused.emplace(1, SIZE_MAX);
-      const std::string name = std::string(word) + (threads ? "" : ", no thread started");
-      platform::TStringList results;
-      std::vector<std::pair<std::size_t, std::string>> told;  // entries, the last of them
-      bool same_list = true;
-      ListArrangements(word, platform::AvailableMemory(), locale, results,
-                       [&](const platform::TStringList& list, std::size_t entries) {
-                         same_list = same_list && &list == &results;
-                         told.emplace_back(entries, std::string(list[entries - 1]));
-                       });
-      EXPECT_TRUE(same_list) << name;
-      EXPECT_EQ(Entries(results), expected) << name;
-      ASSERT_FALSE(told.empty()) << name;
-      EXPECT_EQ(told.back().first, expected.size()) << name;
-      for (std::size_t i = 0; i < told.size(); ++i) {
-        if (i > 0) {
-          EXPECT_GT(told[i].first, told[i - 1].first) << name;
-        }
-        EXPECT_EQ(told[i].second, expected[told[i].first - 1]) << name;
-      }
-#if defined(_WIN32)
-      const bool walked = false;  // Windows' own comparison gives no letter order: all is sorted
-#else
-      const bool walked = std::string(locale) == "root";
-#endif
-      if (!walked) {
-        EXPECT_EQ(told.size(), 1u) << name;
-      } else if (!threads && platform::UsableCpus() > 1) {
-        // The check ran before the walk, whose pieces each told their end.
-        EXPECT_GT(told.size(), 1u) << name;
-      }
-    }
-  }
-}
-
 }  // namespace

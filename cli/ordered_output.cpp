@@ -1,0 +1,234 @@
+// Every part's pieces wait in its queue until all parts before it are written; whichever
+// thread hands in a piece of the part being written writes it and all that is ready
+// after it, so that no piece waits for a particular thread to be woken.
+//
+// Where standard output is a pipe and several threads make the text, the pieces go into
+// it by reference (vmsplice): the kernel's copy of every byte into the pipe, on the one
+// thread that writes, takes longer than making the text on all the others. The pipe then
+// holds our pages until its reader has read them, so a room's pages are never written
+// again: once they are in the pipe the room gets fresh ones (MADV_DONTNEED), and the old
+// ones stay with the pipe, unchanged, for as long as it or anything it passed them on to
+// needs them. On one thread the copy costs less than the fresh pages (about 2 µs each
+// here), and on files, terminals and elsewhere the text is written from rooms that are
+// used again.
+
+#include "cli/ordered_output.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "cli/utf8_lines.h"
+#include "platform/errors.h"
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#endif
+
+namespace cli {
+
+namespace {
+
+// Bytes of a room: large enough that handing in pieces is rare, small enough that the
+// rooms a thread reuses stay in its cache.
+constexpr std::size_t kRoomBytes = std::size_t{1} << 18;
+// Rooms for each thread: enough that the threads go on while the output waits (for the
+// check of the text's order, or for a slow reader), bounded so the text never piles up.
+constexpr std::size_t kRoomsPerThread = 16;
+// What a pipe may hold of our pages beyond the rooms: the most an unprivileged process
+// may make it (/proc/sys/fs/pipe-max-size, 1 MiB by default).
+constexpr std::uint64_t kPipeBytes = std::uint64_t{1} << 20;
+// A piece converted to UTF-8 takes up to three bytes a byte, and its conversion writes up
+// to this beyond.
+constexpr std::size_t kConvertSpare = 16;
+
+std::size_t PageBytes() {
+#if defined(__linux__)
+  return static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#else
+  return 4096;
+#endif
+}
+
+std::size_t RoomBytes(std::size_t longest) {
+  const std::size_t page = PageBytes();
+  const std::size_t bytes = std::max(kRoomBytes, 3 * longest + 2 * kConvertSpare);
+  return (bytes + page - 1) / page * page;
+}
+
+std::size_t Rooms(unsigned threads) { return 2 + kRoomsPerThread * std::size_t{threads}; }
+
+// The raw text of a piece to be converted lies at the room's end, so that its UTF-8 can
+// be written from the room's start over it (AppendUtf8).
+std::size_t RawBytes(std::size_t room_bytes) { return (room_bytes - kConvertSpare) / 3; }
+
+}  // namespace
+
+std::uint64_t TOrderedOutput::Memory(unsigned threads, std::size_t longest) {
+  return std::uint64_t{Rooms(threads)} * RoomBytes(longest) + kPipeBytes;
+}
+
+TOrderedOutput::TOrderedOutput(std::FILE* out, unsigned threads, std::size_t longest,
+                               bool from_cp1252)
+    : out_(out), from_cp1252_(from_cp1252) {
+  room_bytes_ = RoomBytes(longest);
+  rooms_ = Rooms(threads);
+  const std::size_t bytes = rooms_ * room_bytes_;
+#if defined(__linux__)
+  struct stat status {};
+  splice_ = threads > 1 && fstat(fileno(out), &status) == 0 && S_ISFIFO(status.st_mode);
+  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (block == MAP_FAILED) throw platform::EOutOfMemory();
+  block_ = static_cast<char*>(block);
+  if (splice_) {
+#if defined(MADV_NOHUGEPAGE)
+    // Rooms are given back a quarter of a megabyte at a time: a large page would be split.
+    madvise(block_, bytes, MADV_NOHUGEPAGE);
+#endif
+    // What the stream holds goes first; from here on it is bypassed.
+    std::fflush(out);
+  }
+#else
+  block_ = new (std::nothrow) char[bytes];
+  if (block_ == nullptr) throw platform::EOutOfMemory();
+#endif
+  free_.reserve(rooms_);
+  for (std::size_t room = rooms_; room-- > 0;) free_.push_back(room);
+}
+
+TOrderedOutput::~TOrderedOutput() {
+#if defined(__linux__)
+  munmap(block_, rooms_ * room_bytes_);
+#else
+  delete[] block_;
+#endif
+}
+
+void TOrderedOutput::Begin(std::size_t parts) {
+  const std::lock_guard<std::mutex> hold(lock_);
+  parts_ = parts;
+  taken_.assign(parts, 0);
+  filled_.resize(parts);
+}
+
+char* TOrderedOutput::Room(std::size_t part, std::size_t& bytes) {
+  std::unique_lock<std::mutex> hold(lock_);
+  // One room is kept for the part being written: the others wait for it, it never waits
+  // for them.
+  changed_.wait(hold, [&] {
+    return abandoned_ || failed_ || free_.size() > (part == next_ ? 0u : 1u);
+  });
+  if (abandoned_ || failed_) return nullptr;
+  const std::size_t room = free_.back();
+  free_.pop_back();
+  taken_[part] = room;
+  hold.unlock();
+  if (!from_cp1252_) {
+    bytes = room_bytes_;
+    return RoomAt(room);
+  }
+  bytes = RawBytes(room_bytes_);
+  return RoomAt(room) + room_bytes_ - bytes;
+}
+
+void TOrderedOutput::Filled(std::size_t part, std::size_t used, bool last) {
+  std::unique_lock<std::mutex> hold(lock_);
+  const std::size_t room = taken_[part];
+  if (from_cp1252_) {
+    hold.unlock();
+    char* const raw = RoomAt(room) + room_bytes_ - RawBytes(room_bytes_);
+    used = static_cast<std::size_t>(AppendUtf8(std::string_view(raw, used), RoomAt(room)) -
+                                    RoomAt(room));
+    hold.lock();
+  }
+  filled_[part].push_back({room, used, last});
+  WriteReady(hold);
+}
+
+void TOrderedOutput::Final() {
+  std::unique_lock<std::mutex> hold(lock_);
+  final_ = true;
+  WriteReady(hold);
+}
+
+void TOrderedOutput::Abandon() {
+  const std::lock_guard<std::mutex> hold(lock_);
+  abandoned_ = true;
+  changed_.notify_all();
+}
+
+bool TOrderedOutput::Written() {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return final_ && !failed_ && !abandoned_ && next_ == parts_;
+}
+
+void TOrderedOutput::WriteReady(std::unique_lock<std::mutex>& hold) {
+  if (writing_ || !final_ || abandoned_) return;
+  writing_ = true;
+  while (next_ < parts_ && !filled_[next_].empty()) {
+    const Piece piece = filled_[next_].front();
+    filled_[next_].pop_front();
+    if (piece.last) ++next_;
+    hold.unlock();
+    // After a failed write nothing more is written, and the rooms still come back.
+    bool spliced = false;
+    const bool written = !failed_ && Write(RoomAt(piece.room), piece.used, spliced);
+    // A room whose pages the pipe holds and that cannot get fresh ones is not used again,
+    // and the output stops: its text would change under the reader.
+    const bool renewed = !spliced || Renew(piece.room);
+    hold.lock();
+    failed_ = failed_ || !written || !renewed;
+    if (renewed) free_.push_back(piece.room);
+    changed_.notify_all();
+  }
+  writing_ = false;
+}
+
+bool TOrderedOutput::Write(const char* data, std::size_t size, bool& spliced) {
+#if defined(__linux__)
+  if (splice_) {
+    while (size > 0) {
+      iovec span{const_cast<char*>(data), size};
+      const ssize_t put = vmsplice(fileno(out_), &span, 1, 0);
+      if (put > 0) {
+        spliced = true;
+        data += put;
+        size -= static_cast<std::size_t>(put);
+      } else if (put < 0 && errno == EINTR) {
+        continue;
+      } else if (put < 0 && (errno == EINVAL || errno == ENOSYS || errno == EPERM ||
+                             errno == EOPNOTSUPP || errno == EBADF)) {
+        // A pipe that takes no pages by reference (a system that refuses the call): the
+        // rest is written as on files.
+        splice_ = false;
+        break;
+      } else {
+        return false;
+      }
+    }
+  }
+#else
+  (void)spliced;
+#endif
+  return size == 0 || std::fwrite(data, 1, size, out_) == size;
+}
+
+bool TOrderedOutput::Renew(std::size_t room) {
+#if defined(__linux__)
+  if (madvise(RoomAt(room), room_bytes_, MADV_DONTNEED) == 0) return true;
+  // Mapped anew in place, which the pipe's pages outlive as well.
+  return mmap(RoomAt(room), room_bytes_, PROT_READ | PROT_WRITE,
+              MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0) != MAP_FAILED;
+#else
+  (void)room;
+  return true;
+#endif
+}
+
+}  // namespace cli
