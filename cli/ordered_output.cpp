@@ -18,12 +18,15 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <cstdint>
+#include <cstdlib>
 
 #include "cli/utf8_lines.h"
 #include "platform/errors.h"
 
 #if defined(__linux__)
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -81,7 +84,7 @@ TOrderedOutput::TOrderedOutput(std::FILE* out, unsigned threads, std::size_t lon
   const std::size_t bytes = rooms_ * room_bytes_;
 #if defined(__linux__)
   struct stat status {};
-  splice_ = threads > 1 && fstat(fileno(out), &status) == 0 && S_ISFIFO(status.st_mode);
+  splice_ = !getenv("XSPL") && threads > 1 && fstat(fileno(out), &status) == 0 && S_ISFIFO(status.st_mode);
   void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (block == MAP_FAILED) throw platform::EOutOfMemory();
@@ -99,6 +102,7 @@ TOrderedOutput::TOrderedOutput(std::FILE* out, unsigned threads, std::size_t lon
   if (block_ == nullptr) throw platform::EOutOfMemory();
 #endif
   free_.reserve(rooms_);
+  stale_.assign(rooms_, 0);
   for (std::size_t room = rooms_; room-- > 0;) free_.push_back(room);
 }
 
@@ -121,14 +125,34 @@ char* TOrderedOutput::Room(std::size_t part, std::size_t& bytes) {
   std::unique_lock<std::mutex> hold(lock_);
   // One room is kept for the part being written: the others wait for it, it never waits
   // for them.
+  const auto enough = [&] { return free_.size() > (part == next_ ? 0u : 1u); };
   changed_.wait(hold, [&] {
-    return abandoned_ || failed_ || free_.size() > (part == next_ ? 0u : 1u);
+    if (abandoned_ || failed_ || enough()) return true;
+    if (in_pipe_.empty()) return false;
+    // The rooms whose text the reader has read come back; where that is not enough, the
+    // oldest in the pipe comes back too, and the reader gives its pages back instead.
+    TakeBackRead(PipeUnread());
+    if (!enough() && !in_pipe_.empty()) {
+      free_.push_back(in_pipe_.front().room);
+      in_pipe_.pop_front();
+    }
+    return enough();
   });
   if (abandoned_ || failed_) return nullptr;
   const std::size_t room = free_.back();
   free_.pop_back();
   taken_[part] = room;
+  const bool stale = stale_[room] != 0;
+  stale_[room] = 0;
   hold.unlock();
+  // A room whose pages the pipe held and that cannot get fresh ones is not used, and the
+  // output stops: its text would change under the reader.
+  if (stale && !Renew(room)) {
+    hold.lock();
+    failed_ = true;
+    changed_.notify_all();
+    return nullptr;
+  }
   if (!from_cp1252_) {
     bytes = room_bytes_;
     return RoomAt(room);
@@ -179,12 +203,20 @@ void TOrderedOutput::WriteReady(std::unique_lock<std::mutex>& hold) {
     // After a failed write nothing more is written, and the rooms still come back.
     bool spliced = false;
     const bool written = !failed_ && Write(RoomAt(piece.room), piece.used, spliced);
-    // A room whose pages the pipe holds and that cannot get fresh ones is not used again,
-    // and the output stops: its text would change under the reader.
-    const bool renewed = !spliced || Renew(piece.room);
+    const std::uint64_t unread = spliced ? PipeUnread() : 0;
     hold.lock();
-    failed_ = failed_ || !written || !renewed;
-    if (renewed) free_.push_back(piece.room);
+    failed_ = failed_ || !written;
+    if (spliced) {
+      // Back among the free rooms once the reader has read it: its pages are then ours
+      // alone, and giving them back (on the thread that takes the room next) frees them
+      // there, not on the reader's thread, which then only copies.
+      stale_[piece.room] = 1;
+      spliced_ += piece.used;
+      in_pipe_.push_back({piece.room, spliced_});
+      TakeBackRead(unread);
+    } else {
+      free_.push_back(piece.room);
+    }
     changed_.notify_all();
   }
   writing_ = false;
@@ -217,6 +249,25 @@ bool TOrderedOutput::Write(const char* data, std::size_t size, bool& spliced) {
   (void)spliced;
 #endif
   return size == 0 || std::fwrite(data, 1, size, out_) == size;
+}
+
+std::uint64_t TOrderedOutput::PipeUnread() const {
+#if defined(__linux__)
+  int unread = 0;
+  if (ioctl(fileno(out_), FIONREAD, &unread) == 0 && unread >= 0) {
+    return static_cast<std::uint64_t>(unread);
+  }
+#endif
+  return UINT64_MAX;  // unknown: nothing counts as read
+}
+
+void TOrderedOutput::TakeBackRead(std::uint64_t unread) {
+  // The pipe may hold others' bytes too: then less counts as read than was.
+  const std::uint64_t read = unread < spliced_ ? spliced_ - unread : 0;
+  while (!in_pipe_.empty() && in_pipe_.front().end <= read) {
+    free_.push_back(in_pipe_.front().room);
+    in_pipe_.pop_front();
+  }
 }
 
 bool TOrderedOutput::Renew(std::size_t room) {

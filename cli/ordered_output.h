@@ -55,6 +55,10 @@ class TOrderedOutput {
   // The room's pages, after they went into the pipe by reference, given back so that the
   // room gets fresh ones: the pipe's reader still sees the old ones unchanged.
   bool Renew(std::size_t room);
+  // Bytes in the pipe not yet read (UINT64_MAX where that cannot be known).
+  std::uint64_t PipeUnread() const;
+  // Rooms in the pipe whose text was read come back among the free ones; `hold` locked.
+  void TakeBackRead(std::uint64_t unread);
 
   std::FILE* const out_;
   const bool from_cp1252_;
@@ -65,7 +69,14 @@ class TOrderedOutput {
 
   std::mutex lock_;
   std::condition_variable changed_;
+  struct InPipe {
+    std::size_t room;
+    std::uint64_t end;  // bytes spliced when its piece was
+  };
   std::vector<std::size_t> free_;           // rooms, the last freed on top
+  std::vector<char> stale_;                 // by room: to get fresh pages before use
+  std::deque<InPipe> in_pipe_;              // spliced rooms, oldest first
+  std::uint64_t spliced_ = 0;
   std::vector<std::size_t> taken_;          // the room each part has now
   std::vector<std::deque<Piece>> filled_;   // by part, not yet written
   std::size_t parts_ = 0;
