@@ -16,10 +16,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <new>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "cli/utf8_lines.h"
 #include "platform/errors.h"
@@ -84,7 +84,8 @@ TOrderedOutput::TOrderedOutput(std::FILE* out, unsigned threads, std::size_t lon
   const std::size_t bytes = rooms_ * room_bytes_;
 #if defined(__linux__)
   struct stat status {};
-  splice_ = !getenv("XSPL") && threads > 1 && fstat(fileno(out), &status) == 0 && S_ISFIFO(status.st_mode);
+  splice_ = !getenv("XSPL") && threads > 1 && fstat(fileno(out), &status) == 0 &&
+            S_ISFIFO(status.st_mode);
   void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (block == MAP_FAILED) throw platform::EOutOfMemory();

@@ -73,12 +73,12 @@ class TOrderedOutput {
     std::size_t room;
     std::uint64_t end;  // bytes spliced when its piece was
   };
-  std::vector<std::size_t> free_;           // rooms, the last freed on top
-  std::vector<char> stale_;                 // by room: to get fresh pages before use
-  std::deque<InPipe> in_pipe_;              // spliced rooms, oldest first
+  std::vector<std::size_t> free_;  // rooms, the last freed on top
+  std::vector<char> stale_;        // by room: to get fresh pages before use
+  std::deque<InPipe> in_pipe_;     // spliced rooms, oldest first
   std::uint64_t spliced_ = 0;
-  std::vector<std::size_t> taken_;          // the room each part has now
-  std::vector<std::deque<Piece>> filled_;   // by part, not yet written
+  std::vector<std::size_t> taken_;         // the room each part has now
+  std::vector<std::deque<Piece>> filled_;  // by part, not yet written
   std::size_t parts_ = 0;
   std::size_t next_ = 0;  // the part being written
   bool final_ = false;

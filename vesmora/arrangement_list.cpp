@@ -69,8 +69,7 @@ platform::TStringList ListArrangements(std::string_view word, std::size_t availa
   // letters in its sequence meets the results in order, and no sort is needed. A short
   // list is sorted in less time than the check takes.
   const std::optional<std::string> sequence =
-      totals.count < kParallelWalkFrom ? std::nullopt
-                                       : order.LetterSequence(DistinctLetters(word));
+      totals.count < kParallelWalkFrom ? std::nullopt : order.LetterSequence(DistinctLetters(word));
   if (sequence) {
     // The check runs beside the walk, which takes the sequence either way: where the check
     // fails, the sort puts the list in order as it would any other.

@@ -66,7 +66,7 @@ void CollectArrangements(const std::string& grouped, std::string_view start, Out
   TPermutation p(n);
   std::iota(p.begin(), p.end(), std::uint32_t{1});
   std::array<std::uint32_t, 256> used{};  // of each letter, in p[0 .. done - 1]
-  std::size_t done = 0;  // p[0 .. done - 1] spells a new prefix, already added
+  std::size_t done = 0;                   // p[0 .. done - 1] spells a new prefix, already added
   for (;;) {
     for (; done < n; ++done) {
       const unsigned char x = letter(p[done]);
@@ -97,7 +97,6 @@ void CollectArrangements(const std::string& grouped, std::string_view start, Out
     if (!NextPermutation(p)) return;
   }
 }
-
 
 // Where each letter comes in the walk: at every node it takes the letters in this order.
 using LetterRanks = std::array<std::uint8_t, 256>;

@@ -198,7 +198,6 @@ std::uint64_t SplitMemory(std::uint64_t length, std::uint64_t letters, unsigned 
          platform::HelperThreadsMemory(threads);
 }
 
-
 }  // namespace arrangement_walk
 
 unsigned WalkThreads(std::uint64_t results) {
@@ -238,9 +237,8 @@ void AddArrangements(std::string_view word, platform::TStringList& out, unsigned
     if (!piece.subtree) slots_of(piece).Add(piece.prefix);
   }
   // The largest subtrees first, so that none is left to run alone at the end.
-  std::stable_sort(subtrees.begin(), subtrees.end(), [&](std::size_t a, std::size_t b) {
-    return pieces[a].count > pieces[b].count;
-  });
+  std::stable_sort(subtrees.begin(), subtrees.end(),
+                   [&](std::size_t a, std::size_t b) { return pieces[a].count > pieces[b].count; });
   platform::ForEachItem(subtrees.size(), threads, [&](std::size_t item) {
     const Piece& piece = pieces[subtrees[item]];
     platform::TStringList::TSlots slots = slots_of(piece);
