@@ -6,18 +6,21 @@
 // it by reference (vmsplice): the kernel's copy of every byte into the pipe, on the one
 // thread that writes, takes longer than making the text on all the others. The pipe then
 // holds our pages until its reader has read them, so a room's pages are never written
-// again: once they are in the pipe the room gets fresh ones (MADV_DONTNEED), and the old
-// ones stay with the pipe, unchanged, for as long as it or anything it passed them on to
-// needs them. On one thread the copy costs less than the fresh pages (about 2 µs each
-// here), and on files, terminals and elsewhere the text is written from rooms that are
-// used again.
+// again: before a room is used again it gets fresh ones (MADV_DONTNEED), and the old ones
+// stay with the pipe, unchanged, for as long as it or anything it passed them on to needs
+// them. A room comes back once the pipe holds fewer unread bytes than came after its
+// piece, so that giving its pages back frees them on our threads, not on the reader's,
+// which then only copies (the reader freeing them took it twice as long). Where rooms
+// run short, the oldest in the pipe comes back early all the same: still safe, only its
+// pages are then freed by the reader. On one thread the copy costs less than the fresh
+// pages (about 2 µs each here; also on two), and on files, terminals and elsewhere the
+// text is written from rooms that are used again.
 
 #include "cli/ordered_output.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -40,9 +43,14 @@ namespace {
 // Bytes of a room: large enough that handing in pieces is rare, small enough that the
 // rooms a thread reuses stay in its cache.
 constexpr std::size_t kRoomBytes = std::size_t{1} << 18;
-// Rooms for each thread: enough that the threads go on while the output waits (for the
-// check of the text's order, or for a slow reader), bounded so the text never piles up.
-constexpr std::size_t kRoomsPerThread = 16;
+// Rooms for each thread: enough that the threads go on while the output waits for the
+// check of the text's order (some 6 ms, in which eight threads make 35 MB of text here),
+// bounded so that the text never piles up before a slow reader.
+constexpr std::size_t kRoomsPerThread = 24;
+// Threads from which the text goes into a pipe by reference: on two, the copy on one of
+// them still costs less than the fresh pages on both (aabbccddeeff: 0.20-0.22 s against
+// 0.21-0.26 s), on four the pages pay (0.17-0.18 s against 0.21-0.25 s).
+constexpr unsigned kSpliceFrom = 3;
 // What a pipe may hold of our pages beyond the rooms: the most an unprivileged process
 // may make it (/proc/sys/fs/pipe-max-size, 1 MiB by default).
 constexpr std::uint64_t kPipeBytes = std::uint64_t{1} << 20;
@@ -84,8 +92,7 @@ TOrderedOutput::TOrderedOutput(std::FILE* out, unsigned threads, std::size_t lon
   const std::size_t bytes = rooms_ * room_bytes_;
 #if defined(__linux__)
   struct stat status {};
-  splice_ = !getenv("XSPL") && threads > 1 && fstat(fileno(out), &status) == 0 &&
-            S_ISFIFO(status.st_mode);
+  splice_ = threads >= kSpliceFrom && fstat(fileno(out), &status) == 0 && S_ISFIFO(status.st_mode);
   void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (block == MAP_FAILED) throw platform::EOutOfMemory();
