@@ -28,12 +28,13 @@ constexpr std::size_t kLongest = 700;  // the most a piece asks room for
 constexpr unsigned kThreads = 8;
 
 // Part p: pieces of lines that name the part, the piece and the line, some pieces empty,
-// a few parts of several rooms' worth, others of one line; `high` puts bytes from 0x80
-// on into every line.
+// a few parts of several rooms' worth, others of one line, more pieces than there are
+// rooms (each piece takes one), so that rooms come back from the pipe before they were
+// read; `high` puts bytes from 0x80 on into every line.
 std::vector<std::vector<std::string>> Parts(bool high) {
-  std::vector<std::vector<std::string>> parts(60);
+  std::vector<std::vector<std::string>> parts(120);
   for (std::size_t p = 0; p < parts.size(); ++p) {
-    const std::size_t pieces = p % 7 == 3 ? 1 : 1 + p % 5;
+    const std::size_t pieces = p % 7 == 3 ? 1 : 2 + p % 9;
     for (std::size_t k = 0; k < pieces; ++k) {
       std::string piece;
       const std::size_t bytes = p % 11 == 0 ? (std::size_t{3} << 18) : (p * 977 + k * 131) % 2000;
