@@ -40,13 +40,19 @@ namespace cli {
 
 namespace {
 
-// Bytes of a room: large enough that handing in pieces is rare, small enough that the
-// rooms a thread reuses stay in its cache.
+// Bytes of a room that is used again: large enough that handing in pieces is rare, small
+// enough that the rooms a thread reuses stay in its cache.
 constexpr std::size_t kRoomBytes = std::size_t{1} << 18;
-// Rooms for each thread: enough that the threads go on while the output waits for the
-// check of the text's order (some 6 ms, in which eight threads make 35 MB of text here),
-// bounded so that the text never piles up before a slow reader.
+// Rooms of that size for each thread: enough that the threads go on while the output
+// waits for the check of the text's order (some 6 ms, in which eight threads make 35 MB
+// of text here), bounded so that the text never piles up before a slow reader.
 constexpr std::size_t kRoomsPerThread = 24;
+// A room whose pages go into a pipe is one large page (where the system has them): it
+// gets fresh pages for every piece, and 512 small pages took 120 ms a quarter gigabyte on
+// one thread here, large ones that the process gave back shortly before 10 ms (only the
+// first touch of a large page costs more, some 2 ms: the rooms are few and come back).
+constexpr std::size_t kLargePage = std::size_t{1} << 21;
+constexpr std::size_t kLargeRoomsPerThread = 4;
 // Threads from which the text goes into a pipe by reference: on two, the copy on one of
 // them still costs less than the fresh pages on both (aabbccddeeff: 0.20-0.22 s against
 // 0.21-0.26 s), on four the pages pay (0.17-0.18 s against 0.21-0.25 s).
@@ -66,13 +72,19 @@ std::size_t PageBytes() {
 #endif
 }
 
-std::size_t RoomBytes(std::size_t longest) {
-  const std::size_t page = PageBytes();
-  const std::size_t bytes = std::max(kRoomBytes, 3 * longest + 2 * kConvertSpare);
-  return (bytes + page - 1) / page * page;
-}
+struct Shape {
+  std::size_t room_bytes;
+  std::size_t rooms;
+};
 
-std::size_t Rooms(unsigned threads) { return 2 + kRoomsPerThread * std::size_t{threads}; }
+// `spliced`: the rooms' pages go into a pipe.
+Shape ShapeOf(unsigned threads, std::size_t longest, bool spliced) {
+  const std::size_t unit = spliced ? kLargePage : PageBytes();
+  const std::size_t bytes =
+      std::max(spliced ? kLargePage : kRoomBytes, 3 * longest + 2 * kConvertSpare);
+  return {(bytes + unit - 1) / unit * unit,
+          2 + (spliced ? kLargeRoomsPerThread : kRoomsPerThread) * std::size_t{threads}};
+}
 
 // The raw text of a piece to be converted lies at the room's end, so that its UTF-8 can
 // be written from the room's start over it (AppendUtf8).
@@ -81,26 +93,37 @@ std::size_t RawBytes(std::size_t room_bytes) { return (room_bytes - kConvertSpar
 }  // namespace
 
 std::uint64_t TOrderedOutput::Memory(unsigned threads, std::size_t longest) {
-  return std::uint64_t{Rooms(threads)} * RoomBytes(longest) + kPipeBytes;
+  std::uint64_t most = 0;
+  for (const bool spliced : {false, true}) {
+    const Shape shape = ShapeOf(threads, longest, spliced);
+    // A large page's worth more, for aligning the rooms.
+    most = std::max(most, std::uint64_t{shape.rooms} * shape.room_bytes + kLargePage);
+  }
+  return most + kPipeBytes;
 }
 
 TOrderedOutput::TOrderedOutput(std::FILE* out, unsigned threads, std::size_t longest,
                                bool from_cp1252)
     : out_(out), from_cp1252_(from_cp1252) {
-  room_bytes_ = RoomBytes(longest);
-  rooms_ = Rooms(threads);
-  const std::size_t bytes = rooms_ * room_bytes_;
 #if defined(__linux__)
   struct stat status {};
   splice_ = threads >= kSpliceFrom && fstat(fileno(out), &status) == 0 && S_ISFIFO(status.st_mode);
-  void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (block == MAP_FAILED) throw platform::EOutOfMemory();
-  block_ = static_cast<char*>(block);
+#endif
+  const Shape shape = ShapeOf(threads, longest, splice_);
+  room_bytes_ = shape.room_bytes;
+  rooms_ = shape.rooms;
+  const std::size_t bytes = rooms_ * room_bytes_;
+#if defined(__linux__)
+  // The rooms begin at a large page's bound, so that each is whole large pages.
+  mapped_bytes_ = bytes + kLargePage;
+  mapped_ = mmap(nullptr, mapped_bytes_, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mapped_ == MAP_FAILED) throw platform::EOutOfMemory();
+  const auto at = reinterpret_cast<std::uintptr_t>(mapped_);
+  block_ = static_cast<char*>(mapped_) + ((kLargePage - at % kLargePage) % kLargePage);
   if (splice_) {
-#if defined(MADV_NOHUGEPAGE)
-    // Rooms are given back a quarter of a megabyte at a time: a large page would be split.
-    madvise(block_, bytes, MADV_NOHUGEPAGE);
+#if defined(MADV_HUGEPAGE)
+    madvise(block_, bytes, MADV_HUGEPAGE);
 #endif
     // What the stream holds goes first; from here on it is bypassed.
     std::fflush(out);
@@ -116,7 +139,7 @@ TOrderedOutput::TOrderedOutput(std::FILE* out, unsigned threads, std::size_t lon
 
 TOrderedOutput::~TOrderedOutput() {
 #if defined(__linux__)
-  munmap(block_, rooms_ * room_bytes_);
+  munmap(mapped_, mapped_bytes_);
 #else
   delete[] block_;
 #endif

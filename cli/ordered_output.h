@@ -65,6 +65,8 @@ class TOrderedOutput {
   std::size_t room_bytes_ = 0;
   std::size_t rooms_ = 0;
   char* block_ = nullptr;
+  void* mapped_ = nullptr;  // the block's mapping, of mapped_bytes_ (Linux)
+  std::size_t mapped_bytes_ = 0;
   bool splice_ = false;  // into a pipe by reference (Linux); otherwise written
 
   std::mutex lock_;
