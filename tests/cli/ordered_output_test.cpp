@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -88,11 +89,23 @@ std::string Expected(const std::vector<std::vector<std::string>>& parts, bool hi
   return high ? platform::Cp1252ToUtf8(text) : text;
 }
 
+#if !defined(_WIN32)
 std::string ReadAll(int fd, std::chrono::milliseconds wait_first) {
   std::this_thread::sleep_for(wait_first);
   std::string text;
   char buffer[1 << 16];
   for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  return text;
+}
+#endif
+
+std::string ReadAll(std::FILE* file) {
+  std::rewind(file);
+  std::string text;
+  char buffer[1 << 16];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    text.append(buffer, got);
+  }
   return text;
 }
 
@@ -118,10 +131,10 @@ TEST(TOrderedOutput, WritesThePartsInOrderIntoAFileAndIntoAPipe) {
         Fill(output, parts, std::chrono::milliseconds(20));
         EXPECT_TRUE(output.Written()) << name;
       }
-      std::rewind(file);
-      EXPECT_EQ(Difference(ReadAll(fileno(file), {}), expected), "") << name << ", file";
+      EXPECT_EQ(Difference(ReadAll(file), expected), "") << name << ", file";
       std::fclose(file);
     }
+#if !defined(_WIN32)  // Windows writes pipes as files
     // A reader that waits before it reads: the pipe fills with pages that the threads
     // made long before, and rooms come back before they were read.
     for (const int wait : {0, 100}) {
@@ -141,6 +154,7 @@ TEST(TOrderedOutput, WritesThePartsInOrderIntoAFileAndIntoAPipe) {
       close(fds[0]);
       EXPECT_EQ(Difference(read, expected), "") << name << ", pipe, reader waits " << wait;
     }
+#endif
   }
 }
 
@@ -165,6 +179,7 @@ TEST(TOrderedOutput, AbandonedOrFailingItStopsEveryThreadAndSaysSo) {
     EXPECT_EQ(std::ftell(file), 0);
     std::fclose(file);
   }
+#if !defined(_WIN32)
   const auto ignored = std::signal(SIGPIPE, SIG_IGN);
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
@@ -182,6 +197,7 @@ TEST(TOrderedOutput, AbandonedOrFailingItStopsEveryThreadAndSaysSo) {
     std::fclose(out);
   }
   std::signal(SIGPIPE, ignored);
+#endif
 }
 
 }  // namespace
