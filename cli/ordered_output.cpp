@@ -53,9 +53,11 @@ constexpr std::size_t kRoomsPerThread = 24;
 // first touch of a large page costs more, some 2 ms: the rooms are few and come back).
 constexpr std::size_t kLargePage = std::size_t{1} << 21;
 constexpr std::size_t kLargeRoomsPerThread = 4;
-// Threads from which the text goes into a pipe by reference: on two, the copy on one of
-// them still costs less than the fresh pages on both (aabbccddeeff: 0.20-0.22 s against
-// 0.21-0.26 s), on four the pages pay (0.17-0.18 s against 0.21-0.25 s).
+// Threads from which the text goes into a pipe by reference: with small pages, on two the
+// copy on one of them still cost less than the fresh pages on both (aabbccddeeff:
+// 0.20-0.22 s against 0.21-0.26 s), on four the pages paid (0.17-0.18 s against
+// 0.21-0.25 s); with large pages two threads showed no clear difference (0.12-0.34 s
+// against 0.15-0.29 s, five rounds on a busy machine).
 constexpr unsigned kSpliceFrom = 3;
 // What a pipe may hold of our pages beyond the rooms: the most an unprivileged process
 // may make it (/proc/sys/fs/pipe-max-size, 1 MiB by default).
