@@ -1,22 +1,26 @@
-// The string list's sort on Windows: the system's own comparison, CompareString with
-// NORM_IGNORECASE in the user's locale, the empty string first and entries that it takes
-// as equal in byte order (so that only equal entries compare equal and copies stand
-// together). Entries are Windows-1252 whatever the system's ANSI code page is: they are
-// converted to UTF-16 by our own table and compared with the wide form, which is what
-// CompareStringA does on a system whose ANSI code page is Windows-1252, and stays right
-// on one whose code page is another. A long list is sorted in parts on several threads,
-// which are then merged; the order is total, so the result does not depend on them.
+// The string list's sort on Windows, in the system's order (sort_order_windows.cpp).
+// Calling CompareString for every comparison converts and weighs both entries anew each
+// time (some 30 µs a comparison under Wine). The list's sort makes each entry's sort key
+// once instead (LCMapString with LCMAP_SORTKEY and the same flags: keys compare byte by
+// byte as the strings compare), on several threads, chunk by chunk. The keys are then
+// split by a sample of them into buckets that follow one another in the order, each
+// bucket sorted on its own, eight key bytes at a time, and written out in turn.
 
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
+#include <climits>
 #include <cstdint>
+#include <cstring>
+#include <numeric>
 #include <string>
 #include <vector>
 
 #include "platform/code_page.h"
 #include "platform/errors.h"
 #include "platform/memory.h"
+#include "platform/sort_order_windows.h"
 #include "platform/string_list.h"
 #include "platform/threads.h"
 
@@ -27,107 +31,331 @@ namespace {
 // Each thread gets at least this many entries: below it, starting the threads costs
 // more than they gain.
 constexpr std::size_t kEntriesPerThread = std::size_t{1} << 14;
+// Work is cut finer than the threads, so that a slow part holds up no one.
+constexpr std::size_t kChunksPerThread = 16;
+constexpr std::size_t kBucketsPerThread = 8;
+constexpr std::size_t kMaxBuckets = 256;  // an entry's bucket is kept in a byte
+constexpr std::size_t kSamplesPerBucket = 32;
+// A chunk's keys are addressed by 32-bit offsets; estimates stay well below that.
+constexpr std::size_t kChunkKeyBytes = std::size_t{1} << 30;
+// What each thread takes beside the keys and records: an entry's UTF-16 text, its share
+// of the bucket counts, the allocator's blocks for them.
+constexpr std::size_t kSortThreadBytes = std::size_t{256} << 10;
 
-std::wstring WindowsLocaleName(const std::string& locale) {
-  std::wstring name(locale.begin(), locale.end());
-  std::replace(name.begin(), name.end(), L'_', L'-');
-  return name;
+// Keys of letters take two bytes a character for the first level and up to one for the
+// accents; separators and the terminator come on top. Longer keys (ß weighs as two
+// letters, punctuation has weights of its own) are checked as they are made.
+std::size_t KeyEstimate(std::size_t count, std::size_t bytes) { return 3 * bytes + 8 * count; }
+
+const std::array<wchar_t, 256>& Wide() {
+  static const std::array<wchar_t, 256> table = [] {
+    std::array<wchar_t, 256> wide{};
+    for (std::size_t b = 0; b < wide.size(); ++b)
+      wide[b] = static_cast<wchar_t>(Cp1252ToUnicode(static_cast<unsigned char>(b)));
+    return wide;
+  }();
+  return table;
+}
+
+unsigned SortThreads(std::size_t count) {
+  const std::size_t most = std::max<std::size_t>(1, count / kEntriesPerThread);
+  return static_cast<unsigned>(std::min<std::size_t>(UsableCpus(), most));
+}
+
+// One record per entry while sorting: eight sort-key bytes from some depth on as a
+// big-endian number decide most comparisons without touching the keys themselves.
+struct [[gnu::packed]] SortRecord {
+  std::uint64_t prefix;
+  std::uint32_t index;
+};
+
+// Eight bytes of a key of `length` bytes from `depth` on, as a big-endian number, zeros
+// past its end.
+std::uint64_t KeyPrefix(const std::uint8_t* key, std::size_t length, std::size_t depth) {
+  std::uint64_t x = 0;
+  if (depth < length) std::memcpy(&x, key + depth, std::min<std::size_t>(8, length - depth));
+  return __builtin_bswap64(x);
 }
 
 }  // namespace
 
-std::string UserSortLocale() { return ""; }
-
-TSortOrder::TSortOrder(const std::string& locale) {
-  if (locale.empty()) {
-    user_ = true;
-    return;
+class TStringList::TSorter {
+ public:
+  TSorter(const TStringList& list, const TSortOrder& order, unsigned threads)
+      : list_(list),
+        order_(order),
+        n_(list.Count()),
+        threads_(threads),
+        buckets_(threads == 1 ? 1 : std::min(kMaxBuckets, threads * kBucketsPerThread)) {
+    std::size_t chunks = threads == 1 ? 1 : threads * kChunksPerThread;
+    chunks = std::max(chunks, KeyEstimate(n_, list.Bytes()) / kChunkKeyBytes + 1);
+    chunk_size_ = (n_ + chunks - 1) / chunks;
+    chunks_ = (n_ + chunk_size_ - 1) / chunk_size_;
   }
-  if (locale == "root") return;  // the invariant locale, L""
-  // Names are ASCII; anything else cannot name a locale.
-  const bool ascii =
-      std::all_of(locale.begin(), locale.end(), [](char c) { return c > 0x20 && c < 0x7F; });
-  locale_ = WindowsLocaleName(locale);
-  if (!ascii || IsValidLocaleName(locale_.c_str()) == 0) {
-    throw Exception("Sortierung nicht verfügbar: " + locale);
+
+  // The entries in order into `bytes`/`offsets`.
+  template <typename Offset>
+  void Run(TBuffer<char>& bytes, TBuffer<Offset>& offsets) {
+    MakeKeys();
+    ChooseSplitters();
+    LayOut();
+    SortBuckets();
+    keys_ = {};
+    key_end_ = {};
+    bucket_of_ = {};
+    Write(bytes, offsets);
   }
-}
 
-TSortOrder::~TSortOrder() = default;
+ private:
+  std::pair<std::size_t, std::size_t> Chunk(std::size_t c) const {
+    return {c * chunk_size_, std::min(n_, (c + 1) * chunk_size_)};
+  }
+  std::size_t KeyBegin(std::size_t i) const { return i % chunk_size_ == 0 ? 0 : key_end_[i - 1]; }
+  const std::uint8_t* Key(std::size_t i) const {
+    return keys_[i / chunk_size_].data() + KeyBegin(i);
+  }
+  std::size_t KeyLength(std::size_t i) const { return key_end_[i] - KeyBegin(i); }
 
-int TSortOrder::Compare(std::string_view a, std::string_view b) const {
-  if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : a.empty() ? -1 : 1;
-  // UTF-16 is what wchar_t holds on Windows.
-  const std::u16string wa = Cp1252ToUtf16(a);
-  const std::u16string wb = Cp1252ToUtf16(b);
-  const int result =
-      CompareStringEx(LocaleName(), NORM_IGNORECASE, reinterpret_cast<const wchar_t*>(wa.data()),
-                      static_cast<int>(wa.size()), reinterpret_cast<const wchar_t*>(wb.data()),
-                      static_cast<int>(wb.size()), nullptr, nullptr, 0);
-  if (result == CSTR_LESS_THAN) return -1;
-  if (result == CSTR_GREATER_THAN) return 1;
-  return a.compare(b);
-}
+  // Keys, then entries, from `depth` key bytes on, where the keys agree before it.
+  bool Before(std::size_t a, std::size_t b, std::size_t depth = 0) const {
+    const std::size_t la = KeyLength(a);
+    const std::size_t lb = KeyLength(b);
+    const std::size_t common = std::min(la, lb);
+    const int c = common > depth ? std::memcmp(Key(a) + depth, Key(b) + depth, common - depth) : 0;
+    if (c != 0) return c < 0;
+    if (la != lb) return la < lb;
+    return list_[a] < list_[b];
+  }
 
-// The system's comparison is known only through CompareString, which shows nothing of
-// how it weighs a letter.
-std::optional<std::string> TSortOrder::LetterOrder(std::string_view /*letters*/) const {
-  return std::nullopt;
-}
+  // Each chunk's keys one after another. The empty entry has an empty key, before every
+  // other: the system's functions take no empty string.
+  void MakeKeys() {
+    keys_.resize(chunks_);
+    key_end_.resize(n_);
+    ForEachItem(chunks_, threads_, [&](std::size_t c) {
+      const auto [begin, end] = Chunk(c);
+      TBuffer<std::uint8_t>& keys = keys_[c];
+      keys.resize(KeyEstimate(end - begin, list_.Offset(end) - list_.Offset(begin)));
+      const std::array<wchar_t, 256>& wide = Wide();
+      std::wstring text;
+      std::size_t used = 0;
+      for (std::size_t i = begin; i < end; ++i) {
+        const std::string_view entry = list_[i];
+        text.resize(entry.size());
+        for (std::size_t k = 0; k < entry.size(); ++k)
+          text[k] = wide[static_cast<unsigned char>(entry[k])];
+        while (!entry.empty()) {
+          const int room = static_cast<int>(std::min<std::size_t>(keys.size() - used, INT_MAX));
+          // For sort keys the destination is bytes and its size counts bytes.
+          const int made = LCMapStringEx(order_.LocaleName(), LCMAP_SORTKEY | kSortFlags,
+                                         text.data(), static_cast<int>(text.size()),
+                                         reinterpret_cast<wchar_t*>(keys.data() + used), room,
+                                         nullptr, nullptr, 0);
+          if (made > 0) {
+            used += static_cast<std::size_t>(made);
+            break;
+          }
+          DWORD error = GetLastError();
+          int need = 0;
+          if (error == ERROR_INSUFFICIENT_BUFFER) {
+            need = LCMapStringEx(order_.LocaleName(), LCMAP_SORTKEY | kSortFlags, text.data(),
+                                 static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr, 0);
+            if (need <= 0) error = GetLastError();
+          }
+          if (need <= 0) {
+            throw Exception("Sortierschlüssel nicht erstellt: Windows-Fehler " +
+                            std::to_string(error));
+          }
+          // The estimate was short: the old and the new storage exist together.
+          const std::size_t grown =
+              std::max(keys.size() + keys.size() / 2, used + static_cast<std::size_t>(need));
+          if (grown > UINT32_MAX) throw EOutOfMemory();
+          RequireMemory(grown);
+          keys.resize(grown);
+        }
+        key_end_[i] = static_cast<std::uint32_t>(used);
+      }
+    });
+  }
 
-std::optional<std::string> TSortOrder::LetterSequence(std::string_view /*letters*/) const {
-  return std::nullopt;
-}
+  // Bucket boundaries: entries at equal steps through a sorted sample.
+  void ChooseSplitters() {
+    if (buckets_ == 1) return;
+    std::vector<std::size_t> sample(buckets_ * kSamplesPerBucket);
+    std::uint64_t random = 0x2545F4914F6CDD1Du;
+    for (std::size_t& i : sample) {
+      random = random * 6364136223846793005u + 1442695040888963407u;
+      i = (random >> 33) % n_;
+    }
+    std::sort(sample.begin(), sample.end(),
+              [&](std::size_t a, std::size_t b) { return Before(a, b); });
+    for (std::size_t b = 1; b < buckets_; ++b)
+      splitters_.push_back(sample[b * sample.size() / buckets_]);
+  }
 
-bool TSortOrder::WalksInSequence(std::string_view /*sequence*/) const { return false; }
+  // Each entry's bucket (the boundaries at or below it), then the records laid out bucket
+  // after bucket, those of chunk c within a bucket after those of the chunks before it.
+  void LayOut() {
+    std::vector<std::size_t> counts(chunks_ * buckets_);
+    std::vector<std::size_t> bytes(chunks_ * buckets_);
+    if (buckets_ > 1) bucket_of_.resize(n_);
+    ForEachItem(chunks_, threads_, [&](std::size_t c) {
+      const auto [begin, end] = Chunk(c);
+      for (std::size_t i = begin; i < end; ++i) {
+        std::size_t b = 0;
+        if (buckets_ > 1) {
+          const auto above = std::upper_bound(
+              splitters_.begin(), splitters_.end(), i,
+              [&](std::size_t entry, std::size_t boundary) { return Before(entry, boundary); });
+          b = static_cast<std::size_t>(above - splitters_.begin());
+          bucket_of_[i] = static_cast<std::uint8_t>(b);
+        }
+        ++counts[c * buckets_ + b];
+        bytes[c * buckets_ + b] += list_[i].size();
+      }
+    });
+    bucket_begin_.assign(buckets_ + 1, 0);
+    bucket_bytes_.assign(buckets_, 0);
+    std::vector<std::size_t> at(chunks_ * buckets_);
+    std::size_t total = 0;
+    for (std::size_t b = 0; b < buckets_; ++b) {
+      bucket_begin_[b] = total;
+      for (std::size_t c = 0; c < chunks_; ++c) {
+        at[c * buckets_ + b] = total;
+        total += counts[c * buckets_ + b];
+        bucket_bytes_[b] += bytes[c * buckets_ + b];
+      }
+    }
+    bucket_begin_[buckets_] = total;
+    records_.resize(n_);
+    ForEachItem(chunks_, threads_, [&](std::size_t c) {
+      const auto [begin, end] = Chunk(c);
+      for (std::size_t i = begin; i < end; ++i) {
+        const std::size_t b = buckets_ > 1 ? bucket_of_[i] : 0;
+        records_[at[c * buckets_ + b]++] = {KeyPrefix(Key(i), KeyLength(i), 0),
+                                            static_cast<std::uint32_t>(i)};
+      }
+    });
+  }
 
-// The merge sort makes no keys and searches for no copies: what the caller knows of the
-// entries changes nothing here.
+  // Sorts records whose keys agree in their first `depth` bytes and whose prefixes hold
+  // the next eight, eight key bytes at a time: runs of equal prefixes are sorted again on
+  // the following eight bytes. Comparing whole keys instead would chase a pointer into
+  // the keys for most comparisons, since listed strings share long beginnings. A run in
+  // which some key ends is sorted on the rest of the keys and then the entries' bytes.
+  void SortByKeys(SortRecord* begin, SortRecord* end, std::size_t depth) const {
+    std::sort(begin, end,
+              [](const SortRecord& a, const SortRecord& b) { return a.prefix < b.prefix; });
+    for (SortRecord* run = begin; run != end;) {
+      SortRecord* run_end = run + 1;
+      while (run_end != end && run_end->prefix == run->prefix) ++run_end;
+      const std::size_t next = depth + 8;
+      if (run_end - run > 1) {
+        const bool ends = std::any_of(
+            run, run_end, [&](const SortRecord& r) { return KeyLength(r.index) <= next; });
+        if (ends) {
+          std::sort(run, run_end, [&](const SortRecord& a, const SortRecord& b) {
+            return Before(a.index, b.index, next);
+          });
+        } else {
+          for (SortRecord* r = run; r != run_end; ++r) {
+            if (run_end - r > 8) __builtin_prefetch(Key(r[8].index) + next);
+            r->prefix = KeyPrefix(Key(r->index), KeyLength(r->index), next);
+          }
+          SortByKeys(run, run_end, next);
+        }
+      }
+      run = run_end;
+    }
+  }
+
+  // Sorts each bucket, the largest first.
+  void SortBuckets() {
+    std::vector<std::size_t> order(buckets_);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    auto size = [&](std::size_t b) { return bucket_begin_[b + 1] - bucket_begin_[b]; };
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return size(a) > size(b); });
+    ForEachItem(buckets_, threads_, [&](std::size_t item) {
+      const std::size_t b = order[item];
+      SortByKeys(records_.data() + bucket_begin_[b], records_.data() + bucket_begin_[b + 1], 0);
+    });
+  }
+
+  template <typename Offset>
+  void Write(TBuffer<char>& bytes, TBuffer<Offset>& offsets) {
+    bytes.resize(list_.Bytes());
+    offsets.resize(n_ + 1);
+    offsets[0] = 0;
+    std::vector<std::size_t> first_byte(buckets_);
+    for (std::size_t b = 1; b < buckets_; ++b)
+      first_byte[b] = first_byte[b - 1] + bucket_bytes_[b - 1];
+    ForEachItem(buckets_, threads_, [&](std::size_t b) {
+      std::size_t at = first_byte[b];
+      const std::size_t end = bucket_begin_[b + 1];
+      for (std::size_t r = bucket_begin_[b]; r < end; ++r) {
+        // The entries are far apart: each is fetched a few records ahead.
+        if (r + 8 < end) __builtin_prefetch(list_[records_[r + 8].index].data());
+        const std::string_view s = list_[records_[r].index];
+        std::memcpy(bytes.data() + at, s.data(), s.size());
+        at += s.size();
+        offsets[r + 1] = static_cast<Offset>(at);
+      }
+    });
+  }
+
+  const TStringList& list_;
+  const TSortOrder& order_;
+  const std::size_t n_;
+  const unsigned threads_;
+  const std::size_t buckets_;
+  std::size_t chunks_;
+  std::size_t chunk_size_;
+  std::vector<TBuffer<std::uint8_t>> keys_;
+  TBuffer<std::uint32_t> key_end_;  // where entry i's key ends in its chunk's keys
+  std::vector<std::size_t> splitters_;
+  TBuffer<std::uint8_t> bucket_of_;  // entry i's bucket, while the records are laid out
+  TBuffer<SortRecord> records_;
+  std::vector<std::size_t> bucket_begin_;
+  std::vector<std::size_t> bucket_bytes_;
+};
+
 std::uint64_t TStringList::SortMemory(std::uint64_t count, std::uint64_t bytes,
                                       TEntries /*entries*/) {
-  // The order twice while the sorted parts are merged, then the order beside the list
-  // in its new order.
-  const std::uint64_t order = count * sizeof(std::uint32_t);
-  return order + std::max(order, ListMemory(count, bytes));
+  // Keys, their ends, buckets and records for every entry; then the records and the list
+  // in its new order. The threads' stacks and their own working memory stand beside all
+  // of it.
+  const std::uint64_t keys = KeyEstimate(count, bytes) + count * (sizeof(std::uint32_t) + 1);
+  const std::uint64_t records = count * sizeof(SortRecord);
+  const unsigned threads = count < 2 ? 1 : SortThreads(count);
+  const std::uint64_t per_thread = HelperThreadsMemory(threads) + threads * kSortThreadBytes;
+  return records + std::max(keys, ListMemory(count, bytes)) + per_thread;
 }
 
 void TStringList::Sort(const std::string& locale, TEntries entries) {
   Sort(TSortOrder(locale), entries);
 }
 
+// Copies get keys of their own and stand together as equal keys and bytes: searching
+// for them first would save little of what the keys cost here.
 void TStringList::Sort(const TSortOrder& order, TEntries /*entries*/) {
   const std::size_t n = Count();
   if (n < 2) return;
   RequireMemory(SortMemory(n, Bytes()));
+  // Records hold 32-bit indices.
   if (n >= UINT32_MAX) throw EOutOfMemory();
-  std::vector<std::uint32_t> sorted(n);
-  for (std::size_t i = 0; i < n; ++i) sorted[i] = static_cast<std::uint32_t>(i);
-  const auto before = [&](std::uint32_t a, std::uint32_t b) {
-    return order.Compare(Strings(a), Strings(b)) < 0;
-  };
-  const std::size_t most = std::max<std::size_t>(1, n / kEntriesPerThread);
-  const std::size_t parts = std::min<std::size_t>(UsableCpus(), most);
-  const auto bound = [&](std::size_t part) { return sorted.begin() + part * n / parts; };
-  ForEachItem(parts, static_cast<unsigned>(parts),
-              [&](std::size_t part) { std::sort(bound(part), bound(part + 1), before); });
-  // Neighbouring runs merged pairwise, the pairs of one round side by side.
-  std::vector<std::uint32_t> merged(parts > 1 ? n : 0);
-  for (std::size_t width = 1; width < parts; width *= 2) {
-    const std::size_t pairs = (parts + 2 * width - 1) / (2 * width);
-    ForEachItem(pairs, static_cast<unsigned>(pairs), [&](std::size_t pair) {
-      const std::size_t first = 2 * width * pair;
-      const auto begin = bound(first);
-      const auto middle = bound(std::min(parts, first + width));
-      const auto end = bound(std::min(parts, first + 2 * width));
-      std::merge(begin, middle, middle, end, merged.begin() + (begin - sorted.begin()), before);
-    });
-    sorted.swap(merged);
+  TSorter sorter(*this, order, SortThreads(n));
+  TBuffer<char> bytes;
+  if (wide_.empty()) {
+    TBuffer<std::uint32_t> offsets;
+    sorter.Run(bytes, offsets);
+    narrow_ = std::move(offsets);
+  } else {
+    TBuffer<std::uint64_t> offsets;
+    sorter.Run(bytes, offsets);
+    wide_ = std::move(offsets);
   }
-  merged = {};
-  TStringList result;
-  result.Reserve(n, Bytes());
-  for (const std::uint32_t i : sorted) result.Add(Strings(i));
-  *this = std::move(result);
+  bytes_ = std::move(bytes);
 }
 
 }  // namespace platform

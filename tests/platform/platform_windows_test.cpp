@@ -46,7 +46,9 @@ TEST(CodePageOnWindows, EveryByteMapsAsWindowsOwnTableMapsIt) {
 }
 
 // Windows-1252 words: plain and capital letters, umlauts, ß, the euro sign, punctuation,
-// a hyphen and a soft hyphen (which the system's comparison ignores), digits.
+// a hyphen and a soft hyphen (which the system's comparison ignores), the apostrophe
+// (which, like the hyphen, weighs only where the words are otherwise equal), ligatures,
+// digits, words equal but for case.
 const Strings kWords = {"",
                         "a",
                         "A",
@@ -79,7 +81,38 @@ const Strings kWords = {"",
                         "\xE9t\xE9",
                         "ete",
                         "\xC9TE",
-                        "zz"};
+                        "zz",
+                        "'",
+                        "it's",
+                        "its",
+                        "'its",
+                        "it-s",
+                        "\xE6",
+                        "\xC6",
+                        "ae",
+                        "AE",
+                        "\x9C",
+                        "oe",
+                        "\xE6z",
+                        "aez",
+                        "SS",
+                        "s\xDF",
+                        "\xDF\xDF",
+                        "Stra\xDF"
+                        "e",
+                        "strasse",
+                        "01",
+                        "1",
+                        "2",
+                        "a1",
+                        "a-1",
+                        "\xE0",
+                        "\xE1",
+                        "\xE2",
+                        "c\xF4te",
+                        "cot\xE9",
+                        "c\xF4t\xE9",
+                        "cote"};
 
 int SystemOrder(const std::string& a, const std::string& b) {
   const int result =
@@ -125,7 +158,10 @@ TEST(SortOnWindows, AListSortsInThatOrderWithCopiesTogether) {
 TEST(SortOnWindows, ALongListSortsAlikeOnEveryNumberOfThreads) {
   std::mt19937 random(3);
   std::uniform_int_distribution<int> length(0, 6);
-  const std::string letters = "aAbB\xE4\xC4\xDF-z";
+  // The letters of the hard cases, in words of up to six, several buckets long.
+  const std::string letters =
+      "aAbB\xE4\xC4\xDF-'\xE6"
+      "e1z";
   std::uniform_int_distribution<std::size_t> pick(0, letters.size() - 1);
   Strings words(100000);
   for (std::string& w : words) {
