@@ -174,7 +174,8 @@ class TStringList {
   static std::uint64_t ListMemory(std::uint64_t count, std::uint64_t bytes);
   /// The most that Sort needs besides the list itself, for `count` entries of `bytes`
   /// bytes, with sort keys estimated at one and a half bytes a character (Windows-1252
-  /// letters in the usual locales take one); longer keys are checked as they are made.
+  /// letters in the usual locales take one; on Windows three, with eight an entry for
+  /// the system's separators); longer keys are checked as they are made.
   /// The stacks and working memory of the threads it runs on are included.
   static std::uint64_t SortMemory(std::uint64_t count, std::uint64_t bytes,
                                   TEntries entries = TEntries::kAny);
