@@ -186,6 +186,11 @@ inline constexpr std::size_t kDecimalNextLevelParts = 2;
 // as before (at 10^7 bits the parts were 0.9 to 0.95 times as fast, two rounds of five).
 // Again: bench_decimal_conversion.
 inline constexpr std::size_t kDecimalPartsLevel = 20;
+// The level below the top comes from the top's reciprocal where it needs one at most this
+// many times as wide (the top's is widened to it); else by Newton's iteration of its own
+// beside the first cut.
+// Again: bench_decimal_conversion.
+inline constexpr std::uint64_t kDecimalLowerFromTopWidth = 2;
 
 // --- The large products (large_product.h) ----------------------------------------------
 
@@ -208,6 +213,13 @@ inline constexpr unsigned kLargeProductPiecesThreads = 3;
 // A factor twice as long as the other or more is cut in two, on two threads or more, from
 // this many limbs of the shorter one.
 inline constexpr std::size_t kLargeProductHalvesLimbs = 65536;
+// Below kLargeProductPiecesLimbs, from this many limbs, products are cut (in two or in
+// three) where they would run on one thread (GMP's product, FLINT's on two or three
+// threads) or have at least kLargeProductSmallPiecesThreads threads, where FLINT's
+// threaded transform scales worst.
+// Again: bench_large_product.
+inline constexpr std::size_t kLargeProductSmallPiecesLimbs = 16384;
+inline constexpr unsigned kLargeProductSmallPiecesThreads = 9;
 // Its pieces not cut further go to FLINT's threaded transform from this many limbs on four
 // threads or more (1.4 to 2.2 times GMP at 2^16 limbs on 4 and 8 threads; from 2^15 on
 // the conversion at 10^7 bits was no faster).
