@@ -186,11 +186,6 @@ inline constexpr std::size_t kDecimalNextLevelParts = 2;
 // as before (at 10^7 bits the parts were 0.9 to 0.95 times as fast, two rounds of five).
 // Again: bench_decimal_conversion.
 inline constexpr std::size_t kDecimalPartsLevel = 20;
-// The level below the top comes from the top's reciprocal where it needs one at most this
-// many times as wide (the top's is widened to it); else by Newton's iteration of its own
-// beside the first cut.
-// Again: bench_decimal_conversion.
-inline constexpr std::uint64_t kDecimalLowerFromTopWidth = 2;
 
 // --- The large products (large_product.h) ----------------------------------------------
 

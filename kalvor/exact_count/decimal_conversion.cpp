@@ -48,7 +48,6 @@ struct TopWork {
   std::function<void(unsigned)> beside;
   std::function<void(unsigned)> before;
   unsigned beside_threads = 0;
-  bool beside_after_before = false;  ///< the side needs what runs before: all threads for that
 };
 
 // Where the digits go: nine characters or one limb of 10^9 for each limb.
@@ -99,13 +98,8 @@ class Conversion {
     if (top != nullptr && top->beside) {
       TaskPool::Group besides(pool_);
       const unsigned share = std::clamp(top->beside_threads, 1u, std::max(threads - 1, 1u));
-      if (top->beside_after_before) {
-        if (top->before) top->before(threads);
-        besides.Run([&] { top->beside(share); });
-      } else {
-        besides.Run([&] { top->beside(share); });
-        if (top->before) top->before(std::max(threads - share, 1u));
-      }
+      besides.Run([&] { top->beside(share); });
+      if (top->before) top->before(std::max(threads - share, 1u));
       // The cut's products may take all threads: those of the side's products that finish
       // first are then free for it (FLINT's pool hands out only threads that are free).
       Cut(value, k, threads, high, low);
@@ -188,14 +182,8 @@ unsigned BesideThreads(const DecimalPowers& powers, unsigned threads) {
   const double h = static_cast<double>(powers.Precision(top));
   const double d = static_cast<double>(mpz_sizeinbase(powers.Five(top), 2));
   const double p = static_cast<double>(powers.Precision(top - 1));
-  const double cut =
-      (powers.LowerFromTop() ? 0 : 5 * h) + static_cast<double>(powers.TopParts()) * (3 * h + d);
-  // From the top one: a product of each level's power by the reciprocal above it.
-  double chain = 0;
-  for (std::size_t k = top; k-- > 0 && powers.Precision(k) > 0;) {
-    chain += static_cast<double>(mpz_sizeinbase(powers.Five(k), 2) + powers.Precision(k));
-  }
-  const double lower = powers.LowerFromTop() ? chain : 5 * p + 3.4 * p;
+  const double cut = 5 * h + static_cast<double>(powers.TopParts()) * (3 * h + d);
+  const double lower = 5 * p + 3.4 * p;
   return static_cast<unsigned>(std::lround(threads * lower / (lower + cut)));
 }
 
@@ -214,7 +202,6 @@ void ConvertOnThreads(mpz_srcptr value, Target target, std::size_t limbs, TaskPo
   if (powers.HasLowerReciprocals()) {
     top.beside = [&](unsigned share) { powers.LowerReciprocals(ProductOn(share)); };
     top.beside_threads = BesideThreads(powers, threads);
-    top.beside_after_before = powers.LowerFromTop();
   }
   Conversion(pool, powers, target, leaf_limbs, converted)
       .Convert(value, nullptr, 0, limbs, threads, &top);
@@ -266,23 +253,6 @@ DecimalPowers::DecimalPowers(std::size_t limbs, std::size_t reciprocal_limbs,
   top_parts_ = parts_pay ? tuning::kDecimalTopParts : 2;
   precision_[top] = static_cast<mp_bitcnt_t>(
       (QuotientBits(limbs - (std::size_t{1} << top)) + top_parts_ - 1) / top_parts_ + 2 * kGuard);
-  // Where the level below needs a reciprocal not much wider than the top's, the top's is
-  // made as wide as that one's square needs and the level below comes from it by one
-  // product: one Newton's iteration instead of two, and the first cut, which no longer
-  // shares the machine with the second, has all threads (its quotient then comes in
-  // fewer, wider parts). Where the level below needs a far wider one, its own iteration
-  // beside the first cut costs less than a wide one before it.
-  if (top >= first + 1 && precision_[top - 1] > 0) {
-    const mp_bitcnt_t wanted = precision_[top - 1] + kGuard;
-    if (wanted <= precision_[top] * tuning::kDecimalLowerFromTopWidth) {
-      if (wanted > precision_[top]) {
-        precision_[top] = wanted;
-        const mp_bitcnt_t width = wanted - kGuard;
-        top_parts_ = (QuotientBits(limbs - (std::size_t{1} << top)) + width - 1) / width;
-      }
-      lower_from_top_ = true;
-    }
-  }
 }
 
 bool DecimalPowers::HasLowerReciprocals() const {
@@ -297,16 +267,11 @@ void DecimalPowers::TopReciprocal(const IntegerProduct& multiply) {
 
 void DecimalPowers::LowerReciprocals(const IntegerProduct& multiply) {
   if (!HasLowerReciprocals()) return;
-  // Each comes from the one above, which holds more than a guard beyond it; where the top
-  // one is narrower than the next level needs, that one takes Newton's iteration of its
-  // own.
+  // The top one is half as wide as its quotient, narrower than the next level needs:
+  // that one takes Newton's iteration of its own, and each below it comes from the one
+  // above, which holds more than a guard beyond it.
   const std::size_t below = Count() - 2;
-  if (lower_from_top_) {
-    inverses_[below] = std::make_unique<Reciprocal>(Five(below), *inverses_[below + 1],
-                                                    precision_[below], multiply);
-  } else {
-    inverses_[below] = std::make_unique<Reciprocal>(Five(below), precision_[below], multiply);
-  }
+  inverses_[below] = std::make_unique<Reciprocal>(Five(below), precision_[below], multiply);
   for (std::size_t k = below; k-- > 0 && precision_[k] > 0;) {
     inverses_[k] =
         std::make_unique<Reciprocal>(Five(k), *inverses_[k + 1], precision_[k], multiply);

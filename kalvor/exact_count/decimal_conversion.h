@@ -48,9 +48,6 @@ class DecimalPowers {
   /// The reciprocal of Five(k), or null where the cut by it goes to GMP's division.
   const Reciprocal* Inverse(std::size_t k) const { return inverses_[k].get(); }
   std::size_t Count() const { return powers_.size(); }
-  /// Whether the level below the top comes from the top's reciprocal (LowerReciprocals
-  /// then waits for TopReciprocal) rather than by Newton's iteration of its own.
-  bool LowerFromTop() const { return lower_from_top_; }
   /// The parts of the first cut's quotient.
   std::size_t TopParts() const { return top_parts_; }
   /// The bits of level k's reciprocal (0: none).
@@ -61,7 +58,6 @@ class DecimalPowers {
   std::vector<std::unique_ptr<Reciprocal>> inverses_;
   std::vector<mp_bitcnt_t> precision_;  ///< of each level's reciprocal; 0: none
   std::size_t top_parts_ = 2;
-  bool lower_from_top_ = false;
 };
 
 /// How the conversion is cut. Zeros: chosen from the size and the threads.
