@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kalvor/exact_count/count_choice.h"
+#include "kalvor/exact_count/count_decimal_ahead.h"
 #include "kalvor/exact_count/count_matrix_product.h"
 #include "kalvor/exact_count/count_paired_product.h"
 #include "kalvor/exact_count/count_progress.h"
@@ -434,12 +435,18 @@ BigNumber CountByProductTree(std::string_view word, const Letters& letters,
   BigNumber result(BigCountWidth(n));
   try {
     TaskPool pool(threads, [&report] { report.Report(); });
+    TDecimalAhead ahead(result.size(), sigma, pool.Threads());
     const Mpz count = Tree(word, sigma, letters.slot, pool, report, word_read).Count();
-    ToDecimalLimbsOnThreads(count.get(), result.data(), result.size(), pool,
-                            [&](std::size_t limbs) {
-                              report.Add(conversion * limbs / result.size());
-                              if (pool.OnCaller()) report.Report();
-                            });
+    const DecimalPowers* ready = ahead.Ready();
+    const auto converted = [&](std::size_t limbs) {
+      report.Add(conversion * limbs / result.size());
+      if (pool.OnCaller()) report.Report();
+    };
+    if (ready != nullptr) {
+      ToDecimalLimbsOnThreads(count.get(), result.data(), result.size(), pool, converted, *ready);
+    } else {
+      ToDecimalLimbsOnThreads(count.get(), result.data(), result.size(), pool, converted);
+    }
     report.Finish();
   } catch (const ProgressStopped&) {
     report.RaiseError();  // the pool has joined its threads

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kalvor/exact_count/count_choice.h"
+#include "kalvor/exact_count/count_decimal_ahead.h"
 #include "kalvor/exact_count/count_paired_product.h"
 #include "kalvor/exact_count/count_product_tree.h"
 #include "kalvor/exact_count/count_progress.h"
@@ -236,11 +237,12 @@ std::uint64_t ProductTreeOwnPeak(std::size_t n, std::size_t sigma, std::size_t t
 }
 
 std::uint64_t ProductTreeNumbersPeak(std::size_t n, std::size_t sigma, std::size_t threads) {
-  // The tree's peak, or after it, the count and its decimal conversion.
+  // The tree's peak with the conversion's table made beside it, or after it, the count and
+  // its decimal conversion.
   PeakModel model(n, sigma, threads);
   const std::uint64_t decimal =
       model.CountBytes(n) + DecimalConversionMemory(model.CountBits(n), threads);
-  return std::max(model.Root(n), decimal);
+  return std::max(model.Root(n) + DecimalAheadMemory(BigCountWidth(n), sigma, threads), decimal);
 }
 
 std::uint64_t ProductTreeMemory(std::size_t n, std::size_t sigma, std::size_t threads) {
