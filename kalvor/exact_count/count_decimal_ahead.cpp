@@ -51,6 +51,11 @@ TDecimalAhead::~TDecimalAhead() {
   thread_.reset();
 }
 
+void TDecimalAhead::Hasten() {
+  if (thread_ && !hastened_) thread_->Hasten();
+  hastened_ = true;
+}
+
 const DecimalPowers* TDecimalAhead::Ready() {
   if (thread_) thread_->Join();
   return powers_.get();

@@ -47,12 +47,16 @@ class TDecimalAhead {
   TDecimalAhead(const TDecimalAhead&) = delete;
   TDecimalAhead& operator=(const TDecimalAhead&) = delete;
 
+  /// Normal priority from now on: where the tree kept every CPU busy, the table is still
+  /// to be made when the tree's top begins, and must be done by its end. Calling thread.
+  void Hasten();
   /// Waits for the table, at normal priority from now on; null where none was made (the
   /// conversion then makes its own).
   const DecimalPowers* Ready();
 
  private:
   std::atomic<bool> abandon_{false};
+  bool hastened_ = false;
   std::unique_ptr<DecimalPowers> powers_;
   std::optional<platform::TIdleThread> thread_;
 };

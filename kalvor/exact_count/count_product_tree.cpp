@@ -434,10 +434,18 @@ BigNumber CountByProductTree(std::string_view word, const Letters& letters,
   const std::size_t threads = ProductTreeThreads(work, usable_threads);
   BigNumber result(BigCountWidth(n));
   try {
-    TaskPool pool(threads, [&report] { report.Report(); });
-    TDecimalAhead ahead(result.size(), sigma, pool.Threads());
+    // The conversion's table, made beside the tree, is hastened as the tree's top levels
+    // begin (count_decimal_ahead.h); it outlives the pool, whose waits hasten it.
+    const auto hasten_at = static_cast<std::uint64_t>(static_cast<double>(work - conversion) *
+                                                      tuning::kDecimalAheadHastenShare);
+    std::optional<TDecimalAhead> ahead;
+    TaskPool pool(threads, [&report, &ahead, hasten_at] {
+      report.Report();
+      if (ahead && report.Done() >= hasten_at) ahead->Hasten();
+    });
+    ahead.emplace(result.size(), sigma, pool.Threads());
     const Mpz count = Tree(word, sigma, letters.slot, pool, report, word_read).Count();
-    const DecimalPowers* ready = ahead.Ready();
+    const DecimalPowers* ready = ahead->Ready();
     const auto converted = [&](std::size_t limbs) {
       report.Add(conversion * limbs / result.size());
       if (pool.OnCaller()) report.Report();
