@@ -57,7 +57,8 @@ TEST(DecimalAhead, TheTableMadeAheadConvertsAsGmpAndStaysWithinItsBound) {
     // A value of the full width, and one far shorter than it, as a count is against the
     // width its letters allow.
     for (const bool full : {true, false}) {
-      const std::size_t value_limbs = full ? limbs : (std::size_t{1} << 17) + 1;
+      // GMP's exponents and bit counts are unsigned long, 32 bits on Windows.
+      const unsigned long value_limbs = full ? static_cast<unsigned long>(limbs) : (1ul << 17) + 1;
       exact_count::Mpz value;
       mpz_ui_pow_ui(value.get(), 10, 9 * value_limbs);
       mpz_sub_ui(value.get(), value.get(), 1);
