@@ -169,7 +169,7 @@ class Tree {
   }
 
   // Each segment is evaluated on a share of the pool's threads: both halves of a large
-  // one split the share, and its products divide it among them (ItemThreads), so that a
+  // one split the share, and its products divide it among them (TreeItemThreads), so that a
   // product at the top of the tree runs on several threads where few products run at once.
   Full EvalFull(std::size_t a, std::size_t b, std::size_t share) {
     progress_.ThrowIfStopped();
@@ -216,7 +216,7 @@ class Tree {
       }
       PairedProduct(rows, s, r.q.data(), s, results, limbs, share, loop);
       for (std::size_t j = 0; j < s; ++j) mpz_add(out.x[j].get(), out.x[j].get(), r.x[j].get());
-    } else if (ItemThreads(s + 1, limbs, share, 0) == 1) {
+    } else if (TreeItemThreads(s + 1, limbs, share) == 1) {
       // One product per thread: Q's product and x's σ entries as tasks, Q's spreading
       // its own entries over the pool.
       ForEach(s + 1, limbs, share, [&](std::size_t e, std::size_t) {
@@ -383,18 +383,17 @@ class Tree {
   }
 
   // fn(e, threads of e) for e = 0 … count − 1, as tasks when the numbers are large enough
-  // to pay for it; each on its part of `share` threads (ItemThreads).
+  // to pay for it; each on its part of `share` threads (TreeItemThreads).
   template <typename Fn>
   void ForEach(std::size_t count, std::size_t limbs, std::size_t share, Fn&& fn) {
     if (pool_.Threads() == 1 || limbs < kParallelProductLimbs) {
       for (std::size_t e = 0; e < count; ++e) fn(e, std::size_t{1});
       return;
     }
+    const std::size_t threads = TreeItemThreads(count, limbs, share);
     TaskPool::Group group(pool_);
-    for (std::size_t e = 1; e < count; ++e) {
-      group.Run([&fn, e, count, limbs, share] { fn(e, ItemThreads(count, limbs, share, e)); });
-    }
-    fn(0, ItemThreads(count, limbs, share, 0));
+    for (std::size_t e = 1; e < count; ++e) group.Run([&fn, e, threads] { fn(e, threads); });
+    fn(0, threads);
     group.Wait();
   }
 
