@@ -1,7 +1,7 @@
 // Matrix products with each entry transformed once (shared_transforms.h) against the
 // products one by one by GMP: random and all-ones entries (which carry the most), unequal
 // sizes, zero entries, rectangular shapes, transforms of odd and even depth, the entries
-// side by side on several threads and each on several, one row of A at a time;
+// side by side on several threads and each on several, C's rows in A's place and beyond;
 // and whole counts of the product tree that take them (the threshold lowered) against the
 // recurrence modulo primes and against the tree without them.
 
@@ -95,7 +95,8 @@ TEST(SharedTransforms, MatrixProductsEqualTheProductsOneByOne) {
       {2, 3, 2, 9000, 4, Kind::kOnes, false, &kEachOnThree},  // the outer passes threaded
       {5, 4, 4, 70000, 4, Kind::kRandom, false},              // an odd depth
       {3, 2, 2, 30000, 4, Kind::kOnes, false, &kEachOnThree},
-      {7, 3, 2, 2000, 4, Kind::kRandom, false, &kOnOne},  // one row of A and C at a time
+      {7, 3, 2, 2000, 4, Kind::kRandom, false, &kOnOne},  // C's rows in A's place
+      {3, 2, 5, 3000, 4, Kind::kOnes, false},  // C's rows longer than A's: entries of their own
   };
   std::mt19937_64 random(20270103);
   for (const ProductCase& c : cases) {
