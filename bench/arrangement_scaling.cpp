@@ -8,6 +8,10 @@
 // others: the share of the run's CPUs that other processes took while it ran (their busy
 // time in /proc/stat less the run's own CPU time).
 //
+// Then the pipe's floor: how long the same reader takes for as many bytes from a program
+// that hands it one megabyte by reference again and again, which no output of that size
+// comes through faster.
+//
 // Then the machine's own ceiling: C copies of vesmora-cli WORD2 (aabbccddeef unless
 // given, a sixth of WORD's results, so that C copies fit beside the others' work) at once,
 // each on a CPU of its own, against one copy alone before and after them, five rounds. Each copy
@@ -20,6 +24,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,15 +74,27 @@ std::pair<double, double> CpuTicks(int first, int last) {
   return {busy, all};
 }
 
+// A pipe of the largest size an unprivileged process may ask for (1 MiB here) instead of
+// 64 KiB: fewer switches between the program and the reader, which are both on the
+// output's path.
+void WidenPipe(int read_end) { fcntl(read_end, F_SETPIPE_SZ, 1 << 20); }
+
+// Everything that comes through `fd`, hashed as it comes.
+bench::StreamHash ReadAll(int fd) {
+  std::vector<unsigned char> buffer(1 << 20);
+  bench::StreamHash hash;
+  for (ssize_t got; (got = read(fd, buffer.data(), buffer.size())) > 0;) {
+    hash.Add(buffer.data(), static_cast<std::size_t>(got));
+  }
+  return hash;
+}
+
 CliRun RunCli(const std::string& cpus, const std::string& word, int first, int last) {
   CliRun run;
   const std::pair<double, double> before = CpuTicks(first, last);
   int channel[2];
   if (pipe(channel) != 0) return run;
-  // A pipe of the largest size an unprivileged process may ask for (1 MiB here) instead of
-  // 64 KiB: fewer switches between the program and the reader, which are both on the
-  // output's path.
-  fcntl(channel[0], F_SETPIPE_SZ, 1 << 20);
+  WidenPipe(channel[0]);
   std::fflush(stdout);
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
@@ -94,11 +111,7 @@ CliRun RunCli(const std::string& cpus, const std::string& word, int first, int l
     close(channel[0]);
     return run;
   }
-  std::vector<unsigned char> buffer(1 << 20);
-  bench::StreamHash hash;
-  for (ssize_t got; (got = read(channel[0], buffer.data(), buffer.size())) > 0;) {
-    hash.Add(buffer.data(), static_cast<std::size_t>(got));
-  }
+  const bench::StreamHash hash = ReadAll(channel[0]);
   run.hash = hash.Value();
   run.bytes = hash.Bytes();
   close(channel[0]);
@@ -117,6 +130,43 @@ CliRun RunCli(const std::string& cpus, const std::string& word, int first, int l
     run.others = std::max(0.0, (after.first - before.first - run.cpu_seconds * ticks) / all);
   }
   return run;
+}
+
+// Seconds the reader of RunCli takes for `bytes` from a child that does nothing but hand
+// the same megabyte into the pipe by reference again and again (its content is of no
+// meaning): no program's output of that size comes through this pipe to this reader
+// faster. Where the pipe takes no pages by reference, 0.
+double PipeFloor(std::uint64_t bytes) {
+  int channel[2];
+  if (pipe(channel) != 0) return 0;
+  WidenPipe(channel[0]);
+  std::fflush(stdout);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    close(channel[0]);
+    static char block[1 << 20];
+    std::memset(block, 'a', sizeof block);
+    for (std::uint64_t left = bytes; left > 0;) {
+      iovec span{block, static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof block))};
+      const ssize_t put = vmsplice(channel[1], &span, 1, 0);
+      if (put <= 0) _exit(1);
+      left -= static_cast<std::uint64_t>(put);
+    }
+    _exit(0);
+  }
+  close(channel[1]);
+  if (child < 0) {
+    close(channel[0]);
+    return 0;
+  }
+  const std::uint64_t read = ReadAll(channel[0]).Bytes();
+  close(channel[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && read == bytes ? seconds : 0;
 }
 
 // The CPU time (user and system) of each of `cpus.size()` copies of vesmora-cli `word`
@@ -223,6 +273,7 @@ int Scaling(int argc, char** argv) {
   std::vector<double> ratios;
   std::vector<double> cpu_ratios;  // the one-CPU run's CPU time against the wall time on C
   bool all_ok = true;
+  std::uint64_t all_bytes = 0;
   for (int r = 0; r < rounds; ++r) {
     const std::string load = bench::LoadAverage();
     CliRun one;
@@ -235,6 +286,7 @@ int Scaling(int argc, char** argv) {
       one = RunCli(one_cpu, word, one_index, one_index);
     }
     const bool same = one.ok && all.ok && one.hash == all.hash && one.bytes == all.bytes;
+    all_bytes = all.bytes;
     all_ok = all_ok && same;
     one_times.push_back(one.seconds);
     many_times.push_back(all.seconds);
@@ -261,6 +313,20 @@ int Scaling(int argc, char** argv) {
       bench::Format(one).c_str(), cpus, bench::Format(all).c_str(), ratio.median, ratio.low,
       ratio.high, cpus, cpu_ratio.median, cpu_ratio.low, cpu_ratio.high,
       bench::LoadAverage().c_str());
+  std::vector<double> floors;
+  for (int r = 0; r < 5; ++r) {
+    const double floor = PipeFloor(all_bytes);
+    if (floor > 0) floors.push_back(floor);
+  }
+  if (!floors.empty()) {
+    const bench::Spread floor = bench::Summarize(floors);
+    std::printf(
+        "\nthe pipe's floor: the same reader takes %llu bytes from a program that only hands it "
+        "one megabyte again and again by reference in %s (%.1f to %.1f ms), load now %s: no "
+        "output of that size is read faster, so the ratio is at most %.2fx\n",
+        static_cast<unsigned long long>(all_bytes), bench::Format(floor).c_str(), 1e3 * floor.low,
+        1e3 * floor.high, bench::LoadAverage().c_str(), one.median / floor.median);
+  }
   Ceiling(cpus, ceiling_word);
   return all_ok ? 0 : 1;
 }

@@ -96,6 +96,14 @@ char* Convert(std::string_view text, std::size_t readable, char* out, const Utf8
   return out;
 }
 
+}  // namespace
+
+char* AppendUtf8(std::string_view text, char* out) {
+  return Convert(text, text.size(), out, Table());
+}
+
+namespace {
+
 // The entry whose line (its bytes and its line feed) holds byte `at` of the text, among
 // the first `entries`.
 std::size_t EntryAt(const platform::TStringList& lines, std::size_t entries, std::size_t at) {
@@ -186,8 +194,6 @@ class TOrderedPieces {
   }
 
   bool Failed() const { return failed_; }
-  // Nothing more is written, though pieces still pass through.
-  void Fail() { failed_ = true; }
 
  private:
   struct Slot {
@@ -234,8 +240,7 @@ std::uint64_t MemoryOf(const TOutputShape& shape) {
          platform::HelperThreadsMemory(shape.threads);
 }
 
-// `so_far`: where the list is still being filled, null where it is complete.
-bool WriteLines(std::FILE* out, const platform::TStringList& lines, TLinesSoFar* so_far) {
+bool WriteLines(std::FILE* out, const platform::TStringList& lines) {
   if (lines.Count() == 0) return true;
   const TOutputShape shape = ShapeOf(lines.Count(), lines.Bytes());
   platform::RequireMemory(MemoryOf(shape));
@@ -251,13 +256,7 @@ bool WriteLines(std::FILE* out, const platform::TStringList& lines, TLinesSoFar*
     while (ordered.Take(piece, buffer)) {
       const std::size_t begin = piece * kPieceBytes;
       const std::size_t end = std::min(shape.text, begin + kPieceBytes);
-      const std::size_t entries = so_far != nullptr ? so_far->WaitForText(end) : lines.Count();
-      if (entries == 0) {
-        ordered.Fail();  // the list was abandoned: the piece passes through unwritten
-        ordered.Ready(piece, buffer, buffer->data());
-        continue;
-      }
-      ordered.Ready(piece, buffer, ConvertPiece(lines, entries, begin, end, buffer->data()));
+      ordered.Ready(piece, buffer, ConvertPiece(lines, lines.Count(), begin, end, buffer->data()));
     }
   });
   return !ordered.Failed();
@@ -266,44 +265,11 @@ bool WriteLines(std::FILE* out, const platform::TStringList& lines, TLinesSoFar*
 }  // namespace
 
 bool WriteUtf8Lines(std::FILE* out, const platform::TStringList& lines) {
-  return WriteLines(out, lines, nullptr);
+  return WriteLines(out, lines);
 }
 
 std::uint64_t Utf8LinesMemory(std::uint64_t count, std::uint64_t bytes) {
   return MemoryOf(ShapeOf(platform::SizeInMemory(count), platform::SizeInMemory(bytes)));
-}
-
-void TLinesSoFar::Ready(const platform::TStringList& lines, std::size_t entries) {
-  // The entries' text ends after the line feed of the last of them.
-  const std::size_t text = lines.Offset(entries) + entries;
-  const std::lock_guard<std::mutex> hold(lock_);
-  lines_ = &lines;
-  entries_ = entries;
-  text_ = text;
-  grown_.notify_all();
-}
-
-void TLinesSoFar::Abandon() {
-  const std::lock_guard<std::mutex> hold(lock_);
-  abandoned_ = true;
-  grown_.notify_all();
-}
-
-const platform::TStringList* TLinesSoFar::WaitForList() {
-  std::unique_lock<std::mutex> hold(lock_);
-  grown_.wait(hold, [&] { return lines_ != nullptr || abandoned_; });
-  return abandoned_ ? nullptr : lines_;
-}
-
-std::size_t TLinesSoFar::WaitForText(std::size_t text) {
-  std::unique_lock<std::mutex> hold(lock_);
-  grown_.wait(hold, [&] { return text_ >= text || abandoned_; });
-  return abandoned_ ? 0 : entries_;
-}
-
-bool WriteUtf8Lines(std::FILE* out, TLinesSoFar& lines) {
-  const platform::TStringList* list = lines.WaitForList();
-  return list != nullptr && WriteLines(out, *list, &lines);
 }
 
 }  // namespace cli

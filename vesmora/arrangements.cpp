@@ -2,10 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <limits>
-#include <mutex>
-#include <numeric>
 #include <vector>
 
 #include "perm/perm.h"
@@ -13,6 +10,7 @@
 #include "platform/memory.h"
 #include "platform/threads.h"
 #include "platform/wide_uint.h"
+#include "vesmora/arrangement_walk.h"
 
 namespace {
 
@@ -20,8 +18,6 @@ constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 using Wide = platform::WideUint;
 
 ArrangementTotals TooMany() { return {kMax, kMax, false}; }
-
-std::uint64_t SplitMemory(std::uint64_t length, std::uint64_t letters, unsigned threads);
 
 }  // namespace
 
@@ -116,88 +112,15 @@ std::uint64_t ArrangementMemoryNeed(std::string_view word) {
       letters += seen[static_cast<unsigned char>(c)] ? 0 : 1;
       seen[static_cast<unsigned char>(c)] = true;
     }
-    need += SplitMemory(word.size(), letters, threads);
+    need += arrangement_walk::SplitMemory(word.size(), letters, threads);
   }
   return need;
 }
 
-namespace {
+namespace arrangement_walk {
 
-// Adds every distinct result to `out`, each once, by walking the arrangements of the
-// word's positions in ascending order with NextPermutation.
-//
-// The positions are those of the word with its letters grouped, equal letters at
-// consecutive positions; the results do not depend on the order of the letters. The
-// first arrangement in the walk to reach a given prefix string is the one that takes
-// every letter's positions in ascending order from its first one (any other way to
-// spell the prefix is larger at its first difference). So a prefix is new exactly
-// when its last position is the next unused one of its letter, which needs no lookup.
-// Otherwise every arrangement that shares these positions only repeats what the one
-// with the letter's next unused position produced, and so does every sibling up to the
-// letter's last position: the walk jumps past all of them at once.
-//
-// The results come in byte order (a word before its extensions), as in a walk over
-// the tree of results that takes the letters in ascending order at every node. Each
-// result is put after `start`, which comes first: the walk then lists the subtree below
-// `start` of the word that `start` and `grouped` make up together.
-template <class Out>
-void CollectArrangements(const std::string& grouped, std::string_view start, Out& out) {
-  out.Add(start);
-  const std::size_t n = grouped.size();
-  if (n == 0) return;
-  std::array<std::uint32_t, 256> first{};
-  std::array<std::uint32_t, 256> last{};
-  for (std::size_t i = n; i-- > 0;) {
-    first[static_cast<unsigned char>(grouped[i])] = static_cast<std::uint32_t>(i + 1);
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    last[static_cast<unsigned char>(grouped[i])] = static_cast<std::uint32_t>(i + 1);
-  }
-  auto letter = [&](std::uint32_t position) {
-    return static_cast<unsigned char>(grouped[position - 1]);
-  };
-
-  TPermutation p(n);
-  std::iota(p.begin(), p.end(), std::uint32_t{1});
-  std::array<std::uint32_t, 256> used{};  // of each letter, in p[0 .. done - 1]
-  std::string prefix(start);
-  prefix.reserve(start.size() + n);
-  std::size_t done = 0;  // p[0 .. done - 1] spells a new prefix, already added
-  for (;;) {
-    for (; done < n; ++done) {
-      const unsigned char x = letter(p[done]);
-      if (p[done] != first[x] + used[x]) break;
-      ++used[x];
-      prefix.push_back(static_cast<char>(x));
-      out.Add(prefix);
-    }
-    if (done < n) {
-      // Make p the last arrangement that starts with p[0 .. done - 1] and the letter's
-      // last position, so that NextPermutation leaves all of them behind. The tail is
-      // ascending, as always right after NextPermutation.
-      const auto tail = p.begin() + static_cast<std::ptrdiff_t>(done) + 1;
-      const std::uint32_t own = p[done];
-      const std::uint32_t end = last[letter(own)];
-      if (own != end) {
-        const auto at = std::lower_bound(tail, p.end(), end);
-        std::swap(*at, p[done]);
-        std::rotate(std::upper_bound(tail, at, own), at, at + 1);
-      }
-      std::reverse(tail, p.end());
-    }
-    // NextPermutation keeps everything before its pivot.
-    const std::size_t keep = std::min(NextPermutationPivot(p), done);
-    for (std::size_t i = keep; i < done; ++i) --used[letter(p[i])];
-    prefix.resize(start.size() + keep);
-    done = keep;
-    if (!NextPermutation(p)) return;
-  }
-}
-
-// Where each letter comes in the walk: at every node it takes the letters in this order.
 using LetterRanks = std::array<std::uint8_t, 256>;
 
-// `letters` first, in their order, then the other bytes in byte order.
 LetterRanks RanksOf(std::string_view letters) {
   LetterRanks ranks{};
   std::array<bool, 256> given{};
@@ -218,23 +141,6 @@ std::string Grouped(std::string_view word, const LetterRanks& ranks) {
   });
   return grouped;
 }
-
-// One piece of the listing split by prefix: for a prefix as long as the split's depth,
-// the results that begin with it (the subtree below it); for a shorter one, that word
-// alone (its subtree is made of the pieces that follow it).
-struct Piece {
-  std::string prefix;
-  std::string rest;  // the letters the prefix leaves, grouped
-  bool subtree = false;
-  std::uint64_t count = 0;  // results, and their bytes
-  std::uint64_t bytes = 0;
-  std::uint64_t first_entry = 0;  // where they go in the list
-  std::uint64_t first_byte = 0;
-};
-
-// At least this many subtrees for each thread: the threads each take the next piece when
-// they are done, so however unequal the subtrees are, they end close together.
-constexpr std::size_t kPiecesPerThread = 16;
 
 // The pieces for `wanted` subtrees or more (fewer only when the word is too short), in
 // the walk's order: the prefixes are all distinct words of the letters up to the depth
@@ -292,19 +198,19 @@ std::uint64_t SplitMemory(std::uint64_t length, std::uint64_t letters, unsigned 
          platform::HelperThreadsMemory(threads);
 }
 
-}  // namespace
+}  // namespace arrangement_walk
 
 unsigned WalkThreads(std::uint64_t results) {
   return results < kParallelWalkFrom ? 1 : platform::UsableCpus();
 }
 
 void AddArrangements(std::string_view word, platform::TStringList& out, unsigned threads,
-                     std::string_view letters, const std::function<void(std::size_t)>& walked) {
+                     std::string_view letters) {
+  using namespace arrangement_walk;
   const LetterRanks ranks = RanksOf(letters);
   const std::string grouped = Grouped(word, ranks);
   if (threads <= 1) {
     CollectArrangements(grouped, "", out);
-    if (walked) walked(out.Count());
     return;
   }
   std::vector<Piece> pieces =
@@ -330,36 +236,13 @@ void AddArrangements(std::string_view word, platform::TStringList& out, unsigned
   for (const Piece& piece : pieces) {
     if (!piece.subtree) slots_of(piece).Add(piece.prefix);
   }
-  // The largest subtrees first, so that none is left to run alone at the end; where the
-  // list's head is wanted early, in the list's order, its pieces small enough that the
-  // last ones still end close together.
-  if (!walked) {
-    std::stable_sort(subtrees.begin(), subtrees.end(), [&](std::size_t a, std::size_t b) {
-      return pieces[a].count > pieces[b].count;
-    });
-  }
-  std::mutex lock;
-  std::vector<char> finished(pieces.size());
-  std::size_t head = 0;  // pieces[0 .. head - 1] are written
-  const auto advance = [&] {
-    const std::size_t from = head;
-    while (head < pieces.size() && (finished[head] != 0 || !pieces[head].subtree)) ++head;
-    if (head == from) return;
-    walked(head < pieces.size() ? static_cast<std::size_t>(pieces[head].first_entry) : out.Count());
-  };
-  if (walked) {
-    const std::lock_guard<std::mutex> hold(lock);
-    advance();
-  }
+  // The largest subtrees first, so that none is left to run alone at the end.
+  std::stable_sort(subtrees.begin(), subtrees.end(),
+                   [&](std::size_t a, std::size_t b) { return pieces[a].count > pieces[b].count; });
   platform::ForEachItem(subtrees.size(), threads, [&](std::size_t item) {
     const Piece& piece = pieces[subtrees[item]];
     platform::TStringList::TSlots slots = slots_of(piece);
     CollectArrangements(piece.rest, piece.prefix, slots);
-    if (walked) {
-      const std::lock_guard<std::mutex> hold(lock);
-      finished[subtrees[item]] = 1;
-      advance();
-    }
   });
 }
 

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -41,13 +40,9 @@ unsigned WalkThreads(std::uint64_t results);
 /// distinct letters, as TSortOrder::LetterOrder gives them), or by bytes where `letters`
 /// is empty. With more than one thread the walk is split by prefix and each part written
 /// in place, so the list comes out the same for any number of threads. No memory check;
-/// after an exception the entries added are not valid. `walked`, where given, is told
-/// how many of `out`'s first entries are written so far, one call at a time and growing,
-/// the last call with out.Count(); the parts are then walked in the list's order, so that
-/// its head is final early.
+/// after an exception the entries added are not valid.
 void AddArrangements(std::string_view word, platform::TStringList& out, unsigned threads = 1,
-                     std::string_view letters = {},
-                     const std::function<void(std::size_t)>& walked = {});
+                     std::string_view letters = {});
 
 /// The distinct results in the order of the string list's sort in `locale` (case ignored,
 /// ties in byte order, so the empty word comes first): walked in that order where the
@@ -57,17 +52,39 @@ void AddArrangements(std::string_view word, platform::TStringList& out, unsigned
 platform::TStringList ListArrangements(std::string_view word, std::size_t available_memory,
                                        const std::string& locale);
 
-/// Told while a list is made that its first `entries` are final, in their final order:
-/// from any of the threads that make it, one call at a time, `entries` growing, the list's
-/// Count() and Bytes() final from the first call on, the last call with all its entries.
-using ArrangementsReady =
-    std::function<void(const platform::TStringList& list, std::size_t entries)>;
+/// Where the listing goes as text while it is walked: every result in Windows-1252 and a
+/// line feed after it, in parts numbered in the listing's order, each part's text in
+/// pieces. The calls for one part come from one thread, in order; those for different
+/// parts from different threads at once.
+class ArrangementText {
+ public:
+  virtual ~ArrangementText() = default;
+  /// The listing comes in `parts` parts; before any other call, once.
+  virtual void Begin(std::size_t parts) = 0;
+  /// Room for the next piece of `part`, at least `bytes` (the longest line and kRoomSpare
+  /// bytes beyond it that the walk may write over); its size in `bytes`. Null when the text
+  /// is no longer wanted (it cannot be written, or it is not the listing's): the walk stops.
+  virtual char* Room(std::size_t part, std::size_t& bytes) = 0;
+  /// The first `used` bytes of the last room given for `part` are its next piece; `last`:
+  /// the part ends with it. Every Room is followed by one such call.
+  virtual void Filled(std::size_t part, std::size_t used, bool last) = 0;
+  /// What was given, and all that follows, is the listing's text: it may go out. Once, from
+  /// any thread, at any time after Begin, or never (then Abandon).
+  virtual void Final() = 0;
+  /// None of the text is the listing's: Room gives null from now on.
+  virtual void Abandon() = 0;
+  /// Bytes after a line in the room that the walk may write over.
+  static constexpr std::size_t kRoomSpare = 16;
+};
 
-/// ListArrangements into `results` (empty), telling `ready` how much of it is final as
-/// it goes, so that the head of the list can be written out while the rest is walked.
-void ListArrangements(std::string_view word, std::size_t available_memory,
-                      const std::string& locale, platform::TStringList& results,
-                      const ArrangementsReady& ready);
+/// Gives the listing of `word` in the locale's order to `text` where it can be walked in
+/// that order (the locale orders its letters' words letter by letter) and is long enough
+/// for the check of that to pay (kParallelWalkFrom results); true then, also where the
+/// text stopped being wanted early. Otherwise false, and `text` was told to Abandon or
+/// given nothing: ListArrangements sorts. Raises platform::EOutOfMemory before any work
+/// where ListArrangements would: the same words are refused whichever way they go.
+bool WriteArrangementsInOrder(std::string_view word, std::size_t available_memory,
+                              const std::string& locale, ArrangementText& text);
 
 /// One line of the run log: the word, ": " and the number of results.
 std::string ArrangementLogLine(std::string_view word, std::uint64_t count);

@@ -2,14 +2,16 @@
 // Words are given in UTF-8 and converted to Windows-1252 like typed words; results are
 // printed in UTF-8.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
+#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
+#include "cli/ordered_output.h"
 #include "cli/program.h"
 #include "cli/utf8_lines.h"
 #include "cli/word_source.h"
@@ -48,6 +50,26 @@ const char kUsage[] =
 
 const cli::TProgram kProgram("vesmora-cli", KV_VERSION, kUsage);
 
+// The walk's text to standard output, the output made once the walk begins.
+class TextToOutput : public ArrangementText {
+ public:
+  explicit TextToOutput(std::function<cli::TOrderedOutput*()> make) : make_(std::move(make)) {}
+  void Begin(std::size_t parts) override {
+    output_ = make_();
+    output_->Begin(parts);
+  }
+  char* Room(std::size_t part, std::size_t& bytes) override { return output_->Room(part, bytes); }
+  void Filled(std::size_t part, std::size_t used, bool last) override {
+    output_->Filled(part, used, last);
+  }
+  void Final() override { output_->Final(); }
+  void Abandon() override { output_->Abandon(); }
+
+ private:
+  std::function<cli::TOrderedOutput*()> make_;
+  cli::TOrderedOutput* output_ = nullptr;
+};
+
 bool Write(const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
 }
@@ -62,44 +84,32 @@ int Run(bool count_only, const std::string& word) {
     return kProgram.Finish(Write(platform::Cp1252ToUtf8(ArrangementLogLine(word, count))) &&
                            Write("\n"));
   }
-  // The output runs beside the walk, each piece written once it and all before it are
-  // walked: its memory and its threads' are set aside from what the list may take.
+  // Where the walk meets the results in the locale's order, its threads write the output
+  // as they go and no list is kept; otherwise the list is sorted and then written. The
+  // output's memory is set aside from what the walk and the list may take.
   const ArrangementTotals totals = MeasureArrangements(word);
-  const std::uint64_t output = totals.fits ? cli::Utf8LinesMemory(totals.count, totals.characters) +
-                                                 platform::ThreadReserve()
-                                           : 0;
+  const unsigned threads = totals.fits ? WalkThreads(totals.count) : 1;
+  const std::size_t longest = word.size() + 1 + ArrangementText::kRoomSpare;
+  const std::uint64_t output =
+      totals.fits ? std::max(cli::TOrderedOutput::Memory(threads, longest),
+                             cli::Utf8LinesMemory(totals.count, totals.characters) +
+                                 platform::ThreadReserve())
+                  : 0;
   const std::size_t available = platform::AvailableMemory();
-  platform::TStringList results;
-  cli::TLinesSoFar so_far;
-  bool written = false;
-  std::exception_ptr failed;
-  const auto write = [&] {
-    try {
-      written = cli::WriteUtf8Lines(stdout, so_far);
-    } catch (...) {
-      failed = std::current_exception();
+  const std::size_t left = output < available ? available - output : 0;
+  {
+    const bool plain = std::all_of(word.begin(), word.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    // The rooms are taken only where the walk goes this way; what the check before it
+    // refuses is refused before they are.
+    std::optional<cli::TOrderedOutput> rooms;
+    TextToOutput text([&] { return &rooms.emplace(stdout, threads, longest, !plain); });
+    if (WriteArrangementsInOrder(word, left, platform::UserSortLocale(), text)) {
+      return kProgram.Finish(rooms->Written());
     }
-  };
-  // On one CPU the output would only take turns with the walk.
-  std::optional<std::thread> writer =
-      platform::UsableCpus() > 1 ? platform::TryStartThread(write) : std::nullopt;
-  try {
-    ListArrangements(word, output < available ? available - output : 0, platform::UserSortLocale(),
-                     results, [&](const platform::TStringList& list, std::size_t entries) {
-                       so_far.Ready(list, entries);
-                     });
-  } catch (...) {
-    so_far.Abandon();
-    if (writer) writer->join();
-    throw;
   }
-  // Where no thread started, the list is complete before it is written.
-  if (writer) {
-    writer->join();
-  } else {
-    write();
-  }
-  if (failed) std::rethrow_exception(failed);
+  platform::TStringList results = ListArrangements(word, left, platform::UserSortLocale());
+  const bool written = cli::WriteUtf8Lines(stdout, results);
   results.Clear();
   return kProgram.Finish(written);
 }

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <thread>
 
 #include "cli/utf8_lines.h"
 #include "platform/code_page.h"
@@ -45,26 +44,6 @@ std::string Difference(const std::string& written, const std::string& expected) 
   while (at < written.size() && at < expected.size() && written[at] == expected[at]) ++at;
   return "first difference at byte " + std::to_string(at) + " of " +
          std::to_string(expected.size()) + " (written " + std::to_string(written.size()) + ")";
-}
-
-// The same lines filled into a list in place, a block of entries at a time, while the
-// output of the entries final so far runs on another thread.
-std::string WrittenWhileFilled(const platform::TStringList& full, std::size_t block) {
-  platform::TStringList growing;
-  growing.AppendUnwritten(full.Count(), full.Bytes());
-  cli::TLinesSoFar so_far;
-  std::string written;
-  std::thread writer([&] {
-    written = WrittenBy([&](std::FILE* file) { return cli::WriteUtf8Lines(file, so_far); });
-  });
-  platform::TStringList::TSlots slots = growing.Slots(0, 0);
-  for (std::size_t entry = 0; entry < full.Count();) {
-    const std::size_t end = std::min(full.Count(), entry + block);
-    for (; entry < end; ++entry) slots.Add(full[entry]);
-    so_far.Ready(growing, entry);
-  }
-  writer.join();
-  return written;
 }
 
 // Several megabytes of lines, so that the output is cut into pieces: short entries, empty
@@ -105,37 +84,6 @@ TEST(WriteUtf8Lines, PiecesOnManyThreadsAreWrittenInOrder) {
   {
     const platform::TThreadStartFailure refused(2, SIZE_MAX);
     EXPECT_EQ(Difference(WrittenBy(list), expected), "") << "one helper thread only";
-  }
-
-  // Written while the list is filled: blocks of entries smaller and larger than a piece.
-  for (const std::size_t block : {std::size_t{1000}, std::size_t{200000}}) {
-    EXPECT_EQ(Difference(WrittenWhileFilled(list, block), expected), "")
-        << "in blocks of " << block;
-  }
-  {
-    const platform::TThreadStartFailure refused(1, SIZE_MAX);
-    EXPECT_EQ(Difference(WrittenWhileFilled(list, 5000), expected), "")
-        << "filled, no thread could start";
-  }
-
-  // A list abandoned half way: the output stops, says so and leaves no thread waiting.
-  {
-    platform::TStringList growing;
-    growing.AppendUnwritten(list.Count(), list.Bytes());
-    platform::TStringList::TSlots slots = growing.Slots(0, 0);
-    for (std::size_t entry = 0; entry < list.Count() / 2; ++entry) slots.Add(list[entry]);
-    cli::TLinesSoFar so_far;
-    so_far.Ready(growing, list.Count() / 2);
-    bool written = true;
-    std::thread writer([&] {
-      std::FILE* file = std::tmpfile();
-      ASSERT_NE(file, nullptr);
-      written = cli::WriteUtf8Lines(file, so_far);
-      std::fclose(file);
-    });
-    so_far.Abandon();
-    writer.join();
-    EXPECT_FALSE(written);
   }
 
   // A write that fails ends every thread and says so.

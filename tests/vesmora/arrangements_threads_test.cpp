@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/errors.h"
 #include "platform/memory.h"
 #include "platform/string_list.h"
 #include "platform/threads.h"
@@ -93,49 +98,111 @@ TEST(Arrangements, TheOrdersCheckBesideTheWalkGivesTheSameListAsTheSort) {
   }
 }
 
-// Told how much of the list is final as it is made: counts that grow, each call's entries
-// already the list's final ones, the last call the whole list; where the list is walked
-// in order (plain letters), as the walk goes once the check beside it has passed, and
-// where it is sorted (ch in Czech), once.
-TEST(Arrangements, TellsHowMuchOfTheListIsFinalAsItIsMade) {
-  for (const auto& [locale, word] : {std::pair{"root", "abcdefgh"}, std::pair{"cs", "chabdefg"}}) {
-    const std::vector<std::string> expected =
-        Entries(ListArrangements(word, platform::AvailableMemory(), locale));
+// The text as a program gets it, every part's pieces kept apart, so that their order
+// can be checked whatever order the threads give them in.
+class RecordedText : public ArrangementText {
+ public:
+  void Begin(std::size_t parts) override {
+    const std::lock_guard<std::mutex> hold(lock_);
+    ++begun;
+    parts_.resize(parts);
+    ended_.resize(parts);
+  }
+  char* Room(std::size_t part, std::size_t& bytes) override {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (abandoned) return nullptr;
+    bytes = std::max<std::size_t>(bytes, 100);  // small rooms: many pieces a part
+    rooms_.emplace_back(bytes, '\0');
+    room_[part] = &rooms_.back();
+    return rooms_.back().data();
+  }
+  void Filled(std::size_t part, std::size_t used, bool last) override {
+    const std::lock_guard<std::mutex> hold(lock_);
+    EXPECT_FALSE(ended_[part]) << "a piece after the part's last";
+    parts_[part] += room_[part]->substr(0, used);
+    ended_[part] = last;
+  }
+  void Final() override { final = true; }
+  void Abandon() override { abandoned = true; }
+
+  // The parts in order; where a part did not end, what it has and "(unended)".
+  std::string Text() const {
+    std::string text;
+    for (std::size_t p = 0; p < parts_.size(); ++p)
+      text += parts_[p] + (ended_[p] ? "" : "(unended)");
+    return text;
+  }
+  int begun = 0;
+  std::atomic<bool> final = false;
+  std::atomic<bool> abandoned = false;
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> parts_;
+  std::vector<char> ended_;
+  std::deque<std::string> rooms_;
+  std::map<std::size_t, std::string*> room_;
+};
+
+std::string Lines(const platform::TStringList& list) {
+  std::string text;
+  for (const std::string& entry : Entries(list)) text += entry + "\n";
+  return text;
+}
+
+// Written as text where the list would be walked in order: the list's lines, part after
+// part, on threads or on the calling thread alone; nothing where the list is sorted, or
+// abandoned where the check beside the walk fails (ch in Czech).
+TEST(Arrangements, TheTextWalkedInOrderIsTheListsLines) {
+  struct Case {
+    const char* locale;
+    const char* word;
+    bool walked;
+  };
+  const Case cases[] = {
+      {"root", "abcdefgh", true},        {"root", "aabbccdef", true},
+      {"sv", "abcde\xE5\xE4\xF6", true},  // å, ä, ö: letters of their own after z
+      {"root", "abcdefg\xE9", false},     // é weighs as e and an accent: sorted
+      {"root", "abcdefg", false},         // too short for the check to pay
+      {"cs", "chabdefg", false},
+  };
+  for (const Case& c : cases) {
+#if defined(_WIN32)
+    const bool walked = false;  // Windows' own comparison gives no letter order
+#else
+    const bool walked = c.walked;
+#endif
+    const std::string expected =
+        Lines(ListArrangements(c.word, platform::AvailableMemory(), c.locale));
     for (const bool threads : {true, false}) {
       std::optional<platform::TThreadStartFailure> refused;
       if (!threads) refused.emplace(1, SIZE_MAX);
-      const std::string name = std::string(word) + (threads ? "" : ", no thread started");
-      platform::TStringList results;
-      std::vector<std::pair<std::size_t, std::string>> told;  // entries, the last of them
-      bool same_list = true;
-      ListArrangements(word, platform::AvailableMemory(), locale, results,
-                       [&](const platform::TStringList& list, std::size_t entries) {
-                         same_list = same_list && &list == &results;
-                         told.emplace_back(entries, std::string(list[entries - 1]));
-                       });
-      EXPECT_TRUE(same_list) << name;
-      EXPECT_EQ(Entries(results), expected) << name;
-      ASSERT_FALSE(told.empty()) << name;
-      EXPECT_EQ(told.back().first, expected.size()) << name;
-      for (std::size_t i = 0; i < told.size(); ++i) {
-        if (i > 0) {
-          EXPECT_GT(told[i].first, told[i - 1].first) << name;
-        }
-        EXPECT_EQ(told[i].second, expected[told[i].first - 1]) << name;
-      }
-#if defined(_WIN32)
-      const bool walked = false;  // Windows' own comparison gives no letter order: all is sorted
-#else
-      const bool walked = std::string(locale) == "root";
-#endif
-      if (!walked) {
-        EXPECT_EQ(told.size(), 1u) << name;
-      } else if (!threads && platform::UsableCpus() > 1) {
-        // The check ran before the walk, whose pieces each told their end.
-        EXPECT_GT(told.size(), 1u) << name;
+      const std::string name = std::string(c.word) + (threads ? "" : ", no thread started");
+      RecordedText text;
+      EXPECT_EQ(WriteArrangementsInOrder(c.word, platform::AvailableMemory(), c.locale, text),
+                walked)
+          << name;
+      if (walked) {
+        EXPECT_TRUE(text.final) << name;
+        EXPECT_FALSE(text.abandoned) << name;
+        // Not EXPECT_EQ: gtest's message for a megabyte of text takes minutes to make.
+        const std::string written = text.Text();
+        EXPECT_TRUE(written == expected)
+            << name << ": " << written.size() << " bytes written, " << expected.size()
+            << " expected, the same up to byte "
+            << std::mismatch(written.begin(), written.end(), expected.begin(), expected.end())
+                       .first -
+                   written.begin();
+      } else {
+        EXPECT_FALSE(text.final) << name;
+        EXPECT_TRUE(text.begun == 0 || text.abandoned) << name;
       }
     }
   }
+  // Refused where the list would be, before any text.
+  RecordedText text;
+  EXPECT_THROW(WriteArrangementsInOrder("abcdefgh", 1000, "root", text), platform::EOutOfMemory);
+  EXPECT_EQ(text.begun, 0);
 }
 
 }  // namespace

@@ -3,9 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 
+#include "platform/code_page.h"
+#include "platform/memory.h"
+#include "platform/string_list.h"
 #include "tests/process_support.h"
+#include "vesmora/arrangements.h"
 
 namespace {
 
@@ -33,6 +40,49 @@ TEST(VesmoraCli, PrintsTheWindowsLinesAndLogLineInUtf8) {
       {"--count abcdefghijklmn", "abcdefghijklmn: 236975164805\n"},
   };
   for (const Case& c : cases) process_test::ExpectOutput(kCli, c.arguments, c.out);
+}
+
+// Long lists, which the walk writes as it goes where their letters allow (into a pipe by
+// reference on several CPUs, otherwise written), and otherwise sorted first: the same
+// lines as the list, into a pipe and into a file, on all CPUs and on one.
+TEST(VesmoraCli, PrintsLongListsAsTheListWhereverTheOutputGoes) {
+  struct Case {
+    const char* locale;
+    const char* word;  // Windows-1252
+  };
+  const Case cases[] = {
+      {"C", "aabbccdef"},
+      {"sv_SE.UTF-8", "abcde\xE5\xE4\xF6"},  // å, ä, ö: walked in order, and converted
+      {"C", "abcdefe\xE9"},                  // sorted
+      {"cs_CZ.UTF-8", "chabdefg"},           // the check beside the walk fails: sorted
+  };
+  const std::string file = ::testing::TempDir() + "vesmora_cli_out.txt";
+  for (const Case& c : cases) {
+    const std::string icu_locale = std::string(c.locale) == "C" ? "root" : c.locale;
+    std::string expected;
+    const platform::TStringList list = ListArrangements(c.word, platform::AvailableMemory(),
+                                                        icu_locale.substr(0, icu_locale.find('.')));
+    for (std::size_t i = 0; i < list.Count(); ++i) {
+      expected += platform::Cp1252ToUtf8(std::string(list[i])) + "\n";
+    }
+    for (const char* cpus : {"", "taskset -c 0 "}) {
+      const std::string command = "LC_ALL= LANG=" + std::string(c.locale) + " " + cpus + kCli +
+                                  " '" + platform::Cp1252ToUtf8(c.word) + "'";
+      const std::string name = std::string(c.locale) + " " + c.word + (*cpus ? ", one CPU" : "");
+      const ProcessResult piped = RunCommand(command);
+      EXPECT_EQ(piped.status, 0) << name;
+      EXPECT_EQ(piped.err, "") << name;
+      EXPECT_TRUE(piped.out == expected) << name << ", into a pipe: " << piped.out.size()
+                                         << " bytes, " << expected.size() << " expected";
+      const ProcessResult filed = RunCommand(command + " > " + file);
+      EXPECT_EQ(filed.status, 0) << name;
+      std::ifstream in(file, std::ios::binary);
+      const std::string written((std::istreambuf_iterator<char>(in)), {});
+      EXPECT_TRUE(written == expected) << name << ", into a file: " << written.size() << " bytes, "
+                                       << expected.size() << " expected";
+    }
+  }
+  std::remove(file.c_str());
 }
 
 TEST(VesmoraCli, ErrorsGoToStandardErrorWithTheWindowsTexts) {
@@ -97,7 +147,8 @@ TEST(VesmoraCli, AWrongCallSaysWhatIsWrongAndPointsToTheHelp) {
 }
 
 TEST(VesmoraCli, EveryRunReportsAnOutputThatCannotBeWritten) {
-  for (const char* arguments : {"abc", "--count abc", "--help"}) {
+  // A long list goes out while it is walked, by reference where it goes into a pipe.
+  for (const char* arguments : {"abc", "--count abc", "--help", "aabbccdef"}) {
     process_test::ExpectBrokenOutputReported(kCli + " " + arguments,
                                              "vesmora-cli: writing the output failed\n");
   }
