@@ -16,7 +16,8 @@
 // With --count N: the whole count of a random word of N letters over S (CountSubsequencesBig
 // on all usable CPUs) with the shared transforms as count_tuning.h has them against the
 // count that takes them from --from L limbs (every node and size from there on; 0: none),
-// a child process each, turn by turn, with their system time and peaks.
+// a child process each, turn by turn (--from-first: that one first), with their CPU times
+// and peaks.
 
 #include <gmp.h>
 #include <sys/resource.h>
@@ -161,7 +162,7 @@ CountTimes CountOnce(const std::string& word, std::size_t from) {
   return times;
 }
 
-int CountMode(std::size_t n, std::size_t sigma, std::size_t from, int rounds) {
+int CountMode(std::size_t n, std::size_t sigma, std::size_t from, int rounds, bool from_first) {
   bench::PrintHeader("The whole count with the shared transforms as tuned against from " +
                          std::to_string(from) + " limbs",
                      "as many as the count chooses");
@@ -172,7 +173,8 @@ int CountMode(std::size_t n, std::size_t sigma, std::size_t from, int rounds) {
     CountTimes way[2]{};
     double peak_mb[2] = {0, 0};
     for (int k = 0; k < 2; ++k) {
-      const int which = (k + round) % 2;  // 0: as tuned, 1: from `from`; turn about
+      // 0: as tuned, 1: from `from`; turn about
+      const int which = (k + round + (from_first ? 1 : 0)) % 2;
       const auto body = [&] { return CountOnce(word, which == 0 ? SIZE_MAX : from); };
       if (!InChildInto(body, way[which], peak_mb[which])) return 1;
     }
@@ -180,14 +182,15 @@ int CountMode(std::size_t n, std::size_t sigma, std::size_t from, int rounds) {
     ratios.push_back(way[0].seconds / way[1].seconds);
     std::printf(
         "round %d: as tuned %.2f s (CPU %.0f + %.1f s, peak %.0f MB), from %zu limbs %.2f s (CPU "
-        "%.0f + %.1f s, peak %.0f MB), ratio %.2fx, %s, load %s\n",
+        "%.0f + %.1f s, peak %.0f MB), the time as tuned over the other %.2fx, %s, load %s\n",
         round + 1, way[0].seconds, way[0].user, way[0].system, peak_mb[0], from, way[1].seconds,
         way[1].user, way[1].system, peak_mb[1], ratios.back(), same ? "equal" : "DIFFERENT",
         bench::LoadAverage().c_str());
     if (!same) return 1;
   }
   const bench::Spread spread = bench::Summarize(ratios);
-  std::printf("ratio median %.2fx (%.2f-%.2f)\n", spread.median, spread.low, spread.high);
+  std::printf("as tuned over the other: median %.2fx (%.2f-%.2f)\n", spread.median, spread.low,
+              spread.high);
   return 0;
 }
 
@@ -206,7 +209,8 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--threads") == 0) threads = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
   }
-  if (count > 0) return CountMode(count, sigma, from, rounds);
+  if (count > 0)
+    return CountMode(count, sigma, from, rounds, bench::HasFlag(argc, argv, "--from-first"));
   const bool same_process = bench::HasFlag(argc, argv, "--same-process");
   const bool kept = bench::HasFlag(argc, argv, "--kept");
   bench::PrintHeader(
