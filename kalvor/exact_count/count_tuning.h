@@ -232,7 +232,8 @@ inline constexpr std::size_t kPairedProductLimbs = 128;
 // on 15 threads over 4 1.52 at 2·10^5 and 1.40 at 10^6. In the whole count of 10^8
 // letters (a process each, turn about, load 8 to 17) from 5000 limbs 73–80 s of CPU
 // against 81–88 over 4, 32–37 against 39–42 over 3, 13–14 against 14–15 over 2; at 10^9
-// letters over 4 see docs/exact-count.md. Over 2 letters from 10^4, where the node's gain
+// letters over 4 1.14 times as fast in all, 0.84 times the CPU time, peak 8.3–8.6 GB
+// against 7.1–7.5 (docs/exact-count.md). Over 2 letters from 10^4, where the node's gain
 // was surer.
 // Again: bench_shared_transforms --sigma S --limbs N [--threads T] --kept, and --count N
 // for the whole count; bench_billion --letters 4 with --cli of the build without them.
