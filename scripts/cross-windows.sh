@@ -7,8 +7,9 @@
 #   cli      the computations, the command-line programs and their tests for x86-64,
 #            the tests run under Wine (needs all of those but Qt; what CI runs)
 #   gui      all four programs and every test suite (the windows offscreen), plus one
-#            run of each window on a virtual display with a screenshot in
-#            build/windows/screenshots (deps first)
+#            run of each window on a virtual display, driven as a user would (a word
+#            typed, the buttons pressed), with a screenshot in build/windows/screenshots
+#            (deps first)
 #   package  the portable zip and the NSIS setup program, each checked under Wine in a
 #            fresh prefix of its own (after gui)
 #   i686     for 32-bit Windows (2 GiB of address space): the computations, the
@@ -221,11 +222,44 @@ stage_cli() {
   skip_reasons "$out/x64-cli"
 }
 
+# A press of the mouse at client coordinates X Y of WINDOW, held briefly: Wine loses a
+# press and release in one instant. press_at WINDOW X Y [SECONDS-AFTER]
+press_at() {
+  xdotool mousemove --window "$1" "$2" "$3"
+  sleep 0.2
+  xdotool mousedown 1
+  sleep 0.1
+  xdotool mouseup 1
+  sleep "${4:-1}"
+}
+
+# Each window driven as a user drives it before its screenshot, at its controls' places:
+# kalvor gets a word of sixteen letters, then create (the sort takes seconds under Wine),
+# count, count VL and Button3; vesmora gets abcd and its button.
+drive_kalvor() {
+  local window
+  window=$(xdotool search --name '^Form1$' | head -1)
+  press_at "$window" 240 14
+  xdotool key ctrl+a type --delay 5 abcdefghijklmnop
+  press_at "$window" 340 15 15
+  press_at "$window" 45 16
+  press_at "$window" 45 40 2
+  press_at "$window" 533 20
+}
+drive_vesmora() {
+  local window
+  window=$(xdotool search --name '^Form1$' | head -1)
+  press_at "$window" 340 26
+  xdotool key ctrl+a type --delay 5 abcd
+  press_at "$window" 170 116 5
+}
+
 # A window program on a virtual display under Wine, with Windows' own platform and
-# style, and a screenshot of the screen: screenshot PROGRAM.exe OUT.png [WINE-RUN...]
+# style, and a screenshot of the screen, after DRIVER (a function above, or - for none) has
+# run: screenshot PROGRAM.exe OUT.png DRIVER [WINE-RUN...]
 screenshot() {
-  local program=$1 shot=$2
-  shift 2
+  local program=$1 shot=$2 driver=$3
+  shift 3
   local run=("$@")
   local display=:$((90 + RANDOM % 100))
   Xvfb "$display" -screen 0 1280x960x24 -nolisten tcp >/dev/null 2>&1 &
@@ -249,6 +283,7 @@ screenshot() {
     waited=$((waited + 1))
   done
   sleep 3
+  if [ "$driver" != - ]; then DISPLAY=$display "$driver"; fi
   DISPLAY=$display import -window root "$shot"
   kill "$app" 2>/dev/null || true
   wait "$app" 2>/dev/null || true
@@ -257,7 +292,7 @@ screenshot() {
 }
 
 # All four programs and every test suite, the windows offscreen, then one run of each
-# window on a virtual display.
+# window on a virtual display, driven.
 stage_gui() {
   stage_deps
   configure_windows x86_64 "$out/x64" -DKV_BUILD_GUI=ON -DQT_HOST_PATH=/usr \
@@ -270,7 +305,7 @@ stage_gui() {
   local prefix=$deps/x86_64
   for program in kalvor vesmora; do
     screenshot "$out/x64/$program/$program.exe" "$out/screenshots/$program-build.png" \
-      "${wine_run[@]}" "$prefix" x86_64-w64-mingw32
+      "drive_$program" "${wine_run[@]}" "$prefix" x86_64-w64-mingw32
   done
 }
 
@@ -442,8 +477,8 @@ stage_package() {
     wine64 "$drive/$name/vesmora-cli.exe" --count abc
   expect_output "the zip's kalvor --version" "kalvor $version" wine64 "$drive/$name/kalvor.exe" --version
   mkdir -p "$out/screenshots"
-  screenshot "$drive/$name/kalvor.exe" "$out/screenshots/kalvor-zip.png" wine64
-  screenshot "$drive/$name/vesmora.exe" "$out/screenshots/vesmora-zip.png" wine64
+  screenshot "$drive/$name/kalvor.exe" "$out/screenshots/kalvor-zip.png" - wine64
+  screenshot "$drive/$name/vesmora.exe" "$out/screenshots/vesmora-zip.png" - wine64
 
   # The setup, silent: installed, run, uninstalled, nothing left.
   wine32 "$out/$name-setup.exe" /S
@@ -454,7 +489,7 @@ stage_package() {
   log "the setup installed $(find "$installed" -type f | wc -l) files and the Start-menu entries"
   expect_output "the installed kalvor-cli count abcd" "16" wine64 "$installed/kalvor-cli.exe" count abcd
   expect_output "the installed vesmora --version" "vesmora $version" wine64 "$installed/vesmora.exe" --version
-  screenshot "$installed/kalvor.exe" "$out/screenshots/kalvor-installed.png" wine64
+  screenshot "$installed/kalvor.exe" "$out/screenshots/kalvor-installed.png" - wine64
   wine64 reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\kalvor' /v DisplayName |
     grep -q "kalvor and vesmora" || { echo "cross-windows: no uninstall entry" >&2; exit 1; }
   # The uninstaller copies itself away and returns at once: wait for it to finish.

@@ -15,7 +15,7 @@
 #   icons       rsvg-convert, to render the icons' PNG sizes
 #   windows     MinGW-w64 (posix threads) for x86-64 and i686, Wine, NSIS, what building
 #               Qt and GMP from Debian's sources needs (Qt's host tools, m4, dpkg-dev),
-#               zip and a virtual display for the screenshots (scripts/cross-windows.sh)
+#               zip, a virtual display and xdotool for the screenshots (scripts/cross-windows.sh)
 # Packages already present are left alone. As root it installs; with sudo it asks sudo;
 # otherwise it prints the apt-get line to run and fails. KV_SKIP_SETUP=1 skips it all
 # (for machines set up by other means).
@@ -46,7 +46,7 @@ for set in "${sets[@]}"; do
     windows)
       packages+=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64 wine nsis
                  cmake ninja-build qt6-base-dev-tools m4 dpkg-dev zip unzip
-                 fonts-liberation2 xvfb xauth x11-utils imagemagick) ;;
+                 fonts-liberation2 xvfb xauth x11-utils imagemagick xdotool) ;;
     *)
       echo "setup: unknown set \"$set\"" >&2
       exit 2

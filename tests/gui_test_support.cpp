@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QPainter>
 #include <QTimer>
 #include <cstdio>
@@ -29,6 +30,9 @@ ModalBox Read(QWidget* modal) {
     result.text = box->text();
     result.icon = box->icon();
     result.buttons = static_cast<int>(box->buttons().size());
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+      result.font = label->font();
+    }
   }
   return result;
 }

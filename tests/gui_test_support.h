@@ -30,6 +30,7 @@ struct ModalBox {
   QString text;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   int buttons = 0;
+  QFont font;  // the box's text's
 };
 
 /// Runs `action`, which is to open one modal box: the watchdog reads the box and presses

@@ -21,7 +21,7 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 failures = []
 
@@ -90,6 +90,28 @@ def text_of(control):
     return Atspi.Text.get_text(control, 0, Atspi.Text.get_character_count(control))
 
 
+class TextChanges:
+    """The text insertions the bus reports, as (control's description, text) in order."""
+
+    def __init__(self):
+        self.heard = []
+        self.listener = Atspi.EventListener.new(self.on_event)
+        self.listener.register("object:text-changed:insert")
+
+    def on_event(self, event):
+        self.heard.append((event.source.get_description(), event.any_data))
+
+    def wait_for(self, what, expected, seconds=10):
+        """Lets the events in until `expected` is the last one heard."""
+        context = GLib.MainContext.default()
+        deadline = time.monotonic() + seconds
+        while (not self.heard or self.heard[-1] != expected) and time.monotonic() < deadline:
+            while context.iteration(False):
+                pass
+            time.sleep(0.05)
+        check(what, self.heard[-1:], [expected])
+
+
 def press(control):
     Atspi.Action.do_action(control, 0)
 
@@ -126,6 +148,11 @@ def kalvor(window):
         "the progress of the exact count": ("progress bar", "exact count progress"),
     }
     check("kalvor's controls", {d: heard(c) for d, c in by_role.items()}, expected)
+    # In the order the window declares them (the labels lie beneath the rest, which Qt's
+    # order of children follows), each knowing its place.
+    check("kalvor's order", [c.get_description() for c in children(window)], list(expected))
+    check("kalvor's places", [c.get_index_in_parent() for c in children(window)],
+          list(range(len(expected))))
     check("the word's text", text_of(word), "abcd")
 
     # Results are heard where they are shown: on the label, in the field, in the lists
@@ -134,8 +161,21 @@ def kalvor(window):
     wait_for("the word's text after typing", lambda: text_of(word), "aab")
     press(count)
     wait_for("the 64-bit count's label", lambda: count_64.get_name(), "6")
+    changes = TextChanges()
     press(exact)
     wait_for("the exact count's text", lambda: text_of(exact_count), "6")
+    # A new count is told as a text change; a long one by its first 200 digits, while the
+    # text interface gives all of them (a count of millions was sent whole over the bus).
+    changes.wait_for("the exact count's change", ("the exact count", "6"))
+    long_word = "abcdefghijklmnopqrstuvwxyz" * 40
+    Atspi.EditableText.set_text_contents(word, long_word)
+    wait_for("the long word's text", lambda: text_of(word), long_word)
+    press(exact)
+    wait_for("the long count", lambda: Atspi.Text.get_character_count(exact_count) > 200, True)
+    count = text_of(exact_count)
+    changes.wait_for("the long count's change", ("the exact count", count[:200]))
+    Atspi.EditableText.set_text_contents(word, "aab")
+    wait_for("the word's text after typing", lambda: text_of(word), "aab")
     press(create)
     wait_for("the listing", lambda: list_lines(subsequences), ["", "a", "a", "aa", "aab", "ab", "ab", "b"])
     check("the histogram's first line", list_lines(histogram)[:1], ["L\u00e4nge 0:  1"])

@@ -244,4 +244,17 @@ inline constexpr std::size_t kSharedTransformsUpTo[] = {0, 0, kNever, kNever, kN
 inline constexpr std::size_t kSharedTransformsSpineFactor = 2;
 inline constexpr std::size_t kSharedTransformsTopFactor = 4;
 
+// --- The product tree's decimal conversion made ahead (count_decimal_ahead.h) ----------
+
+// The product tree's counts from this many limbs of 10^9 (9.4·10^6 digits) have the
+// conversion's table and reciprocals made beside the tree (count_decimal_ahead.h); below,
+// its chain takes a few hundredths of a second and the thread more than it saves.
+// Again: bench_billion, and scripts/bench-count-file-against.sh for the shorter words.
+inline constexpr std::size_t kDecimalAheadLimbs = std::size_t{1} << 20;
+// The share of the tree's work (its model's) after which the table's thread runs at
+// normal priority: the top three levels are about a tenth of it, and where every CPU was
+// busy until then the table (6 s on one thread at 10^9 letters) must still be done by
+// the tree's end, not waited for after it.
+inline constexpr double kDecimalAheadHastenShare = 0.9;
+
 }  // namespace exact_count::tuning

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/errors.h"
+#include "platform/gui/controls.h"
 
 namespace platform::gui {
 
@@ -118,6 +119,9 @@ void TApplication::ShowException(const std::exception& error) { ReportException(
 void ReportException(const std::exception& error) {
   QMessageBox box(QMessageBox::Critical, ApplicationTitle(), ErrorReportText(ExceptionText(error)),
                   QMessageBox::Ok, QApplication::activeWindow());
+  // The boxes speak in the windows' font, as the desktop the layout comes from did, and not
+  // in the system's dialog font, which a fresh Wine lacks (it showed them in a serif).
+  box.setFont(FormFont());
   box.exec();
 }
 

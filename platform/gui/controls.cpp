@@ -1,6 +1,7 @@
 #include "platform/gui/controls.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -15,8 +16,59 @@
 
 namespace platform::gui {
 
+namespace {
+
+// The window as assistive technology sees it: Qt's own interface for a widget, but its
+// children in the order the window declares its controls. Qt gives them in stacking
+// order, and the labels lie beneath the other controls (see Place), so a screen reader
+// met "Label1" and the 64-bit count before the word.
+class FormAccessible : public QAccessibleWidget {
+ public:
+  explicit FormAccessible(TForm* form) : QAccessibleWidget(form, QAccessible::Client) {}
+
+  int childCount() const override { return static_cast<int>(Children().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const std::vector<QWidget*> children = Children();
+    if (index < 0 || static_cast<std::size_t>(index) >= children.size()) return nullptr;
+    return QAccessible::queryAccessibleInterface(children[static_cast<std::size_t>(index)]);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    if (child == nullptr) return -1;
+    const std::vector<QWidget*> children = Children();
+    const auto it = std::find(children.begin(), children.end(), child->object());
+    return it == children.end() ? -1 : static_cast<int>(it - children.begin());
+  }
+
+ private:
+  // The placed controls, then any other child that Qt would list, in its order.
+  std::vector<QWidget*> Children() const {
+    std::vector<QWidget*> children = static_cast<TForm*>(widget())->Controls();
+    for (QObject* object : widget()->children()) {
+      auto* other = qobject_cast<QWidget*>(object);
+      if (other == nullptr || other->isWindow() ||
+          std::find(children.begin(), children.end(), other) != children.end()) {
+        continue;
+      }
+      children.push_back(other);
+    }
+    return children;
+  }
+};
+
+QAccessibleInterface* FormAccessibleFactory(const QString&, QObject* object) {
+  if (auto* form = dynamic_cast<TForm*>(object)) return new FormAccessible(form);
+  return nullptr;
+}
+
+}  // namespace
+
 TForm::TForm(const char* name, int left, int top, int client_width, int client_height)
     : design_width_(client_width), design_height_(client_height) {
+  static const bool factory_installed = [] {
+    QAccessible::installFactory(FormAccessibleFactory);
+    return true;
+  }();
+  static_cast<void>(factory_installed);
   setObjectName(QString::fromLatin1(name));
   setWindowTitle(QString::fromLatin1(name));
   setFont(FormFont());
@@ -56,6 +108,13 @@ void TForm::Place(QWidget* control, int left, int top, int width, int height, TA
       }
     }
   }
+}
+
+std::vector<QWidget*> TForm::Controls() const {
+  std::vector<QWidget*> controls;
+  controls.reserve(placements_.size());
+  for (const Placement& p : placements_) controls.push_back(p.control);
+  return controls;
 }
 
 void TForm::SetDefaultButton(TButton* button) {

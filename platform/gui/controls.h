@@ -49,6 +49,9 @@ class TForm : public QWidget {
   /// says what it holds ("word", "exact count"). The Qt object name (`Edit1`) stays the
   /// control's own, for tools that find controls by it.
   static void Describe(QWidget* control, const char* name, const char* role);
+  /// The placed controls, in the order they were placed (the windows place them in the
+  /// order they declare them): the order in which assistive technology meets them.
+  std::vector<QWidget*> Controls() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -117,11 +117,14 @@ qint64 TMemo::RowAtY(qint64 y) const { return TopRow() + FloorDiv(y, row_height_
 void TMemo::Measure() {
   QStyleOptionViewItem option;
   initViewItemOption(&option);
-  QSize size(0, option.fontMetrics.height());
+  QSize size(0, 0);
   if (Rows() > 0) {
     size = itemDelegate()->sizeHint(option, model()->index(0, 0, rootIndex()));
   }
-  row_height_ = std::max(1, size.height());
+  // Lines stand the font's height and one pixel apart, as in a text control, under every
+  // style: the 13 pixels of the layout's font. The styles' item rows differ (Windows' own
+  // adds two pixels to each), and a list of the same size would show fewer lines there.
+  row_height_ = option.fontMetrics.height() + 1;
   content_width_ = size.width();
 }
 

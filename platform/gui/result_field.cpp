@@ -98,12 +98,34 @@ TResultField::TResultField(QWidget* parent, const char* name, std::string_view t
 std::string TResultField::Text() const { return ToCp1252(text_); }
 void TResultField::SetText(std::string_view text) { setText(FromCp1252(text)); }
 
+namespace {
+
+// How much of a new text assistive technology is told: all of it up to this many
+// characters, else its first ones. The Linux bridge sends the old and the new text over
+// the bus to every listening client, and a count of 2·10^8 digits would be 400 MB there.
+// A client reads the whole text through the text interface, in pieces.
+constexpr qsizetype kToldLength = 200;
+
+QString Told(const QString& text) {
+  if (text.size() <= kToldLength) return text;
+  qsizetype cut = kToldLength;
+  if (text[cut - 1].isHighSurrogate()) --cut;  // a character is never split
+  return text.left(cut);
+}
+
+}  // namespace
+
 void TResultField::setText(const QString& text) {
+  const QString old = QAccessible::isActive() ? Told(text_) : QString();
   text_ = text;
   first_ = cursor_ = anchor_ = 0;
   update();
+  // As a read-only line edit tells it: a text change. A value change would not do: the
+  // Linux bridge drops it for a text (with a warning), and Windows' bridge speaks its text
+  // as a notification, so a count of millions of digits would be read out for hours.
   if (QAccessible::isActive()) {
-    QAccessibleValueChangeEvent event(this, text_);
+    QAccessibleTextUpdateEvent event(this, 0, old, Told(text_));
+    event.setCursorPosition(0);
     QAccessible::updateAccessibility(&event);
   }
 }

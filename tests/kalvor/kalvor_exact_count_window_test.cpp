@@ -175,6 +175,7 @@ TEST_F(ExactCountWindow, ARefusedByteIsShownInTheMessageDialogAndLabel3Stays) {
     EXPECT_EQ(box.title, platform::gui::ApplicationTitle()) << c.name;
     EXPECT_EQ(box.icon, QMessageBox::NoIcon) << c.name;
     EXPECT_EQ(box.buttons, 1) << c.name;
+    EXPECT_EQ(box.font.families(), form().font().families()) << c.name;
     EXPECT_EQ(form().label3->Text(), "16") << c.name;
   }
 

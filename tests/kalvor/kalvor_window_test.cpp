@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -10,6 +11,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "kalvor/kalvor_u.h"
 #include "platform/gui/application.h"
@@ -266,6 +268,25 @@ TEST_F(KalvorWindow, EveryControlReportsItsNameAndRoleToAssistiveTechnology) {
   for (const char* object : {"Edit1", "Button1", "Label2", "Memo1", "StringGrid1", "label3"}) {
     EXPECT_NE(form().findChild<QWidget*>(QString::fromLatin1(object)), nullptr) << object;
   }
+}
+
+// A screen reader walks the window's controls in the order the window declares them, the
+// word first; the labels lie beneath the other controls, which once put them first, so
+// that "Label1" and the 64-bit count were heard before the word.
+TEST_F(KalvorWindow, AssistiveTechnologyMeetsTheControlsInTheirOrder) {
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&form());
+  ASSERT_NE(window, nullptr);
+  std::vector<std::string> order;
+  for (int i = 0; i < window->childCount(); ++i) {
+    QAccessibleInterface* child = window->child(i);
+    ASSERT_NE(child, nullptr) << i;
+    order.push_back(child->object()->objectName().toStdString());
+    EXPECT_EQ(window->indexOfChild(child), i) << order.back();
+    EXPECT_EQ(child->parent()->object(), &form()) << order.back();
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"Edit1", "Button1", "Label1", "Memo2", "StringGrid1",
+                                             "Memo1", "Button2", "Label2", "Button3", "Edit2",
+                                             "Button4", "Button5", "label3", "ProgressBar1"}));
 }
 
 }  // namespace

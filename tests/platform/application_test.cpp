@@ -66,6 +66,10 @@ TEST(Application, AnErrorFromAClickIsReportedInAStopBoxAndTheLoopGoesOn) {
   EXPECT_EQ(first.text, "Division durch Null.");
   EXPECT_EQ(first.icon, QMessageBox::Critical);
   EXPECT_EQ(first.buttons, 1);
+  // In the windows' font, not the system's: a fresh Wine has no sans for its dialogs and
+  // showed the box in a serif.
+  EXPECT_EQ(first.font.families(), platform::gui::FormFont().families());
+  EXPECT_EQ(first.font.pixelSize(), platform::gui::FormFont().pixelSize());
 
   // The application still takes clicks, and memory exhaustion has the platform's text.
   const gui_test::ModalBox second =

@@ -7,7 +7,10 @@
 #include <QClipboard>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTest>
+#include <memory>
 #include <string>
 
 #include "platform/gui/controls.h"
@@ -117,7 +120,9 @@ TEST(Memo, AMillionLinesScrollSelectAndCopy) {
   QApplication::processEvents();
   EXPECT_EQ(memo.verticalScrollBar()->value(), memo.verticalScrollBar()->maximum());
   EXPECT_GT(memo.verticalScrollBar()->maximum(), 0);
-  EXPECT_TRUE(memo.indexAt(QPoint(5, memo.viewport()->height() - 5)).row() > (1 << 20) - 30);
+  // The last whole line in view; below it there may be a part of a line's height left.
+  const int last_y = memo.viewport()->height() / memo.RowHeight() * memo.RowHeight() - 1;
+  EXPECT_EQ(memo.indexAt(QPoint(5, last_y)).row(), (1 << 20) - 1);
   memo.selectAll();
   const QString text = memo.SelectedText();
   EXPECT_TRUE(text.startsWith(QStringLiteral("0\n1\n2\n")));
@@ -160,6 +165,26 @@ TEST(Memo, TheWidestLineIsShownWholeWhateverItsLength) {
     EXPECT_GE(memo.visualRect(memo.model()->index(2, 0)).width(), text_width) << pass;
     EXPECT_GT(memo.horizontalScrollBar()->maximum(), 0) << pass;
     memo.Assign(ListOf({"Memo2", many_bytes.c_str(), "WWWWWWWWWWWWWWWWWWWWWWWW: 25", "i: 2"}));
+  }
+}
+
+// A memo's lines stand the font's height and a pixel apart, as in a text control, whatever
+// style draws them: item views on Windows add two pixels to every row, which left the
+// lists showing 18 lines where 21 fit.
+TEST(Memo, LinesAreAsFarApartInEveryStyle) {
+  for (const QString& key : QStyleFactory::keys()) {
+    std::unique_ptr<QStyle> style(QStyleFactory::create(key));
+    TMemo memo(nullptr, "Memo1", "Memo1");
+    memo.setFont(platform::gui::FormFont());
+    memo.setStyle(style.get());
+    memo.resize(129, 284);
+    memo.Assign(ListOf({"", "a", "ab"}));
+    memo.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&memo));
+    QApplication::processEvents();
+    const int line = QFontMetrics(platform::gui::FormFont()).height() + 1;
+    EXPECT_EQ(memo.RowHeight(), line) << key.toStdString();
+    EXPECT_EQ(memo.visualRect(memo.model()->index(2, 0)).top(), 2 * line) << key.toStdString();
   }
 }
 
