@@ -203,15 +203,13 @@ class PeakModel {
       // The node's product with each entry transformed once (from where its factors, at
       // most `operand` limbs, may pay for it): (x_l; Q_l) Q_r for a full node, x_l Q_r on
       // the left spine, (x_l; Q_l) y_r on the right one; its transforms beside the node's
-      // parts and no products.
+      // parts and no products. On as many threads as it may borrow: all of them.
       const std::size_t rows = kind == kRow ? 1 : sigma_ + 1;
       const std::size_t cols = kind == kCol ? 1 : sigma_;
       if (SharedTransformsMayPay(rows, sigma_, cols, operand)) {
         const Bytes parts = Held(left, half) + Held(right, letters - half) + Held(kind, letters);
-        for (std::size_t t = 1; t <= threads_; ++t) {
-          peaks[t] =
-              std::max(peaks[t], parts + SharedTransformsMemory(rows, sigma_, cols, operand, t));
-        }
+        const Bytes shared = parts + SharedTransformsMemory(rows, sigma_, cols, operand, threads_);
+        for (std::size_t t = 1; t <= threads_; ++t) peaks[t] = std::max(peaks[t], shared);
       }
       peaks[0] = Held(kind, letters);
     }
