@@ -99,6 +99,33 @@ std::optional<std::thread> TryStartThread(std::function<void()> work) {
   }
 }
 
+TIdleThread::TIdleThread(std::function<void()> work) {
+  thread_ = TryStartThread([shared = shared_, work = std::move(work)] {
+    {
+      const std::lock_guard<std::mutex> lock(shared->lock);
+      if (!shared->hastened) shared->handle = LowerCallingThread();
+    }
+    work();
+  });
+}
+
+TIdleThread::~TIdleThread() { Join(); }
+
+void TIdleThread::Hasten() {
+  const std::lock_guard<std::mutex> lock(shared_->lock);
+  shared_->hastened = true;
+  if (shared_->handle != 0) Restore(shared_->handle);
+}
+
+void TIdleThread::Join() {
+  if (!thread_) return;
+  Hasten();
+  thread_->join();
+  thread_.reset();
+  // The handle stays valid until the thread is joined (Linux) or let go (Windows).
+  if (shared_->handle != 0) Release(std::exchange(shared_->handle, 0));
+}
+
 void ForEachItem(std::size_t items, unsigned threads,
                  const std::function<void(std::size_t item)>& work) {
   std::atomic<std::size_t> next{0};

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -33,6 +35,40 @@ std::size_t HelperThreadsMemory(std::size_t threads);
 /// Starts `work` on a new thread with a stack of kThreadStackBytes, or returns nothing
 /// when the system refuses one. The caller joins what it gets.
 std::optional<std::thread> TryStartThread(std::function<void()> work);
+
+/// A thread started as TryStartThread starts one that runs only on CPUs that would
+/// otherwise idle, until Hasten(): work done ahead of its need, which must not slow the
+/// work at hand. Where the system lets it lower no priority, it runs as any other thread.
+class TIdleThread {
+ public:
+  /// Started() is false when the system refused the thread; `work` then never runs.
+  explicit TIdleThread(std::function<void()> work);
+  /// Hastens and joins the thread.
+  ~TIdleThread();
+  TIdleThread(const TIdleThread&) = delete;
+  TIdleThread& operator=(const TIdleThread&) = delete;
+  bool Started() const { return thread_.has_value(); }
+  /// Normal priority from now on: the caller is about to wait for it.
+  void Hasten();
+  /// Hastens the thread and waits for its work to end.
+  void Join();
+
+  /// The system's side: lowers the calling thread to the idle priority and returns its
+  /// handle (0 where it could not); puts a thread back to normal; lets the handle go.
+  using Handle = std::uintptr_t;
+  static Handle LowerCallingThread();
+  static void Restore(Handle thread);
+  static void Release(Handle thread);
+
+ private:
+  struct Shared {
+    std::mutex lock;
+    bool hastened = false;
+    Handle handle = 0;
+  };
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+  std::optional<std::thread> thread_;
+};
 
 /// Runs `work(item)` for every item in [0, items) on up to `threads` threads, the calling
 /// thread among them, each thread taking the next item when it is done: results do not

@@ -1,5 +1,6 @@
-// The CPUs a process may use and sleeping on a word, on Linux.
+// The CPUs a process may use, sleeping on a word and the idle priority, on Linux.
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <cerrno>
@@ -23,6 +24,22 @@ unsigned UsableCpus() {
   }
   return 1;
 }
+
+TIdleThread::Handle TIdleThread::LowerCallingThread() {
+  // SCHED_IDLE: the thread runs only where no thread of normal priority wants the CPU.
+  const sched_param none{};
+  const pthread_t self = pthread_self();
+  if (pthread_setschedparam(self, SCHED_IDLE, &none) != 0) return 0;
+  static_assert(sizeof(pthread_t) <= sizeof(Handle), "a thread's id fits in a handle");
+  return static_cast<Handle>(self);
+}
+
+void TIdleThread::Restore(Handle thread) {
+  const sched_param none{};
+  pthread_setschedparam(static_cast<pthread_t>(thread), SCHED_OTHER, &none);
+}
+
+void TIdleThread::Release(Handle) {}
 
 void WaitWhile(const std::atomic<std::uint32_t>& word, std::uint32_t old) {
   word.wait(old, std::memory_order_seq_cst);

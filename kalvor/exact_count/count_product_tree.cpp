@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kalvor/exact_count/count_choice.h"
+#include "kalvor/exact_count/count_decimal_ahead.h"
 #include "kalvor/exact_count/count_matrix_product.h"
 #include "kalvor/exact_count/count_paired_product.h"
 #include "kalvor/exact_count/count_progress.h"
@@ -168,7 +169,7 @@ class Tree {
   }
 
   // Each segment is evaluated on a share of the pool's threads: both halves of a large
-  // one split the share, and its products divide it among them (ItemThreads), so that a
+  // one split the share, and its products divide it among them (TreeItemThreads), so that a
   // product at the top of the tree runs on several threads where few products run at once.
   Full EvalFull(std::size_t a, std::size_t b, std::size_t share) {
     progress_.ThrowIfStopped();
@@ -215,7 +216,7 @@ class Tree {
       }
       PairedProduct(rows, s, r.q.data(), s, results, limbs, share, loop);
       for (std::size_t j = 0; j < s; ++j) mpz_add(out.x[j].get(), out.x[j].get(), r.x[j].get());
-    } else if (ItemThreads(s + 1, limbs, share, 0) == 1) {
+    } else if (TreeItemThreads(s + 1, limbs, share) == 1) {
       // One product per thread: Q's product and x's σ entries as tasks, Q's spreading
       // its own entries over the pool.
       ForEach(s + 1, limbs, share, [&](std::size_t e, std::size_t) {
@@ -382,18 +383,17 @@ class Tree {
   }
 
   // fn(e, threads of e) for e = 0 … count − 1, as tasks when the numbers are large enough
-  // to pay for it; each on its part of `share` threads (ItemThreads).
+  // to pay for it; each on its part of `share` threads (TreeItemThreads).
   template <typename Fn>
   void ForEach(std::size_t count, std::size_t limbs, std::size_t share, Fn&& fn) {
     if (pool_.Threads() == 1 || limbs < kParallelProductLimbs) {
       for (std::size_t e = 0; e < count; ++e) fn(e, std::size_t{1});
       return;
     }
+    const std::size_t threads = TreeItemThreads(count, limbs, share);
     TaskPool::Group group(pool_);
-    for (std::size_t e = 1; e < count; ++e) {
-      group.Run([&fn, e, count, limbs, share] { fn(e, ItemThreads(count, limbs, share, e)); });
-    }
-    fn(0, ItemThreads(count, limbs, share, 0));
+    for (std::size_t e = 1; e < count; ++e) group.Run([&fn, e, threads] { fn(e, threads); });
+    fn(0, threads);
     group.Wait();
   }
 
@@ -433,13 +433,27 @@ BigNumber CountByProductTree(std::string_view word, const Letters& letters,
   const std::size_t threads = ProductTreeThreads(work, usable_threads);
   BigNumber result(BigCountWidth(n));
   try {
-    TaskPool pool(threads, [&report] { report.Report(); });
+    // The conversion's table, made beside the tree, is hastened as the tree's top levels
+    // begin (count_decimal_ahead.h); it outlives the pool, whose waits hasten it.
+    const auto hasten_at = static_cast<std::uint64_t>(static_cast<double>(work - conversion) *
+                                                      tuning::kDecimalAheadHastenShare);
+    std::optional<TDecimalAhead> ahead;
+    TaskPool pool(threads, [&report, &ahead, hasten_at] {
+      report.Report();
+      if (ahead && report.Done() >= hasten_at) ahead->Hasten();
+    });
+    ahead.emplace(result.size(), sigma, pool.Threads());
     const Mpz count = Tree(word, sigma, letters.slot, pool, report, word_read).Count();
-    ToDecimalLimbsOnThreads(count.get(), result.data(), result.size(), pool,
-                            [&](std::size_t limbs) {
-                              report.Add(conversion * limbs / result.size());
-                              if (pool.OnCaller()) report.Report();
-                            });
+    const DecimalPowers* ready = ahead->Ready();
+    const auto converted = [&](std::size_t limbs) {
+      report.Add(conversion * limbs / result.size());
+      if (pool.OnCaller()) report.Report();
+    };
+    if (ready != nullptr) {
+      ToDecimalLimbsOnThreads(count.get(), result.data(), result.size(), pool, converted, *ready);
+    } else {
+      ToDecimalLimbsOnThreads(count.get(), result.data(), result.size(), pool, converted);
+    }
     report.Finish();
   } catch (const ProgressStopped&) {
     report.RaiseError();  // the pool has joined its threads

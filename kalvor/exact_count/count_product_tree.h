@@ -44,6 +44,13 @@ std::size_t ProductTreeEntryBits(std::size_t letters, std::size_t different);
 // is formed in and the multiplication's own working memory.
 std::uint64_t ProductScratchBytes(std::size_t limbs_a, std::size_t limbs_b);
 
+// The threads of each of `count` products of `limbs`-limb factors side by side on `share`
+// threads in the tree: the share divided among them, rounded up, where they are fewer than
+// the threads and large enough for FLINT's pool; else 1. Rounded up, since FLINT's pool
+// hands out only threads that are free: a product given one too many takes it only where
+// one idles, while one left with a single thread (GMP's) holds up its node.
+std::size_t TreeItemThreads(std::size_t count, std::size_t limbs, std::size_t share);
+
 // Bytes of the numbers (GMP's, its scratch included) that the product tree holds at once at
 // most for a word of n letters over `different` on `threads` threads: its own peak, or after
 // it, that of the decimal conversion. The model of the peak level by level that the memory

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kalvor/exact_count/count_choice.h"
+#include "kalvor/exact_count/count_decimal_ahead.h"
 #include "kalvor/exact_count/count_paired_product.h"
 #include "kalvor/exact_count/count_product_tree.h"
 #include "kalvor/exact_count/count_progress.h"
@@ -154,11 +155,14 @@ class PeakModel {
   // The scratch of `at_once` products of `limbs`-limb entries side by side on `threads`
   // threads: GMP's, each on a thread of its own, or, where they are large enough to share
   // the threads, FLINT's with its pool and each one's product beside the sum it joins.
+  // Each takes TreeItemThreads of them, the share divided rounded up.
   static Bytes Scratch(std::size_t limbs, std::size_t threads, std::size_t at_once) {
     const Bytes gmp = at_once * ProductScratchBytes(limbs, limbs);
-    if (!LargeProductUsesFft(limbs, limbs, static_cast<unsigned>(threads / at_once))) return gmp;
-    const Bytes flint = LargeProductsMemory(limbs, limbs, static_cast<unsigned>(threads), at_once) +
-                        at_once * 2 * limbs * sizeof(mp_limb_t);
+    const std::size_t each = (threads + at_once - 1) / at_once;
+    if (!LargeProductUsesFft(limbs, limbs, static_cast<unsigned>(each))) return gmp;
+    const Bytes flint =
+        LargeProductsMemory(limbs, limbs, static_cast<unsigned>(each * at_once), at_once) +
+        at_once * 2 * limbs * sizeof(mp_limb_t);
     return std::max(gmp, flint);
   }
 
@@ -199,15 +203,13 @@ class PeakModel {
       // The node's product with each entry transformed once (from where its factors, at
       // most `operand` limbs, may pay for it): (x_l; Q_l) Q_r for a full node, x_l Q_r on
       // the left spine, (x_l; Q_l) y_r on the right one; its transforms beside the node's
-      // parts and no products.
+      // parts and no products. On as many threads as it may borrow: all of them.
       const std::size_t rows = kind == kRow ? 1 : sigma_ + 1;
       const std::size_t cols = kind == kCol ? 1 : sigma_;
       if (SharedTransformsMayPay(rows, sigma_, cols, operand)) {
         const Bytes parts = Held(left, half) + Held(right, letters - half) + Held(kind, letters);
-        for (std::size_t t = 1; t <= threads_; ++t) {
-          peaks[t] =
-              std::max(peaks[t], parts + SharedTransformsMemory(rows, sigma_, cols, operand, t));
-        }
+        const Bytes shared = parts + SharedTransformsMemory(rows, sigma_, cols, operand, threads_);
+        for (std::size_t t = 1; t <= threads_; ++t) peaks[t] = std::max(peaks[t], shared);
       }
       peaks[0] = Held(kind, letters);
     }
@@ -223,6 +225,11 @@ class PeakModel {
 
 }  // namespace
 
+std::size_t TreeItemThreads(std::size_t count, std::size_t limbs, std::size_t share) {
+  if (count == 0 || count >= share || !LargeProductUsesFft(limbs, limbs, 2)) return 1;
+  return (share + count - 1) / count;
+}
+
 std::uint64_t ProductScratchBytes(std::size_t limbs_a, std::size_t limbs_b) {
   // mpz_addmul's product into a temporary beside the sum, and mpn_mul's own scratch for it
   // (its FFT's pieces): measured on GMP 6.2 from 2·10^3 to 5·10^6 limbs, operands of
@@ -236,11 +243,12 @@ std::uint64_t ProductTreeOwnPeak(std::size_t n, std::size_t sigma, std::size_t t
 }
 
 std::uint64_t ProductTreeNumbersPeak(std::size_t n, std::size_t sigma, std::size_t threads) {
-  // The tree's peak, or after it, the count and its decimal conversion.
+  // The tree's peak with the conversion's table made beside it, or after it, the count and
+  // its decimal conversion.
   PeakModel model(n, sigma, threads);
   const std::uint64_t decimal =
       model.CountBytes(n) + DecimalConversionMemory(model.CountBits(n), threads);
-  return std::max(model.Root(n), decimal);
+  return std::max(model.Root(n) + DecimalAheadMemory(BigCountWidth(n), sigma, threads), decimal);
 }
 
 std::uint64_t ProductTreeMemory(std::size_t n, std::size_t sigma, std::size_t threads) {

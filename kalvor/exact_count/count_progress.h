@@ -68,6 +68,7 @@ class TreeProgress {
     if (n > kProgressFrom && callbacks_.set_max) callbacks_.set_max(static_cast<std::int64_t>(n));
   }
   void Add(std::uint64_t work) { done_.fetch_add(work, std::memory_order_relaxed); }
+  std::uint64_t Done() const { return done_.load(std::memory_order_relaxed); }
   // Calling thread only.
   void Report() {
     if (!report_) return;

@@ -208,6 +208,13 @@ inline constexpr unsigned kLargeProductPiecesThreads = 3;
 // A factor twice as long as the other or more is cut in two, on two threads or more, from
 // this many limbs of the shorter one.
 inline constexpr std::size_t kLargeProductHalvesLimbs = 65536;
+// Below kLargeProductPiecesLimbs, from this many limbs, products are cut (in two or in
+// three) where they would run on one thread (GMP's product, FLINT's on two or three
+// threads) or have at least kLargeProductSmallPiecesThreads threads, where FLINT's
+// threaded transform scales worst.
+// Again: bench_large_product.
+inline constexpr std::size_t kLargeProductSmallPiecesLimbs = 16384;
+inline constexpr unsigned kLargeProductSmallPiecesThreads = 9;
 // Its pieces not cut further go to FLINT's threaded transform from this many limbs on four
 // threads or more (1.4 to 2.2 times GMP at 2^16 limbs on 4 and 8 threads; from 2^15 on
 // the conversion at 10^7 bits was no faster).
@@ -224,24 +231,37 @@ inline constexpr std::size_t kPairedProductLimbs = 128;
 
 // By the terms of each sum (σ; the last for more), from how many limbs of the factors and
 // up to how many the tree's full nodes ((x; Q_l) Q_r) transform each entry once instead of
-// multiplying product by product. Measured on a full node, the tree's way over the shared
-// transforms' time, a process each (load 3 to 11 on 15 CPUs): on one thread over 4 letters
-// 0.97 at 2000 limbs, 1.34 at 5000, 1.76 at 10^4; over 3 1.05 at 2000, 1.26 at 5000, 2.03
-// at 10^4; over 2 0.56 at 5000, 1.52 at 10^4; on 15 threads 1.21–1.37 at 2·10^4 and up to
-// 1.6–2.2 above, no upper bound seen up to 1.6·10^6. In the whole count of 10^9 letters
-// over 4 1.41 times as fast (docs/exact-count.md).
-// Again: bench_shared_transforms --sigma S --limbs N [--threads T]; the whole count with
-// scripts/bench-count-file-against.sh.
-// Off: against the tree with its products in pairs, idle threads lent and large blocks
-// kept, the whole count of 10^9 letters over 4 took 90.8 s with them from 2·10^4 limbs
-// against 85.6 s without (peak 11.9 GB against 8.9, 33 s of system time against 12), and
-// at 10^7 to 10^8 letters 0.84–1.17 times the time, within the noise of a loaded machine.
-// Against the tree before those (docs/exact-count.md) they paid: {10000, 7000, 5000}.
-inline constexpr std::size_t kSharedTransformsFrom[] = {kNever, kNever, kNever, kNever, kNever};
+// multiplying in pairs (PairedProduct). Measured on a full node against the products in
+// pairs, a process each with the large blocks kept (bench_shared_transforms --kept), load
+// 12 to 14 on 15 CPUs: on one thread over 2 letters 0.77 times as fast at 2000 limbs,
+// 1.34 at 5000, 1.20 at 10^4, 1.47 at 2·10^4; over 3 0.84, 1.30, 1.54, 2.01; over 4
+// 0.87, 1.41, 1.33, 1.64; over 6 1.26 at 5000 and 1.61 at 2·10^4, over 8 1.16 and 1.47;
+// on 15 threads over 4 1.52 at 2·10^5 and 1.40 at 10^6. In the whole count of 10^8
+// letters (a process each, turn about, load 8 to 17) from 5000 limbs 73–80 s of CPU
+// against 81–88 over 4, 32–37 against 39–42 over 3, 13–14 against 14–15 over 2; at 10^9
+// letters over 4 1.14 times as fast in all, 0.84 times the CPU time, peak 8.3–8.6 GB
+// against 7.1–7.5 (docs/exact-count.md). Over 2 letters from 10^4, where the node's gain
+// was surer.
+// Again: bench_shared_transforms --sigma S --limbs N [--threads T] --kept, and --count N
+// for the whole count; bench_billion --letters 4 with --cli of the build without them.
+inline constexpr std::size_t kSharedTransformsFrom[] = {kNever, kNever, 10000, 5000, 5000};
 inline constexpr std::size_t kSharedTransformsUpTo[] = {0, 0, kNever, kNever, kNever};
 // The spines' nodes (x_l Q_r, (x_l; Q_l) y_r), which save about half of their transforms,
 // from so many times those limbs; the top (x · y), which saves a quarter, from so many.
 inline constexpr std::size_t kSharedTransformsSpineFactor = 2;
 inline constexpr std::size_t kSharedTransformsTopFactor = 4;
+
+// --- The product tree's decimal conversion made ahead (count_decimal_ahead.h) ----------
+
+// The product tree's counts from this many limbs of 10^9 (9.4·10^6 digits) have the
+// conversion's table and reciprocals made beside the tree (count_decimal_ahead.h); below,
+// its chain takes a few hundredths of a second and the thread more than it saves.
+// Again: bench_billion, and scripts/bench-count-file-against.sh for the shorter words.
+inline constexpr std::size_t kDecimalAheadLimbs = std::size_t{1} << 20;
+// The share of the tree's work (its model's) after which the table's thread runs at
+// normal priority: the top three levels are about a tenth of it, and where every CPU was
+// busy until then the table (6 s on one thread at 10^9 letters) must still be done by
+// the tree's end, not waited for after it.
+inline constexpr double kDecimalAheadHastenShare = 0.9;
 
 }  // namespace exact_count::tuning

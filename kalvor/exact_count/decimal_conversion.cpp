@@ -187,15 +187,29 @@ unsigned BesideThreads(const DecimalPowers& powers, unsigned threads) {
   return static_cast<unsigned>(std::lround(threads * lower / (lower + cut)));
 }
 
+// The table's width: none for a number that is not cut.
+std::size_t PowersLimbs(std::size_t limbs, std::size_t threads, DecimalCut cut) {
+  return limbs > LeafLimbs(limbs, threads, cut) ? limbs : 0;
+}
+
+std::size_t ReciprocalLimbs(DecimalCut cut) {
+  return cut.reciprocal_limbs > 0 ? cut.reciprocal_limbs : tuning::kDecimalReciprocalLimbs;
+}
+
 void ConvertOnThreads(mpz_srcptr value, Target target, std::size_t limbs, TaskPool& pool,
-                      const std::function<void(std::size_t)>* converted, DecimalCut cut) {
+                      const std::function<void(std::size_t)>* converted, DecimalCut cut,
+                      const DecimalPowers* ready = nullptr) {
   if (mpz_sgn(value) < 0) throw platform::ERangeError("the count outgrew its width");
   platform::RequireMemory(DecimalConversionMemory(mpz_sizeinbase(value, 2), pool.Threads()));
   const std::size_t leaf_limbs = LeafLimbs(limbs, pool.Threads(), cut);
-  const std::size_t reciprocal_limbs =
-      cut.reciprocal_limbs > 0 ? cut.reciprocal_limbs : tuning::kDecimalReciprocalLimbs;
   const auto threads = static_cast<unsigned>(pool.Threads());
-  DecimalPowers powers(limbs > leaf_limbs ? limbs : 0, reciprocal_limbs, ProductOn(threads),
+  // A table made for another width would lack the cuts this one takes.
+  if (ready != nullptr && limbs > leaf_limbs && ready->Count() == CutLevel(limbs) + 1) {
+    Conversion(pool, *ready, target, leaf_limbs, converted)
+        .Convert(value, nullptr, 0, limbs, threads);
+    return;
+  }
+  DecimalPowers powers(PowersLimbs(limbs, threads, cut), ReciprocalLimbs(cut), ProductOn(threads),
                        cut.parts_level);
   TopWork top;
   top.before = [&](unsigned share) { powers.TopReciprocal(ProductOn(share)); };
@@ -318,6 +332,34 @@ void ToDecimalLimbsOnThreads(mpz_srcptr value, std::int32_t* out, std::size_t li
   Target target;
   target.limbs = out;
   ConvertOnThreads(value, target, limbs, pool, &converted, cut);
+}
+
+std::unique_ptr<DecimalPowers> DecimalPowersAhead(std::size_t limbs, std::size_t threads,
+                                                  const IntegerProduct& multiply) {
+  const DecimalCut cut;
+  if (PowersLimbs(limbs, threads, cut) == 0) return nullptr;
+  auto powers = std::make_unique<DecimalPowers>(limbs, ReciprocalLimbs(cut), multiply);
+  powers->TopReciprocal(multiply);
+  powers->LowerReciprocals(multiply);
+  return powers;
+}
+
+std::uint64_t DecimalPowersAheadMemory(std::size_t limbs) {
+  // In bytes of the low part of the first cut (2^k limbs of 10^9): the table under 2, the
+  // reciprocals and the scratch of their Newton steps on one thread beside them. GMP's
+  // peak measured from 2^18 to 2^25 limbs: 3.8 to 4.2 of them, and 2^20 bytes at most
+  // beside.
+  if (limbs < 2) return 0;
+  const std::uint64_t low = (std::uint64_t{1} << CutLevel(limbs)) * 30 / 8;
+  return 5 * low + (std::uint64_t{2} << 20);
+}
+
+void ToDecimalLimbsOnThreads(mpz_srcptr value, std::int32_t* out, std::size_t limbs, TaskPool& pool,
+                             const std::function<void(std::size_t)>& converted,
+                             const DecimalPowers& ready) {
+  Target target;
+  target.limbs = out;
+  ConvertOnThreads(value, target, limbs, pool, &converted, DecimalCut{}, &ready);
 }
 
 std::string ToDecimalStringOnThreads(mpz_srcptr value, TaskPool& pool, DecimalCut cut) {

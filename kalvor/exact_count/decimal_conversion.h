@@ -83,6 +83,23 @@ void ToDecimalLimbsOnThreads(mpz_srcptr value, std::int32_t* out, std::size_t li
                              const std::function<void(std::size_t)>& converted,
                              DecimalCut cut = {});
 
+/// The table and every reciprocal that ToDecimalLimbsOnThreads of a number into `limbs`
+/// limbs on `threads` threads divides by, made by `multiply`: they depend on the width
+/// alone, so a caller that knows it may have them made ahead by threads that would
+/// otherwise wait. Null where the conversion would not cut.
+std::unique_ptr<DecimalPowers> DecimalPowersAhead(std::size_t limbs, std::size_t threads,
+                                                  const IntegerProduct& multiply);
+
+/// Bytes DecimalPowersAhead(limbs, …) holds when done, and at most while it runs on one
+/// thread (its products' scratch beside it).
+std::uint64_t DecimalPowersAheadMemory(std::size_t limbs);
+
+/// As ToDecimalLimbsOnThreads, dividing by `ready`, made by DecimalPowersAhead(limbs,
+/// pool.Threads(), …).
+void ToDecimalLimbsOnThreads(mpz_srcptr value, std::int32_t* out, std::size_t limbs, TaskPool& pool,
+                             const std::function<void(std::size_t)>& converted,
+                             const DecimalPowers& ready);
+
 /// The decimal digits of a non-negative `value`, as mpz_get_str gives them, on the threads
 /// of `pool`. Raises platform::ERangeError for a negative value.
 std::string ToDecimalStringOnThreads(mpz_srcptr value, TaskPool& pool, DecimalCut cut = {});

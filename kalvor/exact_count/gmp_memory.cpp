@@ -39,7 +39,7 @@ void Counted(std::size_t added, std::size_t removed) {
 // Large blocks that were freed, kept for the next allocations of about their size while
 // a TGmpBlockKeeping is alive, and the large blocks given out meanwhile with their
 // capacities (a block that is in neither is malloc's own).
-constexpr std::size_t kKeptFrom = std::size_t{8} << 20;
+constexpr std::size_t kKeptFrom = kKeptBlockBytes;
 struct Kept {
   void* block;
   std::size_t capacity;

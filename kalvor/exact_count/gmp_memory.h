@@ -48,6 +48,12 @@ struct TCountNeed {
 /// The need of work that multiplies in GMP: `work`, and GmpReserveBytes(work) beside it.
 TCountNeed WithGmpReserve(std::uint64_t work);
 
+/// The least block that TGmpBlockKeeping keeps. Blocks of exactly this size, taken through
+/// CountAllocate and given back through CountFree, serve one another: storage carved out
+/// of them (the shared transforms' coefficients) is taken again from block to block
+/// whatever its size, where blocks of other sizes are fresh pages.
+inline constexpr std::size_t kKeptBlockBytes = std::size_t{8} << 20;
+
 /// While alive, blocks of 8 MiB or more that GMP (or FLINT) frees are kept, up to `bytes`
 /// in all (the oldest freed first when there are more), and given again to allocations of
 /// their size up to a sixteenth less: freed, a large block goes back to the system, and

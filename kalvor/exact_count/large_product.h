@@ -74,6 +74,9 @@ void LargeProductInPieces(mpz_ptr r, mpz_srcptr a, mpz_srcptr b, unsigned thread
 struct ProductPieces {
   std::size_t halves_limbs = 0;
   std::size_t pieces_limbs = 0;
+  /// Both, and in three below `pieces_limbs`, from this many limbs where the product
+  /// would run on one thread or has many (kLargeProductSmallPiecesLimbs).
+  std::size_t small_limbs = 0;
 };
 
 /// As LargeProductInPieces, into limbs (both factors at least 1 limb); r overlaps

@@ -26,6 +26,8 @@ using tuning::kLargeProductFourThreadsFftLimbs;
 using tuning::kLargeProductHalvesLimbs;
 using tuning::kLargeProductPiecesLimbs;
 using tuning::kLargeProductPiecesThreads;
+using tuning::kLargeProductSmallPiecesLimbs;
+using tuning::kLargeProductSmallPiecesThreads;
 
 // Limbs taken through the count's allocation functions, as GMP's and FLINT's are, freed
 // when it goes.
@@ -50,16 +52,28 @@ bool Halves(std::size_t an, std::size_t bn) { return 2 * an >= 3 * bn; }
 ProductPieces Tuned(ProductPieces sizes) {
   if (sizes.halves_limbs == 0) sizes.halves_limbs = kLargeProductHalvesLimbs;
   if (sizes.pieces_limbs == 0) sizes.pieces_limbs = kLargeProductPiecesLimbs;
+  if (sizes.small_limbs == 0) sizes.small_limbs = kLargeProductSmallPiecesLimbs;
   return sizes;
 }
 
+bool FourThreadsFft(std::size_t bn, unsigned threads);
+
 // Whether a product of an ≥ bn limbs on `threads` threads is cut: in three where the
 // work that grows by half pays, in two (with no more work) from smaller sizes on.
+// Below the tuned sizes three pieces still pay where the product would otherwise run on
+// one thread (GMP's, or FLINT's threaded transform on fewer than four), or on many
+// threads, where FLINT's transform scales worst: the small products of Newton's steps and
+// of the cuts below the top.
 bool Cuts(std::size_t an, std::size_t bn, unsigned threads, ProductPieces sizes) {
   // The sizes first: asking for FLINT loads its library, which a short count never needs.
-  const bool cut = Halves(an, bn)
-                       ? threads >= 2 && bn >= sizes.halves_limbs
-                       : threads >= kLargeProductPiecesThreads && bn >= sizes.pieces_limbs;
+  bool cut = false;
+  if (Halves(an, bn)) {
+    cut = threads >= 2 && bn >= std::min(sizes.halves_limbs, sizes.small_limbs);
+  } else if (threads >= kLargeProductPiecesThreads) {
+    cut = bn >= sizes.pieces_limbs ||
+          (bn >= sizes.small_limbs &&
+           (threads >= kLargeProductSmallPiecesThreads || !FourThreadsFft(bn, threads)));
+  }
   return cut && LargeProductHasFft();
 }
 

@@ -14,6 +14,7 @@
 #include "kalvor/exact_count/count_tuning.h"
 #include "kalvor/exact_count/gmp_memory.h"
 #include "kalvor/exact_count/large_product.h"
+#include "kalvor/exact_count/piece_arena.h"
 #include "platform/shared_library.h"
 
 namespace exact_count {
@@ -154,27 +155,19 @@ std::size_t TransformCoefficients(const Shape& s, std::size_t threads) {
   return static_cast<std::size_t>(4 * s.n) + 3 * threads + 2 * RowCount(s);
 }
 
-// One number's transform, in one block of the count's memory.
+// One number's transform, its coefficients in the product's arena.
 class Transform {
  public:
-  Transform(const Shape& s, std::size_t threads)
-      : bytes_(TransformCoefficients(s, threads) * static_cast<std::size_t>(s.size) *
-               sizeof(mp_limb_t)),
-        data_(static_cast<mp_limb_t*>(CountAllocate(bytes_))),
-        ii_(static_cast<std::size_t>(4 * s.n)),
+  Transform(const Shape& s, std::size_t threads, PieceArena& arena)
+      : ii_(static_cast<std::size_t>(4 * s.n)),
         t1_(threads),
         t2_(threads),
         temp_(threads),
         row_spares_(2 * RowCount(s)) {
-    mp_limb_t* p = data_;
     for (auto* list : {&ii_, &t1_, &t2_, &temp_, &row_spares_}) {
-      for (mp_limb_t*& c : *list) {
-        c = p;
-        p += s.size;
-      }
+      for (mp_limb_t*& c : *list) c = arena.Next();
     }
   }
-  ~Transform() { CountFree(data_, bytes_); }
   Transform(const Transform&) = delete;
   Transform& operator=(const Transform&) = delete;
 
@@ -228,23 +221,16 @@ class Transform {
   }
 
  private:
-  std::size_t bytes_;
-  mp_limb_t* data_;
   std::vector<mp_limb_t*> ii_, t1_, t2_, temp_, row_spares_;
 };
 
 using Transforms = std::vector<std::unique_ptr<Transform>>;
 
-// How many rows of A (and of C) are transformed at a time beside all of B's transforms:
-// as few as keep `share` threads busy with their forward and inverse transforms, so that a
-// node on one thread holds B's transforms, one row of A's and one of C's, not all of them
-// (over 4 letters 24 transforms instead of 56).
-std::size_t RowsAtOnce(std::size_t rows, std::size_t inner, std::size_t share) {
-  return std::clamp<std::size_t>((share + inner - 1) / inner, 1, rows);
+// Each row's scratch: a product, FLINT's scratch for it, and the sums of a row of C's
+// entries, which take the place of A's row once all of them are done.
+std::size_t RowScratchLimbs(const Shape& s, std::size_t cols) {
+  return static_cast<std::size_t>((3 + s.n1 * static_cast<mp_size_t>(cols)) * s.size);
 }
-
-// Each thread's scratch for the pointwise products: a product and FLINT's scratch for it.
-std::size_t RowScratchLimbs(const Shape& s) { return static_cast<std::size_t>(3 * s.size); }
 
 }  // namespace
 
@@ -278,16 +264,22 @@ bool SharedTransformsMayPay(std::size_t rows, std::size_t inner, std::size_t col
   return limbs >= Range(rows, inner, cols).first && Fft().outer != nullptr;
 }
 
-std::uint64_t SharedTransformsMemory(std::size_t rows, std::size_t inner, std::size_t cols,
+// The transforms a product holds: all of B's, one row of A's, and C's row where A's has
+// no room for it (more columns than terms). Over 4 letters a full node's 20, where all
+// rows at once would be 56.
+std::size_t TransformsHeld(std::size_t inner, std::size_t cols) {
+  return inner * cols + inner + (cols > inner ? cols - inner : 0);
+}
+
+std::uint64_t SharedTransformsMemory(std::size_t, std::size_t inner, std::size_t cols,
                                      std::size_t limbs, std::size_t threads) {
   const Shape s = ShapeFor(std::max<std::size_t>(limbs, 1), inner);
-  const std::uint64_t size = static_cast<std::uint64_t>(s.size) * sizeof(mp_limb_t);
-  const std::size_t at_once = RowsAtOnce(rows, inner, threads);
-  const std::uint64_t transforms = inner * cols + at_once * (inner + cols);
-  // Each transform's block with malloc's header and last page, its pointers; per thread
-  // the pointwise products' scratch.
-  const std::uint64_t each = TransformCoefficients(s, threads) * (size + sizeof(void*)) + 4096 + 64;
-  return transforms * each + threads * RowScratchLimbs(s) * sizeof(mp_limb_t);
+  // The transforms' coefficients in their arena and their pointers; for each thread a
+  // row's scratch, its vector's header and malloc's.
+  const std::size_t coefficients = TransformsHeld(inner, cols) * TransformCoefficients(s, threads);
+  return PieceArena::Bytes(coefficients, static_cast<std::size_t>(s.size)) +
+         coefficients * sizeof(void*) +
+         threads * (RowScratchLimbs(s, cols) * sizeof(mp_limb_t) + 4096 + 64);
 }
 
 void SharedTransformProduct(const Mpz* const* a, const Mpz* const* b, Mpz* const* c,
@@ -313,54 +305,69 @@ void SharedTransformProduct(const Mpz* const* a, const Mpz* const* b, Mpz* const
   const Shape s = ShapeFor(limbs, inner);
   const std::vector<mp_size_t> starts = RowStarts(s);
   const mp_size_t pieces = Pieces(s, la) + Pieces(s, lb) - 1;
-  const std::size_t at_once = RowsAtOnce(rows, inner, share);
-  Transforms ta(at_once * inner), tb(inner * cols), tc(at_once * cols);
-  for (auto* list : {&ta, &tb, &tc})
-    for (auto& t : *list) t = std::make_unique<Transform>(s, share);
-  for (std::size_t from = 0; from < rows; from += at_once) {
-    const std::size_t height = std::min(at_once, rows - from);
-    const bool first = from == 0;
-    const std::size_t forward_a = height * inner;
+  // B's transforms first: they live longest. C's entry j takes the place of A's entry j
+  // once its row is done (and its own where A's row is shorter).
+  Transforms tb(inner * cols), ta(inner), tc(cols > inner ? cols - inner : 0);
+  PieceArena arena(TransformsHeld(inner, cols) * TransformCoefficients(s, share),
+                   static_cast<std::size_t>(s.size));
+  for (auto* list : {&tb, &ta, &tc})
+    for (auto& t : *list) t = std::make_unique<Transform>(s, share, arena);
+  const auto result = [&](std::size_t j) -> Transform& {
+    return j < inner ? *ta[j] : *tc[j - inner];
+  };
+  ScratchPool scratch(RowScratchLimbs(s, cols));
+  const auto n1 = static_cast<std::size_t>(s.n1);
+  const auto size = static_cast<std::size_t>(s.size);
+  for (std::size_t i = 0; i < rows; ++i) {
+    const bool first = i == 0;
     const std::size_t forward_b = first ? tb.size() : 0;
-    loop(forward_a + forward_b, limbs, share, [&](std::size_t e, std::size_t threads) {
-      if (e < forward_a) {
-        ta[e]->Forward(s, *a[from * inner + e], threads);
+    loop(inner + forward_b, limbs, share, [&](std::size_t e, std::size_t threads) {
+      if (e < inner) {
+        ta[e]->Forward(s, *a[i * inner + e], threads);
       } else {
-        tb[e - forward_a]->Forward(s, *b[e - forward_a], threads);
+        tb[e - inner]->Forward(s, *b[e - inner], threads);
       }
     });
-    // Row by row: the rows' transforms, C's entries' sums of pointwise products and
+    // Row by row: the rows' transforms, the sums of pointwise products of C's row and
     // their rows' inverse transforms, while the row is in the cache.
     loop(starts.size(), limbs, share, [&](std::size_t r, std::size_t) {
       const mp_size_t start = starts[r];
-      for (std::size_t e = 0; e < forward_a; ++e) ta[e]->RowForward(s, r, start);
+      for (auto& t : ta) t->RowForward(s, r, start);
       if (first)
         for (auto& t : tb) t->RowForward(s, r, start);
-      std::vector<mp_limb_t> scratch(RowScratchLimbs(s));
-      mp_limb_t* product = scratch.data();
-      mp_limb_t* tt = product + s.size;
-      for (std::size_t i = 0; i < height; ++i) {
-        for (std::size_t j = 0; j < cols; ++j) {
-          Transform& sum = *tc[i * cols + j];
-          for (mp_size_t q = start; q < start + s.n1; ++q) {
-            mp_limb_t* out = sum.Coefficient(q);
-            for (std::size_t k = 0; k < inner; ++k) {
-              mp_limb_t* target = k == 0 ? out : product;
-              Fft().mulmod(target, ta[i * inner + k]->Coefficient(q),
-                           tb[k * cols + j]->Coefficient(q), s.n, s.w, tt);
-              if (k == 0) continue;
-              // Both below 2^(n·w) + 1: the top limb takes the carry, normalised at once.
-              mpn_add_n(out, out, product, s.size);
-              Fft().normmod(out, s.limbs);
-            }
+      std::vector<mp_limb_t> row = scratch.Take();
+      mp_limb_t* product = row.data();
+      mp_limb_t* tt = product + size;
+      mp_limb_t* sums = tt + 2 * size;
+      for (std::size_t j = 0; j < cols; ++j) {
+        for (std::size_t q = 0; q < n1; ++q) {
+          mp_limb_t* out = sums + (j * n1 + q) * size;
+          const auto at = start + static_cast<mp_size_t>(q);
+          for (std::size_t k = 0; k < inner; ++k) {
+            mp_limb_t* target = k == 0 ? out : product;
+            Fft().mulmod(target, ta[k]->Coefficient(at), tb[k * cols + j]->Coefficient(at), s.n,
+                         s.w, tt);
+            if (k == 0) continue;
+            // Both below 2^(n·w) + 1: the top limb takes the carry, normalised at once.
+            mpn_add_n(out, out, product, s.size);
+            Fft().normmod(out, s.limbs);
           }
-          sum.RowInverse(s, r, start);
         }
       }
+      // A's row is read to its end: C's row takes its place.
+      for (std::size_t j = 0; j < cols; ++j) {
+        Transform& sum = result(j);
+        for (std::size_t q = 0; q < n1; ++q) {
+          mpn_copyi(sum.Coefficient(start + static_cast<mp_size_t>(q)), sums + (j * n1 + q) * size,
+                    s.size);
+        }
+        sum.RowInverse(s, r, start);
+      }
+      scratch.Give(std::move(row));
     });
     // A sum of `inner` products of la- and lb-limb numbers takes a limb more than one.
-    loop(height * cols, limbs, share, [&](std::size_t e, std::size_t threads) {
-      tc[e]->Inverse(s, *c[from * cols + e], pieces, la + lb + 1, threads);
+    loop(cols, limbs, share, [&](std::size_t j, std::size_t threads) {
+      result(j).Inverse(s, *c[i * cols + j], pieces, la + lb + 1, threads);
     });
   }
 }

@@ -12,8 +12,10 @@
 // its rows are done here, one row of every entry at a time, so that a row's forward
 // transforms, the pointwise sums and the inverse transforms of the results' row run while
 // the row is in the cache, and all threads share the rows however few entries there are.
-// Only where FLINT is there (large_product.h); its allocations and the transforms' go
-// through the count's allocation functions.
+// A product holds all of B's transforms and one row of A's, whose place C's row takes once
+// it is summed. Only where FLINT is there (large_product.h); its allocations and the
+// transforms' go through the count's allocation functions, the transforms' coefficients
+// carved out of blocks that are kept from node to node (piece_arena.h).
 
 #include <cstddef>
 #include <cstdint>

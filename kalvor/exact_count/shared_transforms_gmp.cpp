@@ -5,9 +5,9 @@
 
 namespace exact_count {
 
-bool SharedTransformsPay(std::size_t, std::size_t) { return false; }
+bool SharedTransformsPay(std::size_t, std::size_t, std::size_t, std::size_t) { return false; }
 
-bool SharedTransformsMayPay(std::size_t, std::size_t) { return false; }
+bool SharedTransformsMayPay(std::size_t, std::size_t, std::size_t, std::size_t) { return false; }
 
 std::uint64_t SharedTransformsMemory(std::size_t, std::size_t, std::size_t, std::size_t,
                                      std::size_t) {

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -408,6 +410,28 @@ TEST(ThreadsOnWindows, UsableCpusAreThoseOfTheAffinityMask) {
   if (std::popcount(process) < 2) GTEST_SKIP() << "needs two CPUs";
   ScopedAffinity one(1);
   EXPECT_EQ(platform::UsableCpus(), 1u);
+}
+
+// An idle thread runs at the idle priority until it is hastened, then at the normal one,
+// set from the thread that hastens it through a handle of its own.
+TEST(ThreadsOnWindows, AnIdleThreadRunsAtIdlePriorityUntilHastened) {
+  std::atomic<int> before{THREAD_PRIORITY_ERROR_RETURN};
+  std::atomic<bool> go{false};
+  std::atomic<int> after{THREAD_PRIORITY_ERROR_RETURN};
+  platform::TIdleThread idle([&] {
+    before = GetThreadPriority(GetCurrentThread());
+    while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    after = GetThreadPriority(GetCurrentThread());
+  });
+  ASSERT_TRUE(idle.Started());
+  while (before == THREAD_PRIORITY_ERROR_RETURN) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  idle.Hasten();
+  go = true;
+  idle.Join();
+  EXPECT_EQ(before, THREAD_PRIORITY_IDLE);
+  EXPECT_EQ(after, THREAD_PRIORITY_NORMAL);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +88,34 @@ TEST(Threads, InjectedFailuresRefuseExactlyTheChosenStarts) {
   std::optional<std::thread> after = platform::TryStartThread([] {});
   ASSERT_TRUE(after);
   after->join();
+}
+
+// An idle thread runs at the idle priority until it is hastened, then at the normal one;
+// a refused start runs nothing and joins at once.
+TEST(Threads, AnIdleThreadRunsAtIdlePriorityUntilHastened) {
+  std::atomic<int> before{-1};
+  std::atomic<bool> go{false};
+  std::atomic<int> after{-1};
+  platform::TIdleThread idle([&] {
+    before = sched_getscheduler(0);
+    while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    after = sched_getscheduler(0);
+  });
+  ASSERT_TRUE(idle.Started());
+  while (before < 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  idle.Hasten();
+  go = true;
+  idle.Join();
+  EXPECT_EQ(before, SCHED_IDLE);
+  EXPECT_EQ(after, SCHED_OTHER);
+  idle.Join();  // a second join is harmless
+
+  const platform::TThreadStartFailure fail(1);
+  bool ran = false;
+  platform::TIdleThread refused([&ran] { ran = true; });
+  EXPECT_FALSE(refused.Started());
+  refused.Join();
+  EXPECT_FALSE(ran);
 }
 
 // Every item runs once, whatever number of helper threads could be started; an error

@@ -188,7 +188,8 @@ TEST(LargeProduct, MemoryStaysWithinItsEstimate) {
 // branch recurses: Karatsuba's three pieces (balanced, odd, the sums carrying out with
 // all-ones limbs), a factor cut alone from half as long again as the other (at the
 // boundary and one limb below it, and one four times the other, cut twice), on 2 threads
-// (only the longer factor is cut), 3, 4, 8 and all, and a square.
+// (only the longer factor is cut), 3, 4, 8 and all, and a square. With the tuned sizes
+// also the small pieces: from 2^14 limbs on three threads, below 2^16 on four, on all.
 TEST(LargeProductInPieces, AgreesWithGmpAtEveryCut) {
   struct Case {
     std::size_t a, b;
@@ -206,7 +207,10 @@ TEST(LargeProductInPieces, AgreesWithGmpAtEveryCut) {
                                          {8000, 2000, Kind::kOnes, all},
                                          {5000, 4999, Kind::kOnes, 2},
                                          {20000, 19000, Kind::kRandom, all},
-                                         {20000, 20000, Kind::kOnes, 15}}) {
+                                         {20000, 20000, Kind::kOnes, 15},
+                                         {16384, 16384, Kind::kOnes, 3},
+                                         {40001, 39000, Kind::kRandom, 4},
+                                         {70000, 65536, Kind::kOnes, all}}) {
     const Mpz a = Number(c.a, c.kind, ++seed), b = Number(c.b, c.kind, ++seed);
     for (const exact_count::ProductPieces sizes :
          {exact_count::ProductPieces{64, 256}, exact_count::ProductPieces{}}) {
@@ -245,7 +249,9 @@ TEST(LargeProductInPieces, MemoryStaysWithinItsEstimate) {
   for (const Size& s : std::vector<Size>{{1 << 18, 1 << 18, all},
                                          {684765, 194276, std::min(all, 9u)},
                                          {400000, 300000, std::min(all, 4u)},
-                                         {100000, 30000, 2}}) {
+                                         {100000, 30000, 2},
+                                         {70000, 65536, all},
+                                         {60000, 40000, std::min(all, 4u)}}) {
     const Mpz a = Number(s.a, Kind::kRandom, 41), b = Number(s.b, Kind::kRandom, 42);
     std::vector<mp_limb_t> r(s.a + s.b);
     exact_count::StartCountingGmpBytes();

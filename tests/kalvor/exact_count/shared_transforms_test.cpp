@@ -1,9 +1,10 @@
 // Matrix products with each entry transformed once (shared_transforms.h) against the
 // products one by one by GMP: random and all-ones entries (which carry the most), unequal
 // sizes, zero entries, rectangular shapes, transforms of odd and even depth, the entries
-// side by side on several threads and each on several, one row of A at a time;
+// side by side on several threads and each on several, C's rows in A's place and beyond;
 // and whole counts of the product tree that take them (the threshold lowered) against the
-// recurrence modulo primes and against the tree without them.
+// recurrence modulo primes and against the tree without them; the arena their coefficients
+// are carved out of.
 
 #include "kalvor/exact_count/shared_transforms.h"
 
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,7 +22,9 @@
 #include "kalvor/exact_count/big_number.h"
 #include "kalvor/exact_count/count_matrix_product.h"
 #include "kalvor/exact_count/count_subsequences_big.h"
+#include "kalvor/exact_count/gmp_memory.h"
 #include "kalvor/exact_count/large_product.h"
+#include "kalvor/exact_count/piece_arena.h"
 #include "tests/kalvor/exact_count/count_test_support.h"
 
 namespace {
@@ -95,7 +99,8 @@ TEST(SharedTransforms, MatrixProductsEqualTheProductsOneByOne) {
       {2, 3, 2, 9000, 4, Kind::kOnes, false, &kEachOnThree},  // the outer passes threaded
       {5, 4, 4, 70000, 4, Kind::kRandom, false},              // an odd depth
       {3, 2, 2, 30000, 4, Kind::kOnes, false, &kEachOnThree},
-      {7, 3, 2, 2000, 4, Kind::kRandom, false, &kOnOne},  // one row of A and C at a time
+      {7, 3, 2, 2000, 4, Kind::kRandom, false, &kOnOne},  // C's rows in A's place
+      {3, 2, 5, 3000, 4, Kind::kOnes, false},  // C's rows longer than A's: entries of their own
   };
   std::mt19937_64 random(20270103);
   for (const ProductCase& c : cases) {
@@ -143,6 +148,36 @@ TEST(SharedTransforms, TreeCountsThatShareTransformsAgreeWithTheRecurrenceAndThe
       EXPECT_EQ(Modulo(with, p), RecurrenceModulo(word, p)) << letters << " letters, mod " << p;
     }
   }
+}
+
+// Blocks that one node's arena frees serve the next node's, whatever the size of its pieces
+// (a transform's coefficients grow from level to level): fresh pages otherwise. Pieces do
+// not overlap, and a small arena is one block of its own.
+TEST(PieceArena, BlocksFreedServeTheNextArenaWhateverItsPieceSize) {
+  const exact_count::TGmpBlockKeeping keeping(std::uint64_t{64} << 20);
+  constexpr std::size_t kBig = 257, kSmall = 129;  // limbs of a piece
+  const std::size_t per_block = exact_count::kKeptBlockBytes / (kBig * sizeof(mp_limb_t));
+  std::set<mp_limb_t*> starts;
+  {
+    exact_count::PieceArena arena(2 * per_block, kBig);
+    mp_limb_t* last = nullptr;
+    for (std::size_t k = 0; k < 2 * per_block; ++k) {
+      mp_limb_t* piece = arena.Next();
+      if (k % per_block == 0) {
+        starts.insert(piece);
+      } else {
+        EXPECT_EQ(piece, last + kBig) << "piece " << k;
+      }
+      std::fill_n(piece, kBig, ~mp_limb_t{0});  // every piece within its block
+      last = piece;
+    }
+  }
+  exact_count::PieceArena next(exact_count::kKeptBlockBytes / (kSmall * sizeof(mp_limb_t)) + 1,
+                               kSmall);
+  EXPECT_EQ(starts.count(next.Next()), 1u) << "the next arena's first block is a kept one";
+  exact_count::PieceArena small(10, kSmall);
+  EXPECT_EQ(starts.count(small.Next()), 0u);
+  EXPECT_LE(exact_count::PieceArena::Bytes(10, kSmall), 10 * kSmall * sizeof(mp_limb_t) + 8192);
 }
 
 }  // namespace
