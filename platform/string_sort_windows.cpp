@@ -45,7 +45,10 @@ constexpr std::size_t kSortThreadBytes = std::size_t{256} << 10;
 // Keys of letters take two bytes a character for the first level and up to one for the
 // accents; separators and the terminator come on top. Longer keys (ß weighs as two
 // letters, punctuation has weights of its own) are checked as they are made.
-std::size_t KeyEstimate(std::size_t count, std::size_t bytes) { return 3 * bytes + 8 * count; }
+// In 64 bits on every system: cut to a 32-bit size_t, a large need would look small.
+std::uint64_t KeyEstimate(std::uint64_t count, std::uint64_t bytes) {
+  return 3 * bytes + 8 * count;
+}
 
 const std::array<wchar_t, 256>& Wide() {
   static const std::array<wchar_t, 256> table = [] {
@@ -57,9 +60,9 @@ const std::array<wchar_t, 256>& Wide() {
   return table;
 }
 
-unsigned SortThreads(std::size_t count) {
-  const std::size_t most = std::max<std::size_t>(1, count / kEntriesPerThread);
-  return static_cast<unsigned>(std::min<std::size_t>(UsableCpus(), most));
+unsigned SortThreads(std::uint64_t count) {
+  const std::uint64_t most = std::max<std::uint64_t>(1, count / kEntriesPerThread);
+  return static_cast<unsigned>(std::min<std::uint64_t>(UsableCpus(), most));
 }
 
 // One record per entry while sorting: eight sort-key bytes from some depth on as a
@@ -88,7 +91,7 @@ class TStringList::TSorter {
         threads_(threads),
         buckets_(threads == 1 ? 1 : std::min(kMaxBuckets, threads * kBucketsPerThread)) {
     std::size_t chunks = threads == 1 ? 1 : threads * kChunksPerThread;
-    chunks = std::max(chunks, KeyEstimate(n_, list.Bytes()) / kChunkKeyBytes + 1);
+    chunks = std::max(chunks, SizeInMemory(KeyEstimate(n_, list.Bytes()) / kChunkKeyBytes + 1));
     chunk_size_ = (n_ + chunks - 1) / chunks;
     chunks_ = (n_ + chunk_size_ - 1) / chunk_size_;
   }
@@ -135,7 +138,7 @@ class TStringList::TSorter {
     ForEachItem(chunks_, threads_, [&](std::size_t c) {
       const auto [begin, end] = Chunk(c);
       TBuffer<std::uint8_t>& keys = keys_[c];
-      keys.resize(KeyEstimate(end - begin, list_.Offset(end) - list_.Offset(begin)));
+      keys.resize(SizeInMemory(KeyEstimate(end - begin, list_.Offset(end) - list_.Offset(begin))));
       const std::array<wchar_t, 256>& wide = Wide();
       std::wstring text;
       std::size_t used = 0;
@@ -167,11 +170,11 @@ class TStringList::TSorter {
                             std::to_string(error));
           }
           // The estimate was short: the old and the new storage exist together.
-          const std::size_t grown =
-              std::max(keys.size() + keys.size() / 2, used + static_cast<std::size_t>(need));
+          const std::uint64_t grown = std::max<std::uint64_t>(
+              keys.size() + keys.size() / 2, std::uint64_t{used} + static_cast<unsigned>(need));
           if (grown > UINT32_MAX) throw EOutOfMemory();
           RequireMemory(grown);
-          keys.resize(grown);
+          keys.resize(SizeInMemory(grown));
         }
         key_end_[i] = static_cast<std::uint32_t>(used);
       }
@@ -185,7 +188,7 @@ class TStringList::TSorter {
     std::uint64_t random = 0x2545F4914F6CDD1Du;
     for (std::size_t& i : sample) {
       random = random * 6364136223846793005u + 1442695040888963407u;
-      i = (random >> 33) % n_;
+      i = static_cast<std::size_t>((random >> 33) % n_);
     }
     std::sort(sample.begin(), sample.end(),
               [&](std::size_t a, std::size_t b) { return Before(a, b); });
