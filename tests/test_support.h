@@ -1,6 +1,6 @@
 #pragma once
 // What every test binary shares: the pinned locale, asserting an error by its type and
-// text, and the entries of a list as plain strings to compare.
+// text, the entries of a list as plain strings to compare, and where two long texts differ.
 
 #include <gtest/gtest.h>
 
@@ -29,6 +29,16 @@ std::vector<std::string> Entries(const List& list) {
     }
   }
   return entries;
+}
+
+/// Empty where the texts are equal, else where they first differ: gtest's own message for
+/// texts of megabytes would take minutes to make.
+inline std::string Difference(const std::string& written, const std::string& expected) {
+  if (written == expected) return "";
+  std::size_t at = 0;
+  while (at < written.size() && at < expected.size() && written[at] == expected[at]) ++at;
+  return "first difference at byte " + std::to_string(at) + " of " +
+         std::to_string(expected.size()) + " (written " + std::to_string(written.size()) + ")";
 }
 
 }  // namespace test_support

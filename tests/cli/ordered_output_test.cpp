@@ -22,8 +22,11 @@
 #include "cli/ordered_output.h"
 #include "platform/code_page.h"
 #include "platform/threads.h"
+#include "tests/test_support.h"
 
 namespace {
+
+using test_support::Difference;
 
 constexpr std::size_t kLongest = 700;  // the most a piece asks room for
 constexpr unsigned kThreads = 8;
@@ -107,15 +110,6 @@ std::string ReadAll(std::FILE* file) {
     text.append(buffer, got);
   }
   return text;
-}
-
-// Equal, or where they first differ: gtest's own message for megabytes takes minutes.
-std::string Difference(const std::string& written, const std::string& expected) {
-  if (written == expected) return "";
-  std::size_t at = 0;
-  while (at < written.size() && at < expected.size() && written[at] == expected[at]) ++at;
-  return "first difference at byte " + std::to_string(at) + " of " +
-         std::to_string(expected.size()) + " (written " + std::to_string(written.size()) + ")";
 }
 
 TEST(TOrderedOutput, WritesThePartsInOrderIntoAFileAndIntoAPipe) {

@@ -14,8 +14,11 @@
 #include "platform/string_list.h"
 #include "platform/threads.h"
 #include "tests/scoped_affinity.h"
+#include "tests/test_support.h"
 
 namespace {
+
+using test_support::Difference;
 
 std::string WrittenBy(const std::function<bool(std::FILE*)>& write) {
   std::FILE* file = std::tmpfile();
@@ -34,16 +37,6 @@ std::string WrittenBy(const std::function<bool(std::FILE*)>& write) {
 
 std::string WrittenBy(const platform::TStringList& list) {
   return WrittenBy([&](std::FILE* file) { return cli::WriteUtf8Lines(file, list); });
-}
-
-// Equal, or where they first differ: gtest's own message for texts of megabytes would
-// take minutes to make.
-std::string Difference(const std::string& written, const std::string& expected) {
-  if (written == expected) return "";
-  std::size_t at = 0;
-  while (at < written.size() && at < expected.size() && written[at] == expected[at]) ++at;
-  return "first difference at byte " + std::to_string(at) + " of " +
-         std::to_string(expected.size()) + " (written " + std::to_string(written.size()) + ")";
 }
 
 // Several megabytes of lines, so that the output is cut into pieces: short entries, empty
