@@ -1,6 +1,7 @@
 #pragma once
-// The pieces of the string list's sort (string_sort.cpp): its sort keys, the records that
-// carry their first bytes, and the search for copies of an entry.
+// The pieces of the string list's sort (string_sort.cpp) that are ICU's: its sort keys,
+// their first bytes as a number, the buckets' boundaries, and the search for copies of an
+// entry. What does not depend on ICU is in key_bucket_sort.h.
 
 #include <unicode/ucol.h>
 
@@ -16,8 +17,6 @@
 
 namespace platform::sort_keys {
 
-// A chunk's keys are addressed by 32-bit offsets; estimates stay well below that.
-constexpr std::size_t kChunkKeyBytes = std::size_t{1} << 30;
 // Sort keys besides one and a half bytes a character: level separators and terminator.
 constexpr std::size_t kKeyBytesPerEntry = 4;
 // Zero bytes kept after the last key, so that eight key bytes can always be loaded.
@@ -26,13 +25,6 @@ constexpr std::size_t kKeyPadding = 8;
 inline std::size_t KeyEstimate(std::size_t count, std::size_t bytes) {
   return bytes + bytes / 2 + count * kKeyBytesPerEntry;
 }
-
-// One record per distinct entry while sorting: eight sort-key bytes as a big-endian
-// number decide most comparisons without touching the keys themselves.
-struct [[gnu::packed]] SortRecord {
-  std::uint64_t prefix;
-  std::uint32_t index;
-};
 
 // The table slots of the search for copies: the slot's hash bits above, entry index + 1
 // below, 0 while free.

@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <numeric>
 
 #include "platform/errors.h"
+#include "platform/key_bucket_sort.h"
 #include "platform/large_pages.h"
 #include "platform/memory.h"
 #include "platform/sort_keys.h"
@@ -29,19 +29,8 @@ namespace platform {
 
 namespace {
 
+using namespace key_bucket_sort;
 using namespace sort_keys;
-
-// Each thread gets at least this many entries: below it, starting and waiting for the
-// threads costs more than they gain (more so on a busy machine).
-constexpr std::size_t kEntriesPerThread = std::size_t{1} << 14;
-// Work is cut finer than the threads, so that a slow part holds up no one: the last round
-// of chunks finds some threads with nothing left to do, for up to a chunk's time (with
-// four chunks a thread, 21 chunks of 2^20 entries kept only five of eight threads busy
-// for the last tenth of the keys).
-constexpr std::size_t kChunksPerThread = 16;
-constexpr std::size_t kBucketsPerThread = 8;
-constexpr std::size_t kMaxBuckets = 256;  // an entry's bucket is kept in a byte
-constexpr std::size_t kSamplesPerBucket = 32;
 
 }  // namespace
 
@@ -54,7 +43,7 @@ class TStringList::TSorter {
         distinct_(entries == TEntries::kDistinct),
         threads_(threads),
         chunks_(threads == 1 ? 1 : threads * kChunksPerThread),
-        buckets_(threads == 1 ? 1 : std::min(kMaxBuckets, threads * kBucketsPerThread)) {
+        buckets_(BucketCount(threads)) {
     chunks_ = std::max(chunks_, KeyEstimate(n_, list.Bytes()) / kChunkKeyBytes + 1);
     // A power of two, so that finding an entry's chunk is a shift: on one thread as few
     // chunks as the keys allow, on several at least as many as wanted.
@@ -71,7 +60,7 @@ class TStringList::TSorter {
     FindCopies();
     ChooseSplitters();
     MakeKeys();
-    SortBuckets();
+    SortBuckets(*this, layout_, threads_);
     std::vector<TDyingBlock> keys{{key_at_.data(), key_at_.size() * sizeof(std::uint32_t)},
                                   {bucket_of_.data(), bucket_of_.size()}};
     for (const std::unique_ptr<KeyStore>& store : keys_)
@@ -80,16 +69,44 @@ class TStringList::TSorter {
     keys_.clear();
     key_at_ = TBuffer<std::uint32_t>();
     bucket_of_ = TBuffer<std::uint8_t>();
-    Write(bytes, offsets);
+    Write(*this, list_, layout_, threads_, bytes, offsets);
   }
 
   // The records and the entries in their old order are done with once the new order is
   // written.
   void ReleaseOld(const void* offsets, std::size_t offset_bytes) const {
-    ReleasePages({{records_.data(), records_.size() * sizeof(SortRecord)},
+    ReleasePages({{layout_.records.data(), layout_.records.size() * sizeof(SortRecord)},
                   {offsets, offset_bytes},
                   {list_.bytes_.data(), list_.bytes_.size()}},
                  threads_);
+  }
+
+  // How the shared part of the sort (key_bucket_sort.h) reads the keys.
+  std::uint32_t Copies(std::size_t i) const { return distinct_ ? 1 : copies_[i]; }
+  std::uint64_t Prefix(std::uint32_t index, std::size_t depth) const {
+    return KeyPrefix(Key(index) + depth);
+  }
+  // A key ends in its only zero byte, so a prefix holding one ends the key: the run's
+  // keys are equal, and so are ordered by their entries' bytes.
+  bool Ends(const SortRecord* run, const SortRecord* /*run_end*/, std::size_t /*next*/) const {
+    return (run->prefix & 0xFF) == 0;
+  }
+  bool Before(std::uint32_t a, std::uint32_t b, std::size_t /*next*/) const {
+    return list_[a] < list_[b];
+  }
+  void PrefetchKeys(const SortRecord* r, const SortRecord* run_end, std::size_t next) const {
+    // The keys are far apart: each is fetched a few records ahead, its offset before.
+    if (run_end - r > 16) __builtin_prefetch(&key_at_[r[16].index]);
+    if (run_end - r > 8) __builtin_prefetch(Key(r[8].index) + next);
+  }
+  // An entry's offset and count, fetched before its bytes.
+  void PrefetchEntry(std::size_t index) const {
+    if (list_.wide_.empty()) {
+      __builtin_prefetch(&list_.narrow_[index]);
+    } else {
+      __builtin_prefetch(&list_.wide_[index]);
+    }
+    if (!distinct_) __builtin_prefetch(&copies_[index]);
   }
 
  private:
@@ -102,7 +119,6 @@ class TStringList::TSorter {
   void FindCopies() {
     if (!distinct_) CountCopies(list_, chunks_, chunk_shift_, threads_, copies_);
   }
-  std::uint32_t Copies(std::size_t i) const { return distinct_ ? 1 : copies_[i]; }
 
   // Bucket boundaries from a sample of distinct entries.
   void ChooseSplitters() {
@@ -129,15 +145,6 @@ class TStringList::TSorter {
     std::vector<std::string_view> samples;
     for (const std::size_t i : chosen) samples.push_back(list_[i]);
     splitters_ = Splitters(order_.Collator(), samples, buckets_);
-  }
-
-  void Prefetch(std::size_t index) const {
-    if (list_.wide_.empty()) {
-      __builtin_prefetch(&list_.narrow_[index]);
-    } else {
-      __builtin_prefetch(&list_.wide_[index]);
-    }
-    if (!distinct_) __builtin_prefetch(&copies_[index]);
   }
 
   const std::uint8_t* Key(std::size_t index) const {
@@ -178,20 +185,7 @@ class TStringList::TSorter {
       if (buckets_ == 1) counts[c] = count;
     });
 
-    // Records of bucket b stand at bucket_begin_[b], those of chunk c within it after
-    // those of the chunks before it.
-    bucket_begin_.assign(buckets_ + 1, 0);
-    std::vector<std::size_t> at(chunks_ * buckets_);
-    std::size_t total = 0;
-    for (std::size_t b = 0; b < buckets_; ++b) {
-      bucket_begin_[b] = total;
-      for (std::size_t c = 0; c < chunks_; ++c) {
-        at[c * buckets_ + b] = total;
-        total += counts[c * buckets_ + b];
-      }
-    }
-    bucket_begin_[buckets_] = total;
-    records_.resize(total);
+    std::vector<std::size_t> at = layout_.LayOut(counts, chunks_, buckets_);
     // What each bucket writes out, counted here where the entries come in order.
     std::vector<std::size_t> entries(chunks_ * buckets_);
     std::vector<std::size_t> bytes(chunks_ * buckets_);
@@ -202,94 +196,19 @@ class TStringList::TSorter {
         const std::uint8_t* key = Key(i);
         const std::uint64_t prefix = KeyPrefix(key);
         const std::size_t b = buckets_ > 1 ? bucket_of_[i] : 0;
-        records_[at[c * buckets_ + b]++] = {prefix, static_cast<std::uint32_t>(i)};
+        layout_.records[at[c * buckets_ + b]++] = {prefix, static_cast<std::uint32_t>(i)};
         entries[c * buckets_ + b] += Copies(i);
         bytes[c * buckets_ + b] += Copies(i) * list_[i].size();
       }
     });
-    bucket_entries_.assign(buckets_, 0);
-    bucket_bytes_.assign(buckets_, 0);
+    layout_.entries.assign(buckets_, 0);
+    layout_.bytes.assign(buckets_, 0);
     for (std::size_t c = 0; c < chunks_; ++c) {
       for (std::size_t b = 0; b < buckets_; ++b) {
-        bucket_entries_[b] += entries[c * buckets_ + b];
-        bucket_bytes_[b] += bytes[c * buckets_ + b];
+        layout_.entries[b] += entries[c * buckets_ + b];
+        layout_.bytes[b] += bytes[c * buckets_ + b];
       }
     }
-  }
-
-  // Sorts records whose keys agree in their first `depth` bytes and whose prefixes hold
-  // the next eight, eight key bytes at a time: runs of equal prefixes are sorted again on
-  // the following eight bytes. Comparing whole keys instead would chase a pointer into
-  // the keys for most comparisons, since listed strings share long beginnings. Entries
-  // with equal keys are ordered by their bytes.
-  void SortByKeys(SortRecord* begin, SortRecord* end, std::size_t depth) const {
-    std::sort(begin, end,
-              [](const SortRecord& a, const SortRecord& b) { return a.prefix < b.prefix; });
-    for (SortRecord* run = begin; run != end;) {
-      SortRecord* run_end = run + 1;
-      while (run_end != end && run_end->prefix == run->prefix) ++run_end;
-      if (run_end - run > 1) {
-        // A key ends in its only zero byte, so a prefix holding one ends the key.
-        if ((run->prefix & 0xFF) == 0) {
-          std::sort(run, run_end, [&](const SortRecord& a, const SortRecord& b) {
-            return list_[a.index] < list_[b.index];
-          });
-        } else {
-          const std::size_t next = depth + 8;
-          // The keys are far apart: each is fetched a few records ahead, its offset before.
-          for (SortRecord* r = run; r != run_end; ++r) {
-            if (run_end - r > 16) __builtin_prefetch(&key_at_[r[16].index]);
-            if (run_end - r > 8) __builtin_prefetch(Key(r[8].index) + next);
-            r->prefix = KeyPrefix(Key(r->index) + next);
-          }
-          SortByKeys(run, run_end, next);
-        }
-      }
-      run = run_end;
-    }
-  }
-
-  // Sorts each bucket, the largest first.
-  void SortBuckets() {
-    std::vector<std::size_t> order(buckets_);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    auto size = [&](std::size_t b) { return bucket_begin_[b + 1] - bucket_begin_[b]; };
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return size(a) > size(b); });
-    ForEachItem(buckets_, threads_, [&](std::size_t item) {
-      const std::size_t b = order[item];
-      SortByKeys(records_.data() + bucket_begin_[b], records_.data() + bucket_begin_[b + 1], 0);
-    });
-  }
-
-  template <typename Offset>
-  void Write(TBuffer<char>& bytes, TBuffer<Offset>& offsets) {
-    bytes.resize(list_.Bytes());
-    offsets.resize(n_ + 1);
-    offsets[0] = 0;
-    std::vector<std::size_t> first_entry(buckets_);
-    std::vector<std::size_t> first_byte(buckets_);
-    for (std::size_t b = 1; b < buckets_; ++b) {
-      first_entry[b] = first_entry[b - 1] + bucket_entries_[b - 1];
-      first_byte[b] = first_byte[b - 1] + bucket_bytes_[b - 1];
-    }
-    ForEachItem(buckets_, threads_, [&](std::size_t b) {
-      std::size_t entry = first_entry[b];
-      std::size_t at = first_byte[b];
-      const std::size_t end = bucket_begin_[b + 1];
-      for (std::size_t r = bucket_begin_[b]; r < end; ++r) {
-        // The entries are far apart: each is fetched a few records ahead, its offset and
-        // count before.
-        if (r + 16 < end) Prefetch(records_[r + 16].index);
-        if (r + 8 < end) __builtin_prefetch(list_[records_[r + 8].index].data());
-        const std::string_view s = list_[records_[r].index];
-        for (std::uint32_t copy = Copies(records_[r].index); copy > 0; --copy) {
-          std::memcpy(bytes.data() + at, s.data(), s.size());
-          at += s.size();
-          offsets[++entry] = static_cast<Offset>(at);
-        }
-      }
-    });
   }
 
   const TStringList& list_;
@@ -306,18 +225,10 @@ class TStringList::TSorter {
   std::vector<std::unique_ptr<KeyStore>> keys_;
   TBuffer<std::uint32_t> key_at_;
   TBuffer<std::uint8_t> bucket_of_;  // entry i's bucket, while the records are laid out
-  TBuffer<SortRecord> records_;
-  std::vector<std::size_t> bucket_begin_;
-  std::vector<std::size_t> bucket_entries_;
-  std::vector<std::size_t> bucket_bytes_;
+  Buckets layout_;
 };
 
 namespace {
-
-unsigned SortThreads(std::size_t count) {
-  const std::size_t most = std::max<std::size_t>(1, count / kEntriesPerThread);
-  return static_cast<unsigned>(std::min<std::size_t>(UsableCpus(), most));
-}
 
 // What each thread of the sort takes beside the entries' keys and records: its clone of
 // the collator, the UTF-16 text of an entry, its share of the bucket counts, the

@@ -13,12 +13,12 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <numeric>
 #include <string>
 #include <vector>
 
 #include "platform/code_page.h"
 #include "platform/errors.h"
+#include "platform/key_bucket_sort.h"
 #include "platform/memory.h"
 #include "platform/sort_order_windows.h"
 #include "platform/string_list.h"
@@ -28,16 +28,8 @@ namespace platform {
 
 namespace {
 
-// Each thread gets at least this many entries: below it, starting the threads costs
-// more than they gain.
-constexpr std::size_t kEntriesPerThread = std::size_t{1} << 14;
-// Work is cut finer than the threads, so that a slow part holds up no one.
-constexpr std::size_t kChunksPerThread = 16;
-constexpr std::size_t kBucketsPerThread = 8;
-constexpr std::size_t kMaxBuckets = 256;  // an entry's bucket is kept in a byte
-constexpr std::size_t kSamplesPerBucket = 32;
-// A chunk's keys are addressed by 32-bit offsets; estimates stay well below that.
-constexpr std::size_t kChunkKeyBytes = std::size_t{1} << 30;
+using namespace key_bucket_sort;
+
 // What each thread takes beside the keys and records: an entry's UTF-16 text, its share
 // of the bucket counts, the allocator's blocks for them.
 constexpr std::size_t kSortThreadBytes = std::size_t{256} << 10;
@@ -60,18 +52,6 @@ const std::array<wchar_t, 256>& Wide() {
   return table;
 }
 
-unsigned SortThreads(std::uint64_t count) {
-  const std::uint64_t most = std::max<std::uint64_t>(1, count / kEntriesPerThread);
-  return static_cast<unsigned>(std::min<std::uint64_t>(UsableCpus(), most));
-}
-
-// One record per entry while sorting: eight sort-key bytes from some depth on as a
-// big-endian number decide most comparisons without touching the keys themselves.
-struct [[gnu::packed]] SortRecord {
-  std::uint64_t prefix;
-  std::uint32_t index;
-};
-
 // Eight bytes of a key of `length` bytes from `depth` on, as a big-endian number, zeros
 // past its end.
 std::uint64_t KeyPrefix(const std::uint8_t* key, std::size_t length, std::size_t depth) {
@@ -89,7 +69,7 @@ class TStringList::TSorter {
         order_(order),
         n_(list.Count()),
         threads_(threads),
-        buckets_(threads == 1 ? 1 : std::min(kMaxBuckets, threads * kBucketsPerThread)) {
+        buckets_(BucketCount(threads)) {
     std::size_t chunks = threads == 1 ? 1 : threads * kChunksPerThread;
     chunks = std::max(chunks, SizeInMemory(KeyEstimate(n_, list.Bytes()) / kChunkKeyBytes + 1));
     chunk_size_ = (n_ + chunks - 1) / chunks;
@@ -102,23 +82,25 @@ class TStringList::TSorter {
     MakeKeys();
     ChooseSplitters();
     LayOut();
-    SortBuckets();
+    SortBuckets(*this, layout_, threads_);
     keys_ = {};
     key_end_ = {};
     bucket_of_ = {};
-    Write(bytes, offsets);
+    Write(*this, list_, layout_, threads_, bytes, offsets);
   }
 
- private:
-  std::pair<std::size_t, std::size_t> Chunk(std::size_t c) const {
-    return {c * chunk_size_, std::min(n_, (c + 1) * chunk_size_)};
+  // How the shared part of the sort (key_bucket_sort.h) reads the keys. Every entry has
+  // its record, copies too.
+  std::uint64_t Prefix(std::uint32_t index, std::size_t depth) const {
+    return KeyPrefix(Key(index), KeyLength(index), depth);
   }
-  std::size_t KeyBegin(std::size_t i) const { return i % chunk_size_ == 0 ? 0 : key_end_[i - 1]; }
-  const std::uint8_t* Key(std::size_t i) const {
-    return keys_[i / chunk_size_].data() + KeyBegin(i);
+  bool Ends(const SortRecord* run, const SortRecord* run_end, std::size_t next) const {
+    return std::any_of(run, run_end,
+                       [&](const SortRecord& r) { return KeyLength(r.index) <= next; });
   }
-  std::size_t KeyLength(std::size_t i) const { return key_end_[i] - KeyBegin(i); }
-
+  void PrefetchKeys(const SortRecord* r, const SortRecord* run_end, std::size_t next) const {
+    if (run_end - r > 8) __builtin_prefetch(Key(r[8].index) + next);
+  }
   // Keys, then entries, from `depth` key bytes on, where the keys agree before it.
   bool Before(std::size_t a, std::size_t b, std::size_t depth = 0) const {
     const std::size_t la = KeyLength(a);
@@ -129,6 +111,18 @@ class TStringList::TSorter {
     if (la != lb) return la < lb;
     return list_[a] < list_[b];
   }
+  std::uint32_t Copies(std::uint32_t /*index*/) const { return 1; }
+  void PrefetchEntry(std::uint32_t /*index*/) const {}
+
+ private:
+  std::pair<std::size_t, std::size_t> Chunk(std::size_t c) const {
+    return {c * chunk_size_, std::min(n_, (c + 1) * chunk_size_)};
+  }
+  std::size_t KeyBegin(std::size_t i) const { return i % chunk_size_ == 0 ? 0 : key_end_[i - 1]; }
+  const std::uint8_t* Key(std::size_t i) const {
+    return keys_[i / chunk_size_].data() + KeyBegin(i);
+  }
+  std::size_t KeyLength(std::size_t i) const { return key_end_[i] - KeyBegin(i); }
 
   // Each chunk's keys one after another. The empty entry has an empty key, before every
   // other: the system's functions take no empty string.
@@ -217,92 +211,19 @@ class TStringList::TSorter {
         bytes[c * buckets_ + b] += list_[i].size();
       }
     });
-    bucket_begin_.assign(buckets_ + 1, 0);
-    bucket_bytes_.assign(buckets_, 0);
-    std::vector<std::size_t> at(chunks_ * buckets_);
-    std::size_t total = 0;
+    std::vector<std::size_t> at = layout_.LayOut(counts, chunks_, buckets_);
+    layout_.entries.assign(buckets_, 0);
+    layout_.bytes.assign(buckets_, 0);
     for (std::size_t b = 0; b < buckets_; ++b) {
-      bucket_begin_[b] = total;
-      for (std::size_t c = 0; c < chunks_; ++c) {
-        at[c * buckets_ + b] = total;
-        total += counts[c * buckets_ + b];
-        bucket_bytes_[b] += bytes[c * buckets_ + b];
-      }
+      layout_.entries[b] = layout_.begin[b + 1] - layout_.begin[b];
+      for (std::size_t c = 0; c < chunks_; ++c) layout_.bytes[b] += bytes[c * buckets_ + b];
     }
-    bucket_begin_[buckets_] = total;
-    records_.resize(n_);
     ForEachItem(chunks_, threads_, [&](std::size_t c) {
       const auto [begin, end] = Chunk(c);
       for (std::size_t i = begin; i < end; ++i) {
         const std::size_t b = buckets_ > 1 ? bucket_of_[i] : 0;
-        records_[at[c * buckets_ + b]++] = {KeyPrefix(Key(i), KeyLength(i), 0),
-                                            static_cast<std::uint32_t>(i)};
-      }
-    });
-  }
-
-  // Sorts records whose keys agree in their first `depth` bytes and whose prefixes hold
-  // the next eight, eight key bytes at a time: runs of equal prefixes are sorted again on
-  // the following eight bytes. Comparing whole keys instead would chase a pointer into
-  // the keys for most comparisons, since listed strings share long beginnings. A run in
-  // which some key ends is sorted on the rest of the keys and then the entries' bytes.
-  void SortByKeys(SortRecord* begin, SortRecord* end, std::size_t depth) const {
-    std::sort(begin, end,
-              [](const SortRecord& a, const SortRecord& b) { return a.prefix < b.prefix; });
-    for (SortRecord* run = begin; run != end;) {
-      SortRecord* run_end = run + 1;
-      while (run_end != end && run_end->prefix == run->prefix) ++run_end;
-      const std::size_t next = depth + 8;
-      if (run_end - run > 1) {
-        const bool ends = std::any_of(
-            run, run_end, [&](const SortRecord& r) { return KeyLength(r.index) <= next; });
-        if (ends) {
-          std::sort(run, run_end, [&](const SortRecord& a, const SortRecord& b) {
-            return Before(a.index, b.index, next);
-          });
-        } else {
-          for (SortRecord* r = run; r != run_end; ++r) {
-            if (run_end - r > 8) __builtin_prefetch(Key(r[8].index) + next);
-            r->prefix = KeyPrefix(Key(r->index), KeyLength(r->index), next);
-          }
-          SortByKeys(run, run_end, next);
-        }
-      }
-      run = run_end;
-    }
-  }
-
-  // Sorts each bucket, the largest first.
-  void SortBuckets() {
-    std::vector<std::size_t> order(buckets_);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    auto size = [&](std::size_t b) { return bucket_begin_[b + 1] - bucket_begin_[b]; };
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return size(a) > size(b); });
-    ForEachItem(buckets_, threads_, [&](std::size_t item) {
-      const std::size_t b = order[item];
-      SortByKeys(records_.data() + bucket_begin_[b], records_.data() + bucket_begin_[b + 1], 0);
-    });
-  }
-
-  template <typename Offset>
-  void Write(TBuffer<char>& bytes, TBuffer<Offset>& offsets) {
-    bytes.resize(list_.Bytes());
-    offsets.resize(n_ + 1);
-    offsets[0] = 0;
-    std::vector<std::size_t> first_byte(buckets_);
-    for (std::size_t b = 1; b < buckets_; ++b)
-      first_byte[b] = first_byte[b - 1] + bucket_bytes_[b - 1];
-    ForEachItem(buckets_, threads_, [&](std::size_t b) {
-      std::size_t at = first_byte[b];
-      const std::size_t end = bucket_begin_[b + 1];
-      for (std::size_t r = bucket_begin_[b]; r < end; ++r) {
-        // The entries are far apart: each is fetched a few records ahead.
-        if (r + 8 < end) __builtin_prefetch(list_[records_[r + 8].index].data());
-        const std::string_view s = list_[records_[r].index];
-        std::memcpy(bytes.data() + at, s.data(), s.size());
-        at += s.size();
-        offsets[r + 1] = static_cast<Offset>(at);
+        layout_.records[at[c * buckets_ + b]++] = {KeyPrefix(Key(i), KeyLength(i), 0),
+                                                   static_cast<std::uint32_t>(i)};
       }
     });
   }
@@ -318,9 +239,7 @@ class TStringList::TSorter {
   TBuffer<std::uint32_t> key_end_;  // where entry i's key ends in its chunk's keys
   std::vector<std::size_t> splitters_;
   TBuffer<std::uint8_t> bucket_of_;  // entry i's bucket, while the records are laid out
-  TBuffer<SortRecord> records_;
-  std::vector<std::size_t> bucket_begin_;
-  std::vector<std::size_t> bucket_bytes_;
+  Buckets layout_;
 };
 
 std::uint64_t TStringList::SortMemory(std::uint64_t count, std::uint64_t bytes,
