@@ -96,7 +96,8 @@ int Run(bool count_only, const std::string& word) {
                                  platform::ThreadReserve())
                   : 0;
   const std::size_t available = platform::AvailableMemory();
-  const std::size_t left = output < available ? available - output : 0;
+  // Below `available`, so within a size_t on 32-bit systems too.
+  const std::size_t left = output < available ? static_cast<std::size_t>(available - output) : 0;
   {
     const bool plain = std::all_of(word.begin(), word.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });

@@ -80,14 +80,15 @@ TEST(WordFile, LongRunsOfCapitalsGiveWhatTheBytesGiveOneByOne) {
   for (int round = 0; round < 40; ++round) {
     std::string text;
     while (text.size() < 3000) {
-      const std::size_t run = random() % 40;
-      const std::size_t from = random() % 26;
+      const auto run = static_cast<std::size_t>(random() % 40);
+      const auto from = static_cast<std::size_t>(random() % 26);
       for (std::size_t k = 0; k < run; ++k) {
         text += static_cast<char>('A' + (from + random() % (round % 5 + 1)) % 26);
       }
-      text += others[random() % others.size()];
+      text += others[static_cast<std::size_t>(random() % others.size())];
     }
-    if (round % 4 == 3) text[random() % text.size()] = round % 8 == 3 ? '\r' : 'a';
+    if (round % 4 == 3)
+      text[static_cast<std::size_t>(random() % text.size())] = round % 8 == 3 ? '\r' : 'a';
     TWordFileScan one_by_one;
     for (char byte : text) one_by_one.Take(std::string_view(&byte, 1));
     if (!one_by_one.Refusal()) {
