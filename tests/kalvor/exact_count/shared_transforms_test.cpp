@@ -38,7 +38,8 @@ void Fill(Mpz& v, std::size_t limbs, Kind kind, std::mt19937_64& random) {
   mpz_set_ui(v.get(), 0);
   if (limbs == 0 || kind == Kind::kZero) return;
   mp_limb_t* p = mpz_limbs_write(v.get(), static_cast<mp_size_t>(limbs));
-  for (std::size_t i = 0; i < limbs; ++i) p[i] = kind == Kind::kOnes ? ~mp_limb_t{0} : random();
+  for (std::size_t i = 0; i < limbs; ++i)
+    p[i] = kind == Kind::kOnes ? ~mp_limb_t{0} : static_cast<mp_limb_t>(random());
   p[limbs - 1] |= mp_limb_t{1} << (GMP_NUMB_BITS - 1);
   mpz_limbs_finish(v.get(), static_cast<mp_size_t>(limbs));
 }
