@@ -6,6 +6,7 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #endif
@@ -35,12 +36,19 @@ TEST(GmpMemory, AFailedAllocationDrawsOnTheReserveAndMarksTheCountShort) {
   GTEST_SKIP() << "the sanitizer needs the address space itself";
 #endif
   const std::string answer = child_process::TextFromChild([]() -> std::string {
-    if (!child_process::LimitBeyondNow(RLIMIT_AS, "VmSize:", 96 * kMiB)) return "no limit";
-    const exact_count::TGmpMemoryScope scope(64 * kMiB);
+    // Address space the process maps already can serve a number without room beyond the
+    // limit: malloc's free bytes, and the 64 MiB that each thread's arena reserves (threads
+    // of earlier counts in this process leave theirs), which malloc falls back on when a
+    // mapping is refused. A number larger than both needs room of its own.
+    const std::size_t number = 96 * kMiB + mallinfo2().fordblks;
+    if (!child_process::LimitBeyondNow(RLIMIT_AS, "VmSize:", number + 64 * kMiB)) {
+      return "no limit";
+    }
+    const exact_count::TGmpMemoryScope scope(number);
     AllocateNumber(8 * kMiB);
     if (scope.Short()) return "short after an allocation that fitted";
-    // 48 MiB do not fit beside the reserve; with it released they do.
-    AllocateNumber(48 * kMiB);
+    // The number does not fit beside the reserve; with it released it does.
+    AllocateNumber(number);
     try {
       scope.ThrowIfShort();
     } catch (const platform::EOutOfMemory& error) {
