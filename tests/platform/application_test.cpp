@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QTest>
+#include <QThreadPool>
 #include <fstream>
 #include <new>
 #include <string>
@@ -105,6 +106,12 @@ TEST(Application, ImagesAreConvertedWhenNoFurtherThreadCanStart) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer maps terabytes of shadow memory";
 #endif
+  // The application starts the pool's thread, but the thread takes its first steps when
+  // the system first runs it, and those map its own malloc arena, 64 MiB of address space:
+  // under load that came after the measure below and left no room under the limit at all.
+  // What the process maps is measured once the thread waits for work.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 60000));
   QImage image(512, 512, QImage::Format_ARGB32_Premultiplied);
   image.fill(QColor(200, 30, 40));
   rlimit saved{};
