@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -56,7 +59,12 @@ TEST(VesmoraCli, PrintsLongListsAsTheListWhereverTheOutputGoes) {
       {"C", "abcdefe\xE9"},                  // sorted
       {"cs_CZ.UTF-8", "chabdefg"},           // the check beside the walk fails: sorted
   };
-  const std::string file = ::testing::TempDir() + "vesmora_cli_out.txt";
+  // A file of its own: a fixed name was shared with runs of other builds side by side,
+  // whose lists came into it.
+  char file[] = "/tmp/vesmora_cli_out.XXXXXX";
+  const int fd = mkstemp(file);
+  ASSERT_GE(fd, 0);
+  close(fd);
   for (const Case& c : cases) {
     const std::string icu_locale = std::string(c.locale) == "C" ? "root" : c.locale;
     std::string expected;
@@ -82,7 +90,7 @@ TEST(VesmoraCli, PrintsLongListsAsTheListWhereverTheOutputGoes) {
                                        << expected.size() << " expected";
     }
   }
-  std::remove(file.c_str());
+  std::remove(file);
 }
 
 TEST(VesmoraCli, ErrorsGoToStandardErrorWithTheWindowsTexts) {
