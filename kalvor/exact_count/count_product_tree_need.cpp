@@ -21,7 +21,7 @@
 // What the product tree needs before it starts: its memory and its work, from n, the
 // number of different letters and the threads.
 //
-// The memory is the tree's own peak, bounded level by level as count_product_tree.cpp
+// The memory is the tree's own peak, bounded level by level as count_product_tree_nodes.cpp
 // holds its numbers: while a node combines, its two children's parts, its own and the
 // temporaries of its products (a full node's terms of rows and columns in pairs, below
 // that size Strassen's over four, six and eight letters) are alive, and each product in
