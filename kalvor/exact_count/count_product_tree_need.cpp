@@ -85,10 +85,16 @@ class PeakModel {
     const Peaks children = Children(Peak(kRow, left), Peak(kCol, n - left), n);
     const Bytes held = Held(kRow, left) + Held(kCol, n - left) + CountBytes(n);
     const std::size_t operand = Operand(n - left) + 1;
-    Bytes top = held + Scratch(operand, threads_, 1);
+    // x · y: its σ products side by side (ForEach), each kept until they are summed.
+    const std::size_t at_once =
+        threads_ == 1 || operand < kParallelProductLimbs ? 1 : std::min(threads_, sigma_);
+    const bool shares = SharedTransformsMayPay(1, sigma_, 1, operand);
+    const Bytes scratch = shares && DeclinedOnOneThread(1, 1, operand)
+                              ? at_once * ProductScratchBytes(operand, operand)
+                              : Scratch(operand, threads_, at_once);
+    Bytes top = held + sigma_ * NumberBytes(2 * operand) + scratch;
     // x · y with each entry transformed once.
-    if (SharedTransformsMayPay(1, sigma_, 1, operand))
-      top = std::max(top, held + SharedTransformsMemory(1, sigma_, 1, operand, threads_));
+    if (shares) top = std::max(top, held + SharedTransformsMemory(1, sigma_, 1, operand, threads_));
     return std::max(children[threads_], top);
   }
 
@@ -166,6 +172,20 @@ class PeakModel {
     return std::max(gmp, flint);
   }
 
+  // Whether a node whose product (rows×σ by σ×cols) may share its transforms, for factors
+  // of up to `operand` limbs, multiplies only on one thread a product, by GMP, when it does
+  // not share them. The node decides by one factor's limbs (Shared in
+  // count_product_tree_nodes.cpp), and its products take their threads by the same limbs
+  // (TreeItemThreads), as do the idle threads it borrows (Lendable): declined, that factor is
+  // below the least limbs that pay, and where FLINT's threads do not take so few, every
+  // product is GMP's on one thread and none is lent. Its factors may still be as large as
+  // the node's (the other factor's entries, or in pairs their sums), which bounds their
+  // scratch.
+  bool DeclinedOnOneThread(std::size_t rows, std::size_t cols, std::size_t operand) const {
+    const std::size_t below = SharedTransformsDeclineBelow(rows, sigma_, cols, operand);
+    return below != 0 && !LargeProductUsesFft(below - 1, below - 1, 2);
+  }
+
   const Peaks& Peak(Kind kind, std::size_t letters) {
     const auto key = std::make_pair(static_cast<int>(kind), letters);
     if (const auto found = memo_.find(key); found != memo_.end()) return found->second;
@@ -192,21 +212,25 @@ class PeakModel {
       }
       // Products run on one thread while the numbers are small (ForEach).
       if (threads_ == 1 || operand < kParallelProductLimbs) products = 1;
+      // The node's product with each entry transformed once (from where its factors, at
+      // most `operand` limbs, may pay for it): (x_l; Q_l) Q_r for a full node, x_l Q_r on
+      // the left spine, (x_l; Q_l) y_r on the right one.
+      const std::size_t rows = kind == kRow ? 1 : sigma_ + 1;
+      const std::size_t cols = kind == kCol ? 1 : sigma_;
+      const bool shares = SharedTransformsMayPay(rows, sigma_, cols, operand);
+      const bool one_thread = shares && DeclinedOnOneThread(rows, cols, operand);
       // Where they run on FLINT's threads, they may borrow every thread that waits meanwhile.
-      const bool borrows = LargeProductUsesFft(operand, operand, 2);
+      const bool borrows = !one_thread && LargeProductUsesFft(operand, operand, 2);
       for (std::size_t t = 1; t <= threads_; ++t) {
         const std::size_t at_once = std::min(t, products);
-        Bytes scratch = Scratch(operand + 1, t, at_once);
+        Bytes scratch = one_thread ? at_once * ProductScratchBytes(operand + 1, operand + 1)
+                                   : Scratch(operand + 1, t, at_once);
         if (borrows) scratch = std::max(scratch, Scratch(operand + 1, threads_, at_once));
         peaks[t] = std::max(peaks[t], held + scratch + at_once * per_product);
       }
-      // The node's product with each entry transformed once (from where its factors, at
-      // most `operand` limbs, may pay for it): (x_l; Q_l) Q_r for a full node, x_l Q_r on
-      // the left spine, (x_l; Q_l) y_r on the right one; its transforms beside the node's
-      // parts and no products. On as many threads as it may borrow: all of them.
-      const std::size_t rows = kind == kRow ? 1 : sigma_ + 1;
-      const std::size_t cols = kind == kCol ? 1 : sigma_;
-      if (SharedTransformsMayPay(rows, sigma_, cols, operand)) {
+      // Shared, its transforms beside the node's parts and no products, on as many threads
+      // as it may borrow: all of them.
+      if (shares) {
         const Bytes parts = Held(left, half) + Held(right, letters - half) + Held(kind, letters);
         const Bytes shared = parts + SharedTransformsMemory(rows, sigma_, cols, operand, threads_);
         for (std::size_t t = 1; t <= threads_; ++t) peaks[t] = std::max(peaks[t], shared);
@@ -261,13 +285,21 @@ std::uint64_t ProductTreeMemory(std::size_t n, std::size_t sigma, std::size_t th
   const std::uint64_t most = ProductTreeNumbersPeak(n, sigma, threads);
   return most + most / 8 + (std::uint64_t{8} << 20) + threads * (std::uint64_t{1} << 20) +
          BigCountWidth(n) * 4 + platform::HelperThreadsMemory(threads) +
-         ProductTreeKeptBytes(n, sigma, threads) + most * 3 / 32;
+         ProductTreeKeptBytes(n, sigma, threads) + most / 16;
 }
 
 std::uint64_t ProductTreeKeptBytes(std::size_t n, std::size_t sigma, std::size_t threads) {
-  // Beside the numbers' peak, large blocks kept for reuse (gmp_memory.h), and in the need
-  // above what a large block may take beyond its size: a thirty-second to spare, and
-  // reused, a sixteenth more.
+  // Beside the numbers' peak, large blocks kept for reuse (gmp_memory.h), at most this many
+  // bytes of them at any time (the keeping frees the oldest beyond it). And in the need
+  // above, what the large blocks in use take beyond the sizes asked for, once for all of
+  // them (the numbers' model counts a block at the size asked for, the transforms' arenas
+  // too): a sixteenth at most. A block of 8 MiB or more is given with room to spare only
+  // by the keeping, and never more than a sixteenth of the size it holds: a new one with a
+  // thirty-second, a kept one to an allocation at most a sixteenth smaller, and one
+  // reallocated stays where it is only for a size within that room (a smaller one moves).
+  // So at every moment the large blocks in use take at most 17/16 of the bytes asked for
+  // that the model bounds, the kept ones at most the figure here, and malloc's own the
+  // margin above.
   return ProductTreeNumbersPeak(n, sigma, threads) / 8;
 }
 
