@@ -15,6 +15,7 @@
 #include "kalvor/exact_count/count_tuning.h"
 #include "kalvor/exact_count/decimal_conversion.h"
 #include "kalvor/exact_count/large_product.h"
+#include "kalvor/exact_count/large_product_side.h"
 #include "kalvor/exact_count/shared_transforms.h"
 #include "platform/threads.h"
 
@@ -89,6 +90,7 @@ class PeakModel {
     const std::size_t at_once =
         threads_ == 1 || operand < kParallelProductLimbs ? 1 : std::min(threads_, sigma_);
     const bool shares = SharedTransformsMayPay(1, sigma_, 1, operand);
+    may_share_ = may_share_ || shares;
     const Bytes scratch = shares && DeclinedOnOneThread(1, 1, operand)
                               ? at_once * ProductScratchBytes(operand, operand)
                               : Scratch(operand, threads_, at_once);
@@ -97,6 +99,9 @@ class PeakModel {
     if (shares) top = std::max(top, held + SharedTransformsMemory(1, sigma_, 1, operand, threads_));
     return std::max(children[threads_], top);
   }
+
+  // Whether some node of the tree (after Root) may share its products' transforms.
+  bool MayShare() const { return may_share_; }
 
   // The tree's count: a number of its most bits, for the decimal conversion.
   std::size_t CountBits(std::size_t n) const { return EntryBits(n); }
@@ -218,6 +223,7 @@ class PeakModel {
       const std::size_t rows = kind == kRow ? 1 : sigma_ + 1;
       const std::size_t cols = kind == kCol ? 1 : sigma_;
       const bool shares = SharedTransformsMayPay(rows, sigma_, cols, operand);
+      may_share_ = may_share_ || shares;
       const bool one_thread = shares && DeclinedOnOneThread(rows, cols, operand);
       // Where they run on FLINT's threads, they may borrow every thread that waits meanwhile.
       const bool borrows = !one_thread && LargeProductUsesFft(operand, operand, 2);
@@ -244,6 +250,7 @@ class PeakModel {
   std::size_t threads_;
   double bits_per_letter_;
   std::size_t spawn_from_;
+  bool may_share_ = false;
   std::map<std::pair<int, std::size_t>, Peaks> memo_;
 };
 
@@ -282,9 +289,15 @@ std::uint64_t ProductTreeMemory(std::size_t n, std::size_t sigma, std::size_t th
   // measured peak the address space grew by 6 to 11 MiB more at 10^7 letters on 8
   // threads; an eighth, 8 MiB and 1 MiB per thread cover that (bench_count_memory,
   // docs/memory-limits.md).
+  // Where a node may share its transforms, FLINT's library is mapped and, on two threads
+  // or more, its pool started (for the transforms' outer passes), as a FLINT product's
+  // scratch counts them; once, since they serve every node.
   const std::uint64_t most = ProductTreeNumbersPeak(n, sigma, threads);
+  PeakModel model(n, sigma, threads);
+  model.Root(n);
+  const std::uint64_t flint = model.MayShare() ? LargeProductFixedMemory() : 0;
   return most + most / 8 + (std::uint64_t{8} << 20) + threads * (std::uint64_t{1} << 20) +
-         BigCountWidth(n) * 4 + platform::HelperThreadsMemory(threads) +
+         BigCountWidth(n) * 4 + platform::HelperThreadsMemory(threads) + flint +
          ProductTreeKeptBytes(n, sigma, threads) + most / 16;
 }
 
