@@ -33,6 +33,12 @@
 // word over σ letters is largest for the letters in turn (then it grows by the σ-bonacci
 // constant), and every entry of a segment's matrix is at most the count of one letter
 // more (a row from a unit state is the row from the empty word after that letter).
+//
+// The one thing taken for granted about the threads: a node beyond its own parts has one
+// in it. A thread waiting for a node's products may run another branch's task meanwhile
+// (TaskPool::Group::Wait), and a node whose products are done then holds all of its
+// combining step until that thread comes back; no run measured came near it
+// (docs/memory-limits.md).
 namespace exact_count {
 
 namespace {
