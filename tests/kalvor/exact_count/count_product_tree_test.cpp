@@ -205,6 +205,28 @@ TEST(CountSubsequencesTree, AWordWhoseMatricesWouldNotFitIsRefusedBeforeItStarts
   EXPECT_EQ(answer, platform::EOutOfMemory().what());
 }
 
+TEST(CountSubsequencesTree, ACountUnderAnAddressSpaceLimitOfItsNeedIsCounted) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer needs the address space itself";
+#endif
+  // On two threads, whose own stacks are few, the shared transforms map FLINT's library
+  // and start its pool: the need counts both, else the count would run short of address
+  // space (and stop with the error) although its check let it through.
+  std::mt19937_64 random(12);
+  const std::string word = RandomWord(10000000, 2, random);
+  const TCountOptions options{2, TCountKernel::kAuto, TCountMethod::kProductTree};
+  const std::string answer = child_process::TextFromChild([&]() -> std::string {
+    const std::uint64_t need = CountSubsequencesBigMemory(word, options);
+    if (!child_process::LimitBeyondNow(RLIMIT_AS, "VmSize:", need)) return "setrlimit failed";
+    try {
+      return BigToStr(CountSubsequencesBig(word, {}, options));
+    } catch (const platform::EOutOfMemory& error) {
+      return error.what();
+    }
+  });
+  EXPECT_TRUE(answer == BigToStr(CountSubsequencesBig(word, {}, options))) << answer.substr(0, 80);
+}
+
 TEST(CountSubsequencesTree, AWordThatFitsOnlyOnFewerThreadsIsCountedOnThem) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer needs the address space itself";
