@@ -231,6 +231,20 @@ class PeakModel {
       const bool shares = SharedTransformsMayPay(rows, sigma_, cols, operand);
       may_share_ = may_share_ || shares;
       const bool one_thread = shares && DeclinedOnOneThread(rows, cols, operand);
+      if (one_thread && kind == kFull && PairedProductPays(sigma_, operand)) {
+        // Declined, a full node's right child has every entry of Q below the least limbs
+        // that pay, `below`, and those of x too, within a limb: x[c] is below the sum of
+        // column c of Q (the same steps from the empty word and from all unit states at
+        // once keep the latter above the former plus one). Allocated, an entry holds at
+        // most its factors' limbs together, two more: its factors are its children's
+        // entries (or sums of two), no larger than its own, since every letter's matrix is
+        // at least the identity. So are its columns' terms. The node's own entries are
+        // summed in pairs of sums as wide as the left child's (or, below 128 limbs of the
+        // right one, one product at a time, with less).
+        const std::size_t below = SharedTransformsDeclineBelow(rows, sigma_, cols, operand);
+        held -= Held(right, letters - half) + sigma_ * NumberBytes(2 * operand + 5);
+        held += Entries(kFull) * NumberBytes(2 * below + 4) + sigma_ * NumberBytes(2 * below + 5);
+      }
       // Where they run on FLINT's threads, they may borrow every thread that waits meanwhile.
       const bool borrows = !one_thread && LargeProductUsesFft(operand, operand, 2);
       for (std::size_t t = 1; t <= threads_; ++t) {
