@@ -293,16 +293,34 @@ std::uint64_t ProductTreeOwnPeak(std::size_t n, std::size_t sigma, std::size_t t
   return PeakModel(n, sigma, threads).Root(n);
 }
 
-std::uint64_t ProductTreeNumbersPeak(std::size_t n, std::size_t sigma, std::size_t threads) {
-  // The tree's peak with the conversion's table made beside it, or after it, the count and
-  // its decimal conversion.
-  PeakModel model(n, sigma, threads);
+namespace {
+
+// The tree's peak with the conversion's table made beside it, or after it, the count and
+// its decimal conversion, by `model` (made for n, σ and the threads).
+std::uint64_t NumbersPeakBy(PeakModel& model, std::size_t n, std::size_t sigma,
+                            std::size_t threads) {
   const std::uint64_t decimal =
       model.CountBytes(n) + DecimalConversionMemory(model.CountBits(n), threads);
   return std::max(model.Root(n) + DecimalAheadMemory(BigCountWidth(n), sigma, threads), decimal);
 }
 
-std::uint64_t ProductTreeMemory(std::size_t n, std::size_t sigma, std::size_t threads) {
+// Large blocks kept, from the numbers' peak (ProductTreeKeptBytes).
+std::uint64_t KeptBytesBeside(std::uint64_t numbers_peak) { return numbers_peak / 8; }
+
+}  // namespace
+
+std::uint64_t ProductTreeNumbersPeak(std::size_t n, std::size_t sigma, std::size_t threads) {
+  PeakModel model(n, sigma, threads);
+  return NumbersPeakBy(model, n, sigma, threads);
+}
+
+namespace {
+
+struct TreeMemory {
+  std::uint64_t work, kept;
+};
+
+TreeMemory MemoryOf(std::size_t n, std::size_t sigma, std::size_t threads) {
   // The numbers' peak; beside it the result's limbs, the pool's threads and a margin for
   // what the model leaves out: malloc's free chunks not yet given back and its headers,
   // the lists of numbers, the tasks, the conversion's pieces of text. Beside GMP's
@@ -312,13 +330,20 @@ std::uint64_t ProductTreeMemory(std::size_t n, std::size_t sigma, std::size_t th
   // Where a node may share its transforms, FLINT's library is mapped and, on two threads
   // or more, its pool started (for the transforms' outer passes), as a FLINT product's
   // scratch counts them; once, since they serve every node.
-  const std::uint64_t most = ProductTreeNumbersPeak(n, sigma, threads);
   PeakModel model(n, sigma, threads);
-  model.Root(n);
+  const std::uint64_t most = NumbersPeakBy(model, n, sigma, threads);
   const std::uint64_t flint = model.MayShare() ? LargeProductFixedMemory() : 0;
-  return most + most / 8 + (std::uint64_t{8} << 20) + threads * (std::uint64_t{1} << 20) +
-         BigCountWidth(n) * 4 + platform::HelperThreadsMemory(threads) + flint +
-         ProductTreeKeptBytes(n, sigma, threads) + most / 16;
+  const std::uint64_t kept = KeptBytesBeside(most);
+  return {most + most / 8 + (std::uint64_t{8} << 20) + threads * (std::uint64_t{1} << 20) +
+              BigCountWidth(n) * 4 + platform::HelperThreadsMemory(threads) + flint + kept +
+              most / 16,
+          kept};
+}
+
+}  // namespace
+
+std::uint64_t ProductTreeMemory(std::size_t n, std::size_t sigma, std::size_t threads) {
+  return MemoryOf(n, sigma, threads).work;
 }
 
 std::uint64_t ProductTreeKeptBytes(std::size_t n, std::size_t sigma, std::size_t threads) {
@@ -333,7 +358,7 @@ std::uint64_t ProductTreeKeptBytes(std::size_t n, std::size_t sigma, std::size_t
   // So at every moment the large blocks in use take at most 17/16 of the bytes asked for
   // that the model bounds, the kept ones at most the figure here, and malloc's own the
   // margin above.
-  return ProductTreeNumbersPeak(n, sigma, threads) / 8;
+  return KeptBytesBeside(ProductTreeNumbersPeak(n, sigma, threads));
 }
 
 std::size_t ProductTreeEntryBits(std::size_t letters, std::size_t different) {
@@ -349,8 +374,9 @@ TreeCountWork WorkOfTree(std::size_t n, std::size_t sigma) {
 
 TCountNeed ProductTreeNeed(std::size_t n, std::size_t sigma, std::size_t usable_threads) {
   const std::size_t threads = ProductTreeThreads(WorkOfTree(n, sigma).total, usable_threads);
-  TCountNeed need = WithGmpReserve(ProductTreeMemory(n, sigma, threads));
-  need.kept = ProductTreeKeptBytes(n, sigma, threads);
+  const TreeMemory memory = MemoryOf(n, sigma, threads);
+  TCountNeed need = WithGmpReserve(memory.work);
+  need.kept = memory.kept;
   return need;
 }
 
