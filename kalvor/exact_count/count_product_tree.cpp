@@ -29,6 +29,7 @@ BigNumber CountByProductTree(std::string_view word, const Letters& letters,
   const std::size_t sigma = letters.different;
   const TCountNeed need = ProductTreeNeed(n, sigma, usable_threads);
   platform::RequireMemory(need.Total());
+  platform::FixSystemBlockSize(kSystemBlockBytes);
   if (sigma == 0) return BigNumber(BigCountWidth(0), 1);
   const TreeCountWork model = WorkOfTree(n, sigma);
   const std::uint64_t conversion = model.conversion;
