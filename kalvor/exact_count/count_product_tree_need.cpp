@@ -14,7 +14,6 @@
 #include "kalvor/exact_count/count_progress.h"
 #include "kalvor/exact_count/count_tuning.h"
 #include "kalvor/exact_count/decimal_conversion.h"
-#include "kalvor/exact_count/gmp_memory.h"
 #include "kalvor/exact_count/large_product.h"
 #include "kalvor/exact_count/large_product_side.h"
 #include "kalvor/exact_count/shared_transforms.h"
@@ -35,11 +34,11 @@
 // constant), and every entry of a segment's matrix is at most the count of one letter
 // more (a row from a unit state is the row from the empty word after that letter).
 //
-// The one thing taken for granted about the threads: a node beyond its own parts has one
-// in it. A thread waiting for a node's products may run another branch's task meanwhile
-// (TaskPool::Group::Wait), and a node whose products are done then holds all of its
-// combining step until that thread comes back; no run measured came near it
-// (docs/memory-limits.md).
+// A node beyond its own parts has a thread in it: a thread that waits for a node's
+// products or halves runs only tasks of that node and of the groups made inside them
+// (task_pool.h), so a node whose products are done is never left holding its combining
+// step while its thread works on another branch. Beside the numbers, malloc's arenas
+// (ProductTreeArenaBytes, count_product_tree.cpp) and the large blocks kept for reuse.
 namespace exact_count {
 
 namespace {
@@ -308,33 +307,6 @@ std::uint64_t NumbersPeakBy(PeakModel& model, std::size_t n, std::size_t sigma,
 // Large blocks kept, from the numbers' peak (ProductTreeKeptBytes).
 std::uint64_t KeptBytesBeside(std::uint64_t numbers_peak) { return numbers_peak / 8; }
 
-// What malloc's arenas hold, freed or not. Blocks of kSystemBlockBytes or more come from
-// the system and go back to it when freed (the count fixes malloc's threshold there,
-// which also stops it rising; a block reallocated across it moves, gmp_memory.cpp), so
-// every block in an arena is a smaller one. A number below that size is an entry of a
-// segment of fewer than `small` letters (its entries are below 2^((letters + 1)·β + 2)),
-// or a piece of such a one's product or of the decimal conversion's leaves, which are
-// smaller still. Each thread works in one such segment at a time (a waiting thread runs
-// only tasks of its own node, task_pool.h), and what it holds there is at most the tree's
-// peak of `small` letters on one thread; the segments are parts of the word, so no more
-// than n / small of them at that peak at once (the peak grows at least as the letters);
-// the finished ones' parts wait in nodes above, counted with the numbers. What the arenas keep once
-// freed is memory that such numbers held; without fixing the threshold they kept 4.9 GB beside
-// GMP's 5.7 at 10^9 letters over 4, with it at 10^8 letters over 4 on 15 threads 0.28 GB
-// against 0.86 here (docs/memory-limits.md): the arenas are at most the threads' small
-// segments' peaks. That the arenas' free chunks never outgrow what was live in them is
-// measured, not a property malloc states; this counts three times the largest measured.
-// On Windows the heap's own threshold is lower (docs/memory-limits.md): the same holds.
-std::uint64_t MallocArenaBytes(std::size_t n, std::size_t sigma, std::size_t threads) {
-  const double bits_per_letter = BitsPerLetter(sigma);
-  const double below = static_cast<double>(kSystemBlockBytes) * 8;
-  const std::size_t small =
-      sigma < 2 ? n
-                : std::min<std::size_t>(n, static_cast<std::size_t>(below / bits_per_letter) + 1);
-  const std::size_t at_once = std::min<std::size_t>(threads, (n + small - 1) / small);
-  return at_once * ProductTreeOwnPeak(small, sigma, 1);
-}
-
 }  // namespace
 
 std::uint64_t ProductTreeNumbersPeak(std::size_t n, std::size_t sigma, std::size_t threads) {
@@ -362,7 +334,7 @@ TreeMemory MemoryOf(std::size_t n, std::size_t sigma, std::size_t threads) {
   const std::uint64_t most = NumbersPeakBy(model, n, sigma, threads);
   const std::uint64_t flint = model.MayShare() ? LargeProductFixedMemory() : 0;
   const std::uint64_t kept = KeptBytesBeside(most);
-  return {MallocArenaBytes(n, sigma, threads) + most + most / 8 + (std::uint64_t{8} << 20) +
+  return {ProductTreeArenaBytes(n, sigma, threads) + most + most / 8 + (std::uint64_t{8} << 20) +
               threads * (std::uint64_t{1} << 20) + BigCountWidth(n) * 4 +
               platform::HelperThreadsMemory(threads) + flint + kept + most / 16,
           kept};
