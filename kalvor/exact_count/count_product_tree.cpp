@@ -28,18 +28,18 @@ namespace exact_count {
 // which also stops it rising; a block reallocated across it moves, gmp_memory.cpp), so
 // every block in an arena is a smaller one. A number below that size is an entry of a
 // segment of at most `small` letters (ProductTreeEntryBits), or a piece of such a one's
-// product or of the decimal conversion's leaves, which are smaller still. Each thread works in one
-// such segment at a time (a waiting thread runs only tasks of its own node, task_pool.h), and what
-// it holds there is at most the tree's peak of `small` letters on one thread; the segments are
-// parts of the word, so no more than n / small of them are at that peak at once (the peak grows at
-// least as the letters); the finished ones' parts wait in nodes above, counted with the numbers.
-// What the arenas keep once freed is memory that such numbers held. Without the threshold fixed
-// they kept 4.9 GB beside GMP's 5.7 at 10^9 letters over 4; with it, on 15 threads, 0.28 GB against
-// this term's 0.81 at 10^8 letters over 4 in turn, 0.13 against 0.30 over 2, 0.07 against 0.14 at
-// 10^7 over 4 in turn (docs/memory-limits.md). That an arena's free chunks never outgrow what was
-// live in it is measured, not a rule malloc states: the term is at least twice each peak measured,
-// and the eighth for what the model leaves out comes on top. On Windows the heap's own threshold is
-// lower, fixed (docs/memory-limits.md): the same holds.
+// product or of the decimal conversion's leaves, which are smaller still. Each thread
+// works in one such segment at a time (a waiting thread runs only tasks of its own node,
+// task_pool.h), and what it holds there is at most the tree's peak of `small` letters on
+// one thread; the segments are parts of the word, so no more than n / small of them are
+// at that peak at once (the peak grows at least as the letters); the finished ones'
+// parts wait in nodes above, counted with the numbers. What an arena keeps once freed is
+// memory that such numbers held, but how much of it its free chunks take, fragmented, is
+// no rule malloc states: measured on 15 threads, the arenas took at most 0.96 of those
+// peaks (0.98 GB at 10^9 letters over 4 in turn, 0.28 at 10^8, 0.07 at 10^7; 4.9 GB
+// there with the threshold left to rise), and twice them is counted
+// (docs/memory-limits.md). On Windows the heap's own threshold is lower and fixed
+// (docs/memory-limits.md): the same holds.
 std::uint64_t ProductTreeArenaBytes(std::size_t n, std::size_t sigma, std::size_t threads) {
   // The most letters whose entries are all below kSystemBlockBytes.
   const std::size_t below = kSystemBlockBytes * 8;
@@ -55,7 +55,7 @@ std::uint64_t ProductTreeArenaBytes(std::size_t n, std::size_t sigma, std::size_
   }
   if (small == 0) return 0;
   const std::size_t at_once = std::min<std::size_t>(threads, (n + small - 1) / small);
-  return at_once * ProductTreeOwnPeak(small, sigma, 1);
+  return 2 * at_once * ProductTreeOwnPeak(small, sigma, 1);
 }
 
 BigNumber CountByProductTree(std::string_view word, const Letters& letters,
