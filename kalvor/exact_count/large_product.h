@@ -89,6 +89,18 @@ void LargeProductInPiecesLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t a_l
 /// once (as LargeProductMemory for one product).
 std::size_t LargeProductInPiecesMemory(std::size_t a_limbs, std::size_t b_limbs, unsigned threads);
 
+/// r := a · b for non-negative a and b on the rows of one transform (FLINT's, as the
+/// shared transforms make it), the rows handed out to the threads of FLINT's pool that
+/// are free. r may be a or b.
+void LargeProductByRows(mpz_ptr r, mpz_srcptr a, mpz_srcptr b, unsigned threads);
+
+/// Whether LargeProductByRows pays for such a product (measured against
+/// LargeProductInPieces: kLargeProductRowsLimbs, kLargeProductRowsThreads).
+bool LargeProductByRowsPays(std::size_t a_limbs, std::size_t b_limbs, unsigned threads);
+
+/// Bytes LargeProductByRows takes beside its operands and its result.
+std::size_t LargeProductByRowsMemory(std::size_t a_limbs, std::size_t b_limbs, unsigned threads);
+
 /// The threads of FLINT's pool that did start, beside the callers (for tests: after a
 /// refused start). Starts the pool if it was not yet.
 std::size_t LargeProductPoolThreads();
