@@ -63,16 +63,9 @@ unsigned ShareOf(unsigned threads, std::size_t part, std::size_t whole) {
   return static_cast<unsigned>(std::max<unsigned long long>(share, 1));
 }
 
-// On a few threads the rows of one transform do less work than the pieces and keep the
-// threads as busy; on many the pieces, whose threads wait for each other less.
 IntegerProduct ProductOn(unsigned threads) {
-  return [threads](mpz_ptr r, mpz_srcptr a, mpz_srcptr b) {
-    if (LargeProductByRowsPays(mpz_size(a), mpz_size(b), threads)) {
-      LargeProductByRows(r, a, b, threads);
-    } else {
-      LargeProductInPieces(r, a, b, threads);
-    }
-  };
+  return
+      [threads](mpz_ptr r, mpz_srcptr a, mpz_srcptr b) { LargeProductInPieces(r, a, b, threads); };
 }
 
 class Conversion {

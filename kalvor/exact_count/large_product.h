@@ -63,8 +63,9 @@ void FftProductLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t a_limbs, cons
 /// r := a · b as LargeProduct, but from kLargeProductPiecesLimbs limbs of the smaller
 /// factor on and on kLargeProductPiecesThreads threads or more cut into pieces (three of
 /// half the size by Karatsuba's identity, or two where one factor is twice the other)
-/// that run side by side on shares of the threads, each cut again while it may. r may be
-/// a or b.
+/// that run side by side on shares of the threads, each cut again while it may; a product
+/// or piece on 3 to 8 threads not cut further on the rows of one transform, handed out to
+/// the threads that are free (large_product_side.h). r may be a or b.
 void LargeProductInPieces(mpz_ptr r, mpz_srcptr a, mpz_srcptr b, unsigned threads);
 
 /// Where LargeProductInPiecesLimbs cuts, in limbs of the shorter factor: a factor half as
@@ -88,18 +89,6 @@ void LargeProductInPiecesLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t a_l
 /// Bytes LargeProductInPieces takes beside its operands and its result, all its pieces at
 /// once (as LargeProductMemory for one product).
 std::size_t LargeProductInPiecesMemory(std::size_t a_limbs, std::size_t b_limbs, unsigned threads);
-
-/// r := a · b for non-negative a and b on the rows of one transform (FLINT's, as the
-/// shared transforms make it), the rows handed out to the threads of FLINT's pool that
-/// are free. r may be a or b.
-void LargeProductByRows(mpz_ptr r, mpz_srcptr a, mpz_srcptr b, unsigned threads);
-
-/// Whether LargeProductByRows pays for such a product (measured against
-/// LargeProductInPieces: kLargeProductRowsLimbs, kLargeProductRowsThreads).
-bool LargeProductByRowsPays(std::size_t a_limbs, std::size_t b_limbs, unsigned threads);
-
-/// Bytes LargeProductByRows takes beside its operands and its result.
-std::size_t LargeProductByRowsMemory(std::size_t a_limbs, std::size_t b_limbs, unsigned threads);
 
 /// The threads of FLINT's pool that did start, beside the callers (for tests: after a
 /// refused start). Starts the pool if it was not yet.

@@ -1,10 +1,10 @@
-// A large product on the rows of one transform. FLINT's threaded transform shares out each
-// stage of one transform and waits for all threads at its end; the pieces of
-// large_product_pieces.cpp run side by side but do half as much work again. The shared
-// transforms' engine (shared_transforms.h) takes it as a product of one entry by one: the
-// outer passes of both factors' transforms side by side, then the rows, each a transform,
-// its pointwise products and its inverse while it is in the cache, handed out one at a
-// time to whichever thread is free.
+// The pieces of a large product (large_product_pieces.cpp) on a few threads, on the rows
+// of one transform. FLINT's threaded transform shares out each stage of one transform and
+// waits for all threads at its end. The shared transforms' engine (shared_transforms.h)
+// takes a piece as a product of one entry by one: the outer passes of both factors'
+// transforms side by side, then the rows, each a transform, its pointwise products and its
+// inverse while it is in the cache, handed out one at a time to whichever thread is free.
+// On 3 to 8 threads 1.0 to 1.5 times as fast as FLINT's threaded transform (count_tuning.h).
 
 #include <gmp.h>
 
@@ -53,7 +53,7 @@ void OnPoolThreads(std::size_t count, std::size_t, std::size_t share,
 
 }  // namespace
 
-bool LargeProductByRowsPays(std::size_t a_limbs, std::size_t b_limbs, unsigned threads) {
+bool ProductByRowsPays(std::size_t a_limbs, std::size_t b_limbs, unsigned threads) {
   const std::size_t longer = std::max(a_limbs, b_limbs), shorter = std::min(a_limbs, b_limbs);
   return threads >= tuning::kLargeProductRowsThreads &&
          threads <= tuning::kLargeProductRowsMostThreads &&
@@ -61,34 +61,32 @@ bool LargeProductByRowsPays(std::size_t a_limbs, std::size_t b_limbs, unsigned t
          LargeProductHasFft();
 }
 
-std::size_t LargeProductByRowsMemory(std::size_t a_limbs, std::size_t b_limbs, unsigned threads) {
-  // A copy of the shorter factor (the result may take the place of either).
-  return std::min(a_limbs, b_limbs) * sizeof(mp_limb_t) +
-         SharedTransformsMemory(1, 1, 1, std::max(a_limbs, b_limbs), threads) +
-         LargeProductFixedMemory();
+std::size_t ProductByRowsScratch(std::size_t a_limbs, std::size_t b_limbs, unsigned threads) {
+  // The factors' copies and the product's.
+  return (2 * (a_limbs + b_limbs) + 1) * sizeof(mp_limb_t) +
+         SharedTransformsMemory(1, 1, 1, std::max(a_limbs, b_limbs), threads);
 }
 
-void LargeProductByRows(mpz_ptr r, mpz_srcptr a, mpz_srcptr b, unsigned threads) {
-  if (mpz_sgn(a) <= 0 || mpz_sgn(b) <= 0) {
-    LargeProductInPieces(r, a, b, threads);
-    return;
-  }
-  // The engine's result is none of its factors.
+void ProductByRowsLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t a_limbs, const mp_limb_t* b,
+                        std::size_t b_limbs, unsigned threads) {
+  const auto number = [](const mp_limb_t* p, std::size_t n) {
+    Mpz v;
+    mpn_copyi(mpz_limbs_write(v.get(), static_cast<mp_size_t>(n)), p, static_cast<mp_size_t>(n));
+    mpz_limbs_finish(v.get(), static_cast<mp_size_t>(n));
+    return v;
+  };
+  // A square's factors are one number, as in the pieces.
+  const bool square = a == b && a_limbs == b_limbs;
+  const Mpz x = number(a, a_limbs);
+  const Mpz y = square ? Mpz() : number(b, b_limbs);
+  const Mpz* first = &x;
+  const Mpz* second = square ? &x : &y;
   Mpz product;
   Mpz* out = &product;
-  const Mpz* x = nullptr;
-  const Mpz* y = nullptr;
-  Mpz copy_a, copy_b;
-  mpz_set(copy_a.get(), a);
-  x = &copy_a;
-  if (a == b) {
-    y = x;
-  } else {
-    mpz_set(copy_b.get(), b);
-    y = &copy_b;
-  }
-  SharedTransformProduct(&x, &y, &out, 1, 1, 1, threads, OnPoolThreads);
-  mpz_swap(r, product.get());
+  SharedTransformProduct(&first, &second, &out, 1, 1, 1, threads, OnPoolThreads);
+  const std::size_t n = std::min(mpz_size(product.get()), a_limbs + b_limbs);
+  mpn_copyi(r, mpz_limbs_read(product.get()), static_cast<mp_size_t>(n));
+  std::fill(r + n, r + a_limbs + b_limbs, mp_limb_t{0});
 }
 
 }  // namespace exact_count

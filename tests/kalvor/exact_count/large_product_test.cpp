@@ -1,7 +1,7 @@
 // The large products against mpz_mul: around the thresholds where FLINT's FFT takes over
 // and at FFT sizes (random limbs and all-ones limbs, which carry the most, unequal
 // lengths, zero and signs); its memory within LargeProductMemory; the product in pieces
-// at every cut and within its memory, and on the rows of one transform; FLINT's allocation
+// at every cut and within its memory, also on the rows of one transform; FLINT's allocation
 // failures drawing on the reserve; products at once on several threads; and a pool whose
 // threads could not all start.
 
@@ -266,39 +266,38 @@ TEST(LargeProductInPieces, MemoryStaysWithinItsEstimate) {
   }
 }
 
-// On the rows of one transform, as the conversion takes it on a few threads: unequal and
-// odd lengths, all-ones limbs, on one thread and on more than the product may take, each
-// within its estimate; a square and the result in place of a factor; a zero factor.
-TEST(LargeProductByRows, AgreesWithGmpWithinItsEstimate) {
+// Where the product or its pieces go to the rows of one transform (from 2^16 limbs on 3 to
+// 8 threads): the whole on 3 and 5 threads, pieces of a product on all threads (a square's
+// and a product by a factor 3.5 times as long), all-ones limbs and odd lengths, each within
+// its estimate; a square in place and the result in place of the second factor.
+TEST(LargeProductInPieces, OnTheRowsOfOneTransformAgreesWithGmpWithinItsEstimate) {
   const unsigned all = platform::UsableCpus();
   std::uint64_t seed = 200;
   for (const ProductCase& s :
        std::vector<ProductCase>{{65536, 65536, Kind::kOnes, std::min(all, 3u), false},
                                 {246001, 171000, Kind::kRandom, std::min(all, 5u), false},
-                                {100000, 99999, Kind::kOnes, 1, false},
-                                {70001, 123456, Kind::kRandom, all, false},
-                                {5000, 3, Kind::kOnes, 4, false}}) {
-    const Mpz a = Number(s.a, s.kind, ++seed), b = Number(s.b, s.kind, ++seed);
+                                {262144, 262144, Kind::kOnes, all, false},
+                                {684765, 194276, Kind::kRandom, all, false}}) {
+    const Mpz a = Number(s.a, s.kind, ++seed);
+    const Mpz b = s.a == s.b ? Mpz() : Number(s.b, s.kind, ++seed);
+    const Mpz& second = s.a == s.b ? a : b;
     Mpz r;
     exact_count::StartCountingGmpBytes();
-    exact_count::LargeProductByRows(r.get(), a.get(), b.get(), s.threads);
+    exact_count::LargeProductInPieces(r.get(), a.get(), second.get(), s.threads);
     EXPECT_LE(exact_count::GmpPeakBytes(),
-              exact_count::LargeProductByRowsMemory(s.a, s.b, s.threads))
+              exact_count::LargeProductInPiecesMemory(s.a, s.b, s.threads))
         << s.a << " × " << s.b << " limbs on " << s.threads;
-    EXPECT_EQ(Hex(r), Expected(a, b)) << s.a << " × " << s.b << " limbs on " << s.threads;
+    EXPECT_EQ(Hex(r), Expected(a, second)) << s.a << " × " << s.b << " limbs on " << s.threads;
   }
-  const Mpz x = Number(70000, Kind::kOnes, 9);
+  const Mpz x = Number(70001, Kind::kOnes, 9);
   Mpz y;
   mpz_set(y.get(), x.get());
-  exact_count::LargeProductByRows(y.get(), y.get(), y.get(), 4);
+  exact_count::LargeProductInPieces(y.get(), y.get(), y.get(), 4);
   EXPECT_EQ(Hex(y), Expected(x, x)) << "a square in place";
   const Mpz z = Number(65536, Kind::kRandom, 10);
   mpz_set(y.get(), x.get());
-  exact_count::LargeProductByRows(y.get(), z.get(), y.get(), 4);
+  exact_count::LargeProductInPieces(y.get(), z.get(), y.get(), 4);
   EXPECT_EQ(Hex(y), Expected(z, x)) << "in place of the second factor";
-  Mpz zero;
-  exact_count::LargeProductByRows(y.get(), x.get(), zero.get(), 4);
-  EXPECT_EQ(mpz_sgn(y.get()), 0);
 }
 
 #if !defined(_WIN32)
