@@ -281,13 +281,17 @@ TEST(LargeProductInPieces, OnTheRowsOfOneTransformAgreesWithGmpWithinItsEstimate
     const Mpz a = Number(s.a, s.kind, ++seed);
     const Mpz b = s.a == s.b ? Mpz() : Number(s.b, s.kind, ++seed);
     const Mpz& second = s.a == s.b ? a : b;
-    Mpz r;
+    std::vector<mp_limb_t> r(s.a + s.b);
     exact_count::StartCountingGmpBytes();
-    exact_count::LargeProductInPieces(r.get(), a.get(), second.get(), s.threads);
+    exact_count::LargeProductInPiecesLimbs(r.data(), mpz_limbs_read(a.get()), s.a,
+                                           mpz_limbs_read(second.get()), s.b, s.threads);
     EXPECT_LE(exact_count::GmpPeakBytes(),
               exact_count::LargeProductInPiecesMemory(s.a, s.b, s.threads))
         << s.a << " × " << s.b << " limbs on " << s.threads;
-    EXPECT_EQ(Hex(r), Expected(a, second)) << s.a << " × " << s.b << " limbs on " << s.threads;
+    Mpz product;
+    mpz_import(product.get(), r.size(), -1, sizeof(mp_limb_t), 0, 0, r.data());
+    EXPECT_EQ(Hex(product), Expected(a, second))
+        << s.a << " × " << s.b << " limbs on " << s.threads;
   }
   const Mpz x = Number(70001, Kind::kOnes, 9);
   Mpz y;
