@@ -219,14 +219,6 @@ inline constexpr unsigned kLargeProductSmallPiecesThreads = 9;
 // threads or more (1.4 to 2.2 times GMP at 2^16 limbs on 4 and 8 threads; from 2^15 on
 // the conversion at 10^7 bits was no faster).
 inline constexpr std::size_t kLargeProductFourThreadsFftLimbs = 65536;
-// The conversion's products and their pieces on the rows of one transform
-// (large_product_side.h) in place of FLINT's threaded transform: from this
-// many limbs of the shorter factor (the longer below 1.7 times it), on 3 to 8 threads,
-// where they were 1.02 to 1.5 times as fast as the pieces (at 2^16 to 3.4·10^5 limbs); on
-// 10 and 15 threads 0.8 to 0.9 times, and by a factor 3.5 times as long 0.8 times.
-inline constexpr std::size_t kLargeProductRowsLimbs = 65536;
-inline constexpr unsigned kLargeProductRowsThreads = 3;
-inline constexpr unsigned kLargeProductRowsMostThreads = 8;
 
 // --- The full segments' products in pairs (count_paired_product.h) -----------------------
 

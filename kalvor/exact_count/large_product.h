@@ -63,9 +63,8 @@ void FftProductLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t a_limbs, cons
 /// r := a · b as LargeProduct, but from kLargeProductPiecesLimbs limbs of the smaller
 /// factor on and on kLargeProductPiecesThreads threads or more cut into pieces (three of
 /// half the size by Karatsuba's identity, or two where one factor is twice the other)
-/// that run side by side on shares of the threads, each cut again while it may; a product
-/// or piece on 3 to 8 threads not cut further on the rows of one transform, handed out to
-/// the threads that are free (large_product_side.h). r may be a or b.
+/// that run side by side on shares of the threads, each cut again while it may. r may be
+/// a or b.
 void LargeProductInPieces(mpz_ptr r, mpz_srcptr a, mpz_srcptr b, unsigned threads);
 
 /// Where LargeProductInPiecesLimbs cuts, in limbs of the shorter factor: a factor half as

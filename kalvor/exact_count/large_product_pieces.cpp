@@ -86,14 +86,11 @@ bool FourThreadsFft(std::size_t bn, unsigned threads) {
   return threads >= 4 && bn >= kLargeProductFourThreadsFftLimbs && LargeProductHasFft();
 }
 
-// A piece not cut further: on a few threads the rows of one transform (large_product_side.h);
-// on four threads or more FLINT's threaded transform passes GMP from far smaller sizes
-// than on two.
+// A piece not cut further: on four threads or more FLINT's threaded transform passes GMP
+// from far smaller sizes than on two.
 void Whole(mp_limb_t* r, const mp_limb_t* a, std::size_t an, const mp_limb_t* b, std::size_t bn,
            unsigned threads) {
-  if (ProductByRowsPays(an, bn, threads)) {
-    ProductByRowsLimbs(r, a, an, b, bn, threads);
-  } else if (FourThreadsFft(bn, threads)) {
+  if (FourThreadsFft(bn, threads)) {
     FftProductLimbs(r, a, an, b, bn, threads);
   } else {
     LargeProductLimbs(r, a, an, b, bn, threads);
@@ -177,7 +174,6 @@ std::size_t PiecesScratch(std::size_t an, std::size_t bn, unsigned threads) {
   if (an < bn) std::swap(an, bn);
   const ProductPieces sizes = Tuned({});
   if (!Cuts(an, bn, threads, sizes)) {
-    if (ProductByRowsPays(an, bn, threads)) return ProductByRowsScratch(an, bn, threads);
     return FourThreadsFft(bn, threads) ? FftProductScratch(an, bn, threads)
                                        : LargeProductScratch(an, bn, threads);
   }
@@ -203,7 +199,7 @@ void LargeProductInPieces(mpz_ptr r, mpz_srcptr a, mpz_srcptr b, unsigned thread
   const std::size_t a_limbs = mpz_size(a), b_limbs = mpz_size(b);
   const std::size_t shorter = std::min(a_limbs, b_limbs);
   if (!Cuts(std::max(a_limbs, b_limbs), shorter, threads, Tuned({})) &&
-      !FourThreadsFft(shorter, threads) && !ProductByRowsPays(a_limbs, b_limbs, threads)) {
+      !FourThreadsFft(shorter, threads)) {
     LargeProduct(r, a, b, threads);  // zero factors and GMP's own products among them
     return;
   }

@@ -1,8 +1,5 @@
 #pragma once
-// Inside the large products: tasks side by side on the threads of FLINT's pool, and the
-// products on the rows of one transform.
-
-#include <gmp.h>
+// Inside the large products: tasks side by side on the threads of FLINT's pool.
 
 #include <cstddef>
 #include <functional>
@@ -15,21 +12,6 @@ namespace exact_count {
 /// must not throw. Without FLINT all run on the calling thread.
 void RunSideBySide(std::size_t count, const std::function<void(std::size_t)>& task,
                    const unsigned* threads);
-
-/// Whether a product (or a piece) of `a_limbs` by `b_limbs` limbs on `threads` threads goes
-/// to the rows of one transform (kLargeProductRowsLimbs, kLargeProductRowsThreads and
-/// kLargeProductRowsMostThreads).
-bool ProductByRowsPays(std::size_t a_limbs, std::size_t b_limbs, unsigned threads);
-
-/// {r, a_limbs + b_limbs} := {a, a_limbs} · {b, b_limbs} on the rows of one transform
-/// (the shared transforms' engine, shared_transforms.h), handed out to the threads of
-/// FLINT's pool that are free; both at least 1 limb, r overlapping neither.
-void ProductByRowsLimbs(mp_limb_t* r, const mp_limb_t* a, std::size_t a_limbs, const mp_limb_t* b,
-                        std::size_t b_limbs, unsigned threads);
-
-/// The scratch of ProductByRowsLimbs beside its operands and its result, without what all
-/// products share (LargeProductFixedMemory).
-std::size_t ProductByRowsScratch(std::size_t a_limbs, std::size_t b_limbs, unsigned threads);
 
 /// The scratch of one product as LargeProductLimbs makes it, without what all products
 /// share (LargeProductFixedMemory).

@@ -1,7 +1,7 @@
 // The large products against mpz_mul: around the thresholds where FLINT's FFT takes over
 // and at FFT sizes (random limbs and all-ones limbs, which carry the most, unequal
 // lengths, zero and signs); its memory within LargeProductMemory; the product in pieces
-// at every cut and within its memory, also on the rows of one transform; FLINT's allocation
+// at every cut and within its memory; FLINT's allocation
 // failures drawing on the reserve; products at once on several threads; and a pool whose
 // threads could not all start.
 
@@ -264,44 +264,6 @@ TEST(LargeProductInPieces, MemoryStaysWithinItsEstimate) {
     mpz_import(product.get(), r.size(), -1, sizeof(mp_limb_t), 0, 0, r.data());
     EXPECT_EQ(Hex(product), Expected(a, b)) << s.a << " × " << s.b << " limbs on " << s.threads;
   }
-}
-
-// Where the product or its pieces go to the rows of one transform (from 2^16 limbs on 3 to
-// 8 threads): the whole on 3 and 5 threads, pieces of a product on all threads (a square's
-// and a product by a factor 3.5 times as long), all-ones limbs and odd lengths, each within
-// its estimate; a square in place and the result in place of the second factor.
-TEST(LargeProductInPieces, OnTheRowsOfOneTransformAgreesWithGmpWithinItsEstimate) {
-  const unsigned all = platform::UsableCpus();
-  std::uint64_t seed = 200;
-  for (const ProductCase& s :
-       std::vector<ProductCase>{{65536, 65536, Kind::kOnes, std::min(all, 3u), false},
-                                {246001, 171000, Kind::kRandom, std::min(all, 5u), false},
-                                {262144, 262144, Kind::kOnes, all, false},
-                                {684765, 194276, Kind::kRandom, all, false}}) {
-    const Mpz a = Number(s.a, s.kind, ++seed);
-    const Mpz b = s.a == s.b ? Mpz() : Number(s.b, s.kind, ++seed);
-    const Mpz& second = s.a == s.b ? a : b;
-    std::vector<mp_limb_t> r(s.a + s.b);
-    exact_count::StartCountingGmpBytes();
-    exact_count::LargeProductInPiecesLimbs(r.data(), mpz_limbs_read(a.get()), s.a,
-                                           mpz_limbs_read(second.get()), s.b, s.threads);
-    EXPECT_LE(exact_count::GmpPeakBytes(),
-              exact_count::LargeProductInPiecesMemory(s.a, s.b, s.threads))
-        << s.a << " × " << s.b << " limbs on " << s.threads;
-    Mpz product;
-    mpz_import(product.get(), r.size(), -1, sizeof(mp_limb_t), 0, 0, r.data());
-    EXPECT_EQ(Hex(product), Expected(a, second))
-        << s.a << " × " << s.b << " limbs on " << s.threads;
-  }
-  const Mpz x = Number(70001, Kind::kOnes, 9);
-  Mpz y;
-  mpz_set(y.get(), x.get());
-  exact_count::LargeProductInPieces(y.get(), y.get(), y.get(), 4);
-  EXPECT_EQ(Hex(y), Expected(x, x)) << "a square in place";
-  const Mpz z = Number(65536, Kind::kRandom, 10);
-  mpz_set(y.get(), x.get());
-  exact_count::LargeProductInPieces(y.get(), z.get(), y.get(), 4);
-  EXPECT_EQ(Hex(y), Expected(z, x)) << "in place of the second factor";
 }
 
 #if !defined(_WIN32)
