@@ -1,11 +1,16 @@
-// bench_arrangements --scaling [--rounds R] [--cpus C] [--one K] [--ceiling WORD2] [WORD]
+// bench_arrangements --scaling [--rounds R] [--cpus C] [--one K] [--ceiling WORD2]
+//                              [--against CLI] [WORD]
 //
 // vesmora-cli WORD (aabbccddeeff unless given) under taskset on CPU K alone (0 unless
 // given) and on CPUs 0 to C-1 (8 unless given), R rounds (5 unless given), the two
 // interleaved and their order swapped each round, so that the machine's load falls on
 // both alike. Each round prints the load average and both times; the outputs must hash
-// alike. got: the CPUs the run on C had on average (its CPU time over its wall time);
-// others: the share of the run's CPUs that other processes took while it ran (their busy
+// alike. With --against, another build's vesmora-cli (CLI, a path) runs the same two
+// beside them in every round, its four runs and ours in turn, each round starting with
+// another of them, and its figures follow ours: so that two builds are compared in the
+// same minutes, and all four outputs must hash alike. --no-ceiling leaves out the
+// machine's ceiling below. got: the CPUs the run on C had on average (its CPU time over its wall
+// time); others: the share of the run's CPUs that other processes took while it ran (their busy
 // time in /proc/stat less the run's own CPU time).
 //
 // Then the pipe's floor: how long the same reader takes for as many bytes from a program
@@ -89,7 +94,8 @@ bench::StreamHash ReadAll(int fd) {
   return hash;
 }
 
-CliRun RunCli(const std::string& cpus, const std::string& word, int first, int last) {
+CliRun RunCli(const std::string& cli, const std::string& cpus, const std::string& word, int first,
+              int last) {
   CliRun run;
   const std::pair<double, double> before = CpuTicks(first, last);
   int channel[2];
@@ -102,7 +108,7 @@ CliRun RunCli(const std::string& cpus, const std::string& word, int first, int l
     dup2(channel[1], 1);
     close(channel[0]);
     close(channel[1]);
-    execlp("taskset", "taskset", "-c", cpus.c_str(), KV_VESMORA_CLI, word.c_str(),
+    execlp("taskset", "taskset", "-c", cpus.c_str(), cli.c_str(), word.c_str(),
            static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -238,12 +244,51 @@ void Ceiling(int cpus, const std::string& word) {
 
 }  // namespace
 
+namespace {
+
+// One build's runs, round by round.
+struct BuildRuns {
+  std::string name;
+  std::string cli;
+  std::vector<double> one_times;
+  std::vector<double> many_times;
+  std::vector<double> ratios;
+  std::vector<double> cpu_ratios;  // the one-CPU run's CPU time against the wall time on C
+};
+
+void PrintRound(int round, const std::string& load, const std::string& name, const CliRun& one,
+                const CliRun& all, bool same) {
+  std::printf(
+      "%6d %12s %6s | %8.2f s %8.2f s %6.0f%% | %8.2f s %8.2f s %7.2f %6.0f%% | %6.2fx %8.2fx  "
+      "%s (%llu bytes)\n",
+      round, load.c_str(), name.c_str(), one.seconds, one.cpu_seconds, 100 * one.others,
+      all.seconds, all.cpu_seconds, all.cpu_seconds / all.seconds, 100 * all.others,
+      one.seconds / all.seconds, one.cpu_seconds / all.seconds, same ? "identical" : "DIFFERENT",
+      static_cast<unsigned long long>(all.bytes));
+}
+
+void PrintMedians(const BuildRuns& build, int cpus) {
+  const bench::Spread one = bench::Summarize(build.one_times);
+  const bench::Spread all = bench::Summarize(build.many_times);
+  const bench::Spread ratio = bench::Summarize(build.ratios);
+  const bench::Spread cpu_ratio = bench::Summarize(build.cpu_ratios);
+  std::printf(
+      "median, %s: 1 CPU %s, %d CPUs %s, ratio %.2fx (rounds from %.2fx to %.2fx); the one-CPU "
+      "run's CPU time against the wall time on %d: %.2fx (%.2fx to %.2fx); load now %s\n",
+      build.name.c_str(), bench::Format(one).c_str(), cpus, bench::Format(all).c_str(),
+      ratio.median, ratio.low, ratio.high, cpus, cpu_ratio.median, cpu_ratio.low, cpu_ratio.high,
+      bench::LoadAverage().c_str());
+}
+
+}  // namespace
+
 int Scaling(int argc, char** argv) {
   int rounds = 5;
   int cpus = 8;
   std::string word = "aabbccddeeff";
   std::string one_cpu = "0";
   std::string ceiling_word = "aabbccddeef";
+  std::vector<BuildRuns> builds{{"this", KV_VESMORA_CLI, {}, {}, {}, {}}};
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--rounds" && i + 1 < argc) {
@@ -254,6 +299,10 @@ int Scaling(int argc, char** argv) {
       ceiling_word = argv[++i];
     } else if (argument == "--cpus" && i + 1 < argc) {
       cpus = std::max(2, std::atoi(argv[++i]));
+    } else if (argument == "--no-ceiling") {
+      ceiling_word.clear();
+    } else if (argument == "--against" && i + 1 < argc) {
+      builds.push_back({"other", argv[++i], {}, {}, {}, {}});
     } else if (argument[0] != '-') {
       word = argument;
     }
@@ -265,54 +314,59 @@ int Scaling(int argc, char** argv) {
                      "as many as taskset leaves it");
   std::printf("machine: %u CPUs online, %u usable here\n",
               static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)), platform::UsableCpus());
-  std::printf("%6s %12s | %10s %10s %7s | %10s %10s %7s %7s | %7s %9s  %s\n", "round", "load 1m 5m",
-              "1 CPU", "cpu time", "others", std::to_string(cpus).append(" CPUs").c_str(),
-              "cpu time", "got", "others", "ratio", "cpu ratio", "output");
-  std::vector<double> one_times;
-  std::vector<double> many_times;
-  std::vector<double> ratios;
-  std::vector<double> cpu_ratios;  // the one-CPU run's CPU time against the wall time on C
+  if (builds.size() > 1) std::printf("other: %s\n", builds[1].cli.c_str());
+  std::printf("%6s %12s %6s | %10s %10s %7s | %10s %10s %7s %7s | %7s %9s  %s\n", "round",
+              "load 1m 5m", "build", "1 CPU", "cpu time", "others",
+              std::to_string(cpus).append(" CPUs").c_str(), "cpu time", "got", "others", "ratio",
+              "cpu ratio", "output");
   bool all_ok = true;
   std::uint64_t all_bytes = 0;
   for (int r = 0; r < rounds; ++r) {
     const std::string load = bench::LoadAverage();
-    CliRun one;
-    CliRun all;
-    if (r % 2 == 0) {
-      one = RunCli(one_cpu, word, one_index, one_index);
-      all = RunCli(many, word, 0, cpus - 1);
-    } else {
-      all = RunCli(many, word, 0, cpus - 1);
-      one = RunCli(one_cpu, word, one_index, one_index);
+    // Each build's two runs; every round starts with another of the runs, so that none
+    // always comes first (or always right after another).
+    const std::size_t runs = 2 * builds.size();
+    std::vector<CliRun> done(runs);
+    for (std::size_t k = 0; k < runs; ++k) {
+      const std::size_t at = (k + static_cast<std::size_t>(r)) % runs;
+      const std::string& cli = builds[at / 2].cli;
+      done[at] = at % 2 == 0 ? RunCli(cli, one_cpu, word, one_index, one_index)
+                             : RunCli(cli, many, word, 0, cpus - 1);
     }
-    const bool same = one.ok && all.ok && one.hash == all.hash && one.bytes == all.bytes;
-    all_bytes = all.bytes;
-    all_ok = all_ok && same;
-    one_times.push_back(one.seconds);
-    many_times.push_back(all.seconds);
-    ratios.push_back(one.seconds / all.seconds);
-    // A one-thread run's CPU time is what it would take alone on its CPU: where others
-    // share CPU 0 its wall time grows, and this ratio does not.
-    cpu_ratios.push_back(one.cpu_seconds / all.seconds);
-    std::printf(
-        "%6d %12s | %8.2f s %8.2f s %6.0f%% | %8.2f s %8.2f s %7.2f %6.0f%% | %6.2fx %8.2fx  %s "
-        "(%llu bytes)\n",
-        r + 1, load.c_str(), one.seconds, one.cpu_seconds, 100 * one.others, all.seconds,
-        all.cpu_seconds, all.cpu_seconds / all.seconds, 100 * all.others, ratios.back(),
-        cpu_ratios.back(), same ? "identical" : "DIFFERENT",
-        static_cast<unsigned long long>(all.bytes));
+    for (std::size_t b = 0; b < builds.size(); ++b) {
+      const CliRun& one = done[2 * b];
+      const CliRun& all = done[2 * b + 1];
+      const bool same = one.ok && all.ok && one.hash == done[0].hash && all.hash == done[0].hash &&
+                        one.bytes == done[0].bytes && all.bytes == done[0].bytes;
+      all_bytes = all.bytes;
+      all_ok = all_ok && same;
+      builds[b].one_times.push_back(one.seconds);
+      builds[b].many_times.push_back(all.seconds);
+      builds[b].ratios.push_back(one.seconds / all.seconds);
+      // A one-thread run's CPU time is what it would take alone on its CPU: where others
+      // share CPU 0 its wall time grows, and this ratio does not.
+      builds[b].cpu_ratios.push_back(one.cpu_seconds / all.seconds);
+      PrintRound(r + 1, load, builds[b].name, one, all, same);
+    }
     std::fflush(stdout);
   }
-  const bench::Spread one = bench::Summarize(one_times);
-  const bench::Spread all = bench::Summarize(many_times);
-  const bench::Spread ratio = bench::Summarize(ratios);
-  const bench::Spread cpu_ratio = bench::Summarize(cpu_ratios);
-  std::printf(
-      "median: 1 CPU %s, %d CPUs %s, ratio %.2fx (rounds from %.2fx to %.2fx); the one-CPU "
-      "run's CPU time against the wall time on %d: %.2fx (%.2fx to %.2fx); load now %s\n",
-      bench::Format(one).c_str(), cpus, bench::Format(all).c_str(), ratio.median, ratio.low,
-      ratio.high, cpus, cpu_ratio.median, cpu_ratio.low, cpu_ratio.high,
-      bench::LoadAverage().c_str());
+  for (const BuildRuns& build : builds) PrintMedians(build, cpus);
+  if (builds.size() > 1) {
+    // Round by round, so that the machine's minute falls on both alike.
+    std::vector<double> one_against;
+    std::vector<double> many_against;
+    for (std::size_t r = 0; r < builds[0].one_times.size(); ++r) {
+      one_against.push_back(builds[0].one_times[r] / builds[1].one_times[r]);
+      many_against.push_back(builds[0].many_times[r] / builds[1].many_times[r]);
+    }
+    const bench::Spread alone = bench::Summarize(one_against);
+    const bench::Spread together = bench::Summarize(many_against);
+    std::printf(
+        "this build's time over the other's, round by round: 1 CPU %.3f (%.3f to %.3f), %d "
+        "CPUs %.3f (%.3f to %.3f)\n",
+        alone.median, alone.low, alone.high, cpus, together.median, together.low, together.high);
+  }
+  const bench::Spread one = bench::Summarize(builds[0].one_times);
   std::vector<double> floors;
   for (int r = 0; r < 5; ++r) {
     const double floor = PipeFloor(all_bytes);
@@ -327,6 +381,6 @@ int Scaling(int argc, char** argv) {
         static_cast<unsigned long long>(all_bytes), bench::Format(floor).c_str(), 1e3 * floor.low,
         1e3 * floor.high, bench::LoadAverage().c_str(), one.median / floor.median);
   }
-  Ceiling(cpus, ceiling_word);
+  if (!ceiling_word.empty()) Ceiling(cpus, ceiling_word);
   return all_ok ? 0 : 1;
 }
