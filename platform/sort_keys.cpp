@@ -306,7 +306,14 @@ std::optional<std::string> TSortOrder::LetterSequence(std::string_view letters) 
 }
 
 bool TSortOrder::WalksInSequence(std::string_view sequence) const {
-  if (JoinsAny(collator_, sequence)) return false;
+  return !LettersMayJoin(sequence) && ComparesInSequence(sequence);
+}
+
+bool TSortOrder::LettersMayJoin(std::string_view letters) const {
+  return JoinsAny(collator_, letters);
+}
+
+bool TSortOrder::ComparesInSequence(std::string_view sequence) const {
   const auto primary = AtFirstLevel(collator_);
   if (!primary) return false;
   // The words of up to two letters in the walk's order, each before the next in the

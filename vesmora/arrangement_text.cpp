@@ -101,7 +101,11 @@ bool WriteArrangementsInOrder(std::string_view word, std::size_t available_memor
   const ArrangementTotals totals = MeasureArrangements(word);
   if (totals.count < kParallelWalkFrom) return false;
   const platform::TSortOrder order(locale);
-  const std::optional<std::string> sequence = order.LetterSequence(DistinctLetters(word));
+  // Nothing goes out before the check has passed: its search, the longest part, begins
+  // first, beside the sequence and the walk.
+  const std::string letters = DistinctLetters(word);
+  TSequenceCheck check(order, letters);
+  const std::optional<std::string> sequence = order.LetterSequence(letters);
   if (!sequence) return false;
 
   const unsigned threads = WalkThreads(totals.count);
@@ -114,7 +118,7 @@ bool WriteArrangementsInOrder(std::string_view word, std::size_t available_memor
   text.Begin(threads > 1 ? parts.size() : 1);
   // The text may go out once the check beside the walk has passed; where it fails, the
   // walk stops and the list is sorted as any other.
-  TSequenceCheck check(order, *sequence, [&text](bool passed) {
+  check.Begin(*sequence, [&text](bool passed) {
     if (passed) {
       text.Final();
     } else {

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -139,22 +141,34 @@ std::string DistinctLetters(std::string_view word);
 
 // Whether the words of a letter sequence compare letter by letter in the order
 // (TSortOrder::WalksInSequence), found on a thread of its own beside the walk, or at once
-// where none starts. `done`, where given, is told from that thread as it ends.
+// where none starts. Its longer part, the search through the locale's contractions
+// (TSortOrder::LettersMayJoin), needs only the letters and begins as the check is made,
+// while the caller finds their sequence; the rest follows once Begin gives it.
 class TSequenceCheck {
  public:
-  TSequenceCheck(const platform::TSortOrder& order, std::string sequence,
-                 std::function<void(bool passed)> done);
+  TSequenceCheck(const platform::TSortOrder& order, std::string letters);
+  // Waits for the thread, begun or not.
   ~TSequenceCheck();
   TSequenceCheck(const TSequenceCheck&) = delete;
   TSequenceCheck& operator=(const TSequenceCheck&) = delete;
-  // Waits for the check's end.
+  // The sequence of the letters to check; `done`, where given, is told from the check's
+  // thread as it ends. Once at most.
+  void Begin(std::string sequence, std::function<void(bool passed)> done);
+  // Waits for the check's end; false where it was not begun.
   bool Passed();
 
  private:
-  void Run();
+  void Search();
+  void Finish();
   const platform::TSortOrder& order_;
-  const std::string sequence_;
-  const std::function<void(bool)> done_;
+  const std::string letters_;
+  std::mutex lock_;
+  std::condition_variable given_;
+  bool begun_ = false;
+  bool dropped_ = false;
+  std::string sequence_;
+  std::function<void(bool)> done_;
+  bool joins_ = true;
   bool passed_ = false;
   std::optional<std::thread> thread_;
 };
