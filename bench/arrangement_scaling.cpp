@@ -13,9 +13,10 @@
 // time); others: the share of the run's CPUs that other processes took while it ran (their busy
 // time in /proc/stat less the run's own CPU time).
 //
-// Then the pipe's floor: how long the same reader takes for as many bytes from a program
-// that hands it one megabyte by reference again and again, which no output of that size
-// comes through faster.
+// Then the pipe's floors (arrangement_scaling_floor.h): how long the same reader takes for
+// as many bytes from a program that hands it one megabyte by reference again and again,
+// which no output of that size comes through faster, and from one whose C threads fill
+// fresh large pages and hand them in as vesmora-cli does, making no text.
 //
 // Then the machine's own ceiling: C copies of vesmora-cli WORD2 (aabbccddeef unless
 // given, a sixth of WORD's results, so that C copies fit beside the others' work) at once,
@@ -29,7 +30,6 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,12 +38,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench/arrangement_scaling_floor.h"
 #include "bench/bench_support.h"
 #include "platform/threads.h"
 
@@ -79,28 +79,13 @@ std::pair<double, double> CpuTicks(int first, int last) {
   return {busy, all};
 }
 
-// A pipe of the largest size an unprivileged process may ask for (1 MiB here) instead of
-// 64 KiB: fewer switches between the program and the reader, which are both on the
-// output's path.
-void WidenPipe(int read_end) { fcntl(read_end, F_SETPIPE_SZ, 1 << 20); }
-
-// Everything that comes through `fd`, hashed as it comes.
-bench::StreamHash ReadAll(int fd) {
-  std::vector<unsigned char> buffer(1 << 20);
-  bench::StreamHash hash;
-  for (ssize_t got; (got = read(fd, buffer.data(), buffer.size())) > 0;) {
-    hash.Add(buffer.data(), static_cast<std::size_t>(got));
-  }
-  return hash;
-}
-
 CliRun RunCli(const std::string& cli, const std::string& cpus, const std::string& word, int first,
               int last) {
   CliRun run;
   const std::pair<double, double> before = CpuTicks(first, last);
   int channel[2];
   if (pipe(channel) != 0) return run;
-  WidenPipe(channel[0]);
+  scaling::WidenPipe(channel[0]);
   std::fflush(stdout);
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
@@ -117,7 +102,7 @@ CliRun RunCli(const std::string& cli, const std::string& cpus, const std::string
     close(channel[0]);
     return run;
   }
-  const bench::StreamHash hash = ReadAll(channel[0]);
+  const bench::StreamHash hash = scaling::ReadAll(channel[0]);
   run.hash = hash.Value();
   run.bytes = hash.Bytes();
   close(channel[0]);
@@ -136,43 +121,6 @@ CliRun RunCli(const std::string& cli, const std::string& cpus, const std::string
     run.others = std::max(0.0, (after.first - before.first - run.cpu_seconds * ticks) / all);
   }
   return run;
-}
-
-// Seconds the reader of RunCli takes for `bytes` from a child that does nothing but hand
-// the same megabyte into the pipe by reference again and again (its content is of no
-// meaning): no program's output of that size comes through this pipe to this reader
-// faster. Where the pipe takes no pages by reference, 0.
-double PipeFloor(std::uint64_t bytes) {
-  int channel[2];
-  if (pipe(channel) != 0) return 0;
-  WidenPipe(channel[0]);
-  std::fflush(stdout);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
-    static char block[1 << 20];
-    std::memset(block, 'a', sizeof block);
-    for (std::uint64_t left = bytes; left > 0;) {
-      iovec span{block, static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof block))};
-      const ssize_t put = vmsplice(channel[1], &span, 1, 0);
-      if (put <= 0) _exit(1);
-      left -= static_cast<std::uint64_t>(put);
-    }
-    _exit(0);
-  }
-  close(channel[1]);
-  if (child < 0) {
-    close(channel[0]);
-    return 0;
-  }
-  const std::uint64_t read = ReadAll(channel[0]).Bytes();
-  close(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && read == bytes ? seconds : 0;
 }
 
 // The CPU time (user and system) of each of `cpus.size()` copies of vesmora-cli `word`
@@ -368,9 +316,12 @@ int Scaling(int argc, char** argv) {
   }
   const bench::Spread one = bench::Summarize(builds[0].one_times);
   std::vector<double> floors;
+  std::vector<double> fresh_floors;
   for (int r = 0; r < 5; ++r) {
-    const double floor = PipeFloor(all_bytes);
+    const double floor = scaling::PipeFloor(all_bytes);
     if (floor > 0) floors.push_back(floor);
+    const double fresh = scaling::FreshPagesFloor(all_bytes, static_cast<unsigned>(cpus));
+    if (fresh > 0) fresh_floors.push_back(fresh);
   }
   if (!floors.empty()) {
     const bench::Spread floor = bench::Summarize(floors);
@@ -380,6 +331,15 @@ int Scaling(int argc, char** argv) {
         "output of that size is read faster, so the ratio is at most %.2fx\n",
         static_cast<unsigned long long>(all_bytes), bench::Format(floor).c_str(), 1e3 * floor.low,
         1e3 * floor.high, bench::LoadAverage().c_str(), one.median / floor.median);
+  }
+  if (!fresh_floors.empty()) {
+    const bench::Spread fresh = bench::Summarize(fresh_floors);
+    std::printf(
+        "from fresh pages: %s (%.1f to %.1f ms) where %d threads on CPUs 0 to %d fill 2 MiB "
+        "rooms of fresh large pages and hand them in, in order, as vesmora-cli does: the ratio "
+        "is at most %.2fx where making the text costs nothing\n",
+        bench::Format(fresh).c_str(), 1e3 * fresh.low, 1e3 * fresh.high, cpus, cpus - 1,
+        one.median / fresh.median);
   }
   if (!ceiling_word.empty()) Ceiling(cpus, ceiling_word);
   return all_ok ? 0 : 1;
