@@ -25,17 +25,21 @@ std::string DistinctLetters(std::string_view word) {
   return letters;
 }
 
-TSequenceCheck::TSequenceCheck(const platform::TSortOrder& order, std::string letters)
+TSequenceCheck::TSequenceCheck(const platform::TSortOrder& order, std::string letters, TWhere where)
     : order_(order), letters_(std::move(letters)) {
+  if (where == TWhere::kRun) {
+    finishes_elsewhere_ = true;
+    return;
+  }
   thread_ = platform::TryStartThread([this] {
     Search();
-    std::unique_lock<std::mutex> hold(lock_);
-    given_.wait(hold, [this] { return begun_ || dropped_; });
-    if (!begun_) return;
-    hold.unlock();
-    Finish();
+    FinishWhenBegun();
   });
-  if (!thread_) Search();
+  if (thread_) {
+    finishes_elsewhere_ = true;
+  } else {
+    Search();
+  }
 }
 
 TSequenceCheck::~TSequenceCheck() { Passed(); }
@@ -47,20 +51,42 @@ void TSequenceCheck::Begin(std::string sequence, std::function<void(bool passed)
     done_ = std::move(done);
     begun_ = true;
   }
-  if (thread_) {
+  if (finishes_elsewhere_) {
     given_.notify_all();
   } else {
     Finish();
   }
 }
 
+void TSequenceCheck::Drop() {
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    dropped_ = true;
+  }
+  given_.notify_all();
+}
+
+void TSequenceCheck::Run() {
+  Search();
+  FinishWhenBegun();
+}
+
+void TSequenceCheck::SearchNow() {
+  finishes_elsewhere_ = false;
+  Search();
+}
+
+void TSequenceCheck::FinishWhenBegun() {
+  std::unique_lock<std::mutex> hold(lock_);
+  given_.wait(hold, [this] { return begun_ || dropped_; });
+  if (!begun_) return;
+  hold.unlock();
+  Finish();
+}
+
 bool TSequenceCheck::Passed() {
   if (thread_) {
-    {
-      const std::lock_guard<std::mutex> hold(lock_);
-      dropped_ = true;
-    }
-    given_.notify_all();
+    Drop();
     thread_->join();
     thread_.reset();
   }
