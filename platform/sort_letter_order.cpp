@@ -3,7 +3,6 @@
 // join, a walk that takes the letters in that sequence meets their words in the locale's
 // order.
 
-#include <unicode/ucoleitr.h>
 #include <unicode/uset.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sort_elements.h"
 #include "platform/sort_keys.h"
 #include "platform/string_list.h"
 
@@ -21,35 +21,24 @@ namespace platform {
 
 namespace {
 
-// The low bits that mark an element as the rest of the one before it.
-constexpr int32_t kContinuation = 0xC0;
+#include "sort_root_joins.inc"
 
-// Every letter one collation element of its own, none of them ignorable: then a word's
-// elements are its letters' one after another.
-bool OneElementEach(const UCollator* collator, std::string_view letters) {
-  std::u16string text;
-  for (const char letter : letters) {
-    sort_keys::ToUtf16(std::string_view(&letter, 1), text);
-    UErrorCode status = U_ZERO_ERROR;
-    UCollationElements* elements =
-        ucol_openElements(collator, reinterpret_cast<const UChar*>(text.data()), 1, &status);
-    if (U_FAILURE(status)) return false;
-    int count = 0;
-    bool ignorable = false;
-    for (int32_t element;
-         (element = ucol_next(elements, &status)) != UCOL_NULLORDER && U_SUCCESS(status);) {
-      // A long primary weight comes as two elements, the second a continuation.
-      if ((element & kContinuation) == kContinuation) continue;
-      ++count;
-      ignorable = ignorable || ucol_primaryOrder(element) == 0;
-    }
-    ucol_closeElements(elements);
-    if (U_FAILURE(status) || count != 1 || ignorable) return false;
-  }
-  return true;
+// Whether the root order this process sorts with is the one that the lists were made from
+// at build time: ICU gives orders whose sort keys may differ different versions.
+bool IsRootVersion(const UCollator* collator) {
+  UVersionInfo version{};
+  ucol_getVersion(collator, version);
+  return std::equal(version, version + U_MAX_VERSION_LENGTH, kRootVersion);
 }
 
-#include "sort_root_joins.inc"
+bool RootIsListed(const UCollator* collator) {
+  if (IsRootVersion(collator)) return true;
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* root = ucol_open("root", &status);
+  const bool listed = U_SUCCESS(status) && IsRootVersion(root);
+  ucol_close(root);
+  return listed;
+}
 
 bool AllIn(const char16_t* text, std::size_t length, const std::u16string& units) {
   return std::all_of(text, text + length,
@@ -94,39 +83,47 @@ bool TailorsAny(const UCollator* collator, const std::u16string& units) {
   return tailors;
 }
 
-bool IsRootVersion(const UCollator* collator) {
-  UVersionInfo version{};
-  ucol_getVersion(collator, version);
-  return std::equal(version, version + U_MAX_VERSION_LENGTH, kRootVersion);
+// Where the locale tailors none of the letters, every letter keeps the root's mappings:
+// its collation elements, and its contractions and prefix rules, so that any string of
+// the letters alone that joins is one of the root's. Then the root's lists made at build
+// time answer, in place of ICU's own search through all of the locale's (some 3 ms, and
+// the first look at a letter's elements another 1 ms, on every start of a long walk).
+bool RootAnswers(const UCollator* collator, const std::u16string& units) {
+  return !TailorsAny(collator, units) && RootIsListed(collator);
 }
 
-// Whether the root order this process sorts with is the one that the list was made from
-// at build time: ICU gives orders whose sort keys may differ different versions.
-bool RootIsListed(const UCollator* collator) {
-  if (IsRootVersion(collator)) return true;
-  UErrorCode status = U_ZERO_ERROR;
-  UCollator* root = ucol_open("root", &status);
-  const bool listed = U_SUCCESS(status) && IsRootVersion(root);
-  ucol_close(root);
-  return listed;
+bool RootOneElement(char16_t unit) {
+  return unit < kRootListedBelow && (kRootOneElement[unit / 64] >> (unit % 64) & 1) != 0;
 }
 
-// A contraction (or a prefix that changes a letter's weight) made of these letters alone
-// could occur in their words.
-//
-// Where the locale tailors none of the letters, every letter keeps the root's mappings,
-// with their contractions and prefix rules, and any string of the letters alone that
-// joins is one of the root's: the root's list made at build time answers, in place of the
-// search through all of the locale's (some 3 ms, on every start of a long walk).
-bool JoinsAny(const UCollator* collator, std::string_view letters) {
+// Every letter one collation element of its own, none of them ignorable: then a word's
+// elements are its letters' one after another.
+bool OneElementEach(const UCollator* collator, std::string_view letters) {
   std::u16string units;
   sort_keys::ToUtf16(letters, units);
-  if (!TailorsAny(collator, units) && RootIsListed(collator)) {
-    for (std::size_t at = 0; at < std::size(kRootJoins); at += 1 + kRootJoins[at]) {
-      if (AllIn(kRootJoins + at + 1, kRootJoins[at], units)) return true;
-    }
-    return false;
+  if (RootAnswers(collator, units)) return std::all_of(units.begin(), units.end(), RootOneElement);
+  return std::all_of(units.begin(), units.end(), [&](char16_t unit) {
+    return sort_elements::OneElementOfAWeight(collator, reinterpret_cast<const UChar*>(&unit), 1);
+  });
+}
+
+// Whether a contraction (or a prefix that changes a letter's weight) made of these
+// letters alone could occur in their words, where the root's list answers.
+std::optional<bool> JoinsAnyAtOnce(const UCollator* collator, std::string_view letters) {
+  std::u16string units;
+  sort_keys::ToUtf16(letters, units);
+  if (!RootAnswers(collator, units)) return std::nullopt;
+  for (std::size_t at = 0; at < std::size(kRootJoins); at += 1 + kRootJoins[at]) {
+    if (AllIn(kRootJoins + at + 1, kRootJoins[at], units)) return true;
   }
+  return false;
+}
+
+// The same, where need be from the search through all of the locale's.
+bool JoinsAny(const UCollator* collator, std::string_view letters) {
+  if (const std::optional<bool> joins = JoinsAnyAtOnce(collator, letters)) return *joins;
+  std::u16string units;
+  sort_keys::ToUtf16(letters, units);
   UErrorCode status = U_ZERO_ERROR;
   USet* contractions = uset_openEmpty();
   ucol_getContractionsAndExpansions(collator, contractions, nullptr, true, &status);
@@ -191,6 +188,10 @@ bool TSortOrder::WalksInSequence(std::string_view sequence) const {
 
 bool TSortOrder::LettersMayJoin(std::string_view letters) const {
   return JoinsAny(collator_, letters);
+}
+
+std::optional<bool> TSortOrder::LettersJoinAtOnce(std::string_view letters) const {
+  return JoinsAnyAtOnce(collator_, letters);
 }
 
 bool TSortOrder::ComparesInSequence(std::string_view sequence) const {

@@ -74,6 +74,10 @@ bool TSortOrder::WalksInSequence(std::string_view /*sequence*/) const { return f
 
 bool TSortOrder::LettersMayJoin(std::string_view /*letters*/) const { return true; }
 
+std::optional<bool> TSortOrder::LettersJoinAtOnce(std::string_view /*letters*/) const {
+  return true;
+}
+
 bool TSortOrder::ComparesInSequence(std::string_view /*sequence*/) const { return false; }
 
 }  // namespace platform

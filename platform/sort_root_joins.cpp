@@ -1,5 +1,6 @@
 // Build tool: writes the contractions and prefix rules of ICU's root order, each as the
-// string it is made of, and the root order's version, as C++ into the file its argument
+// string it is made of, which of the code points of Windows-1252 are one collation element
+// of a weight each, and the root order's version, as C++ into the file its argument
 // names (sort_keys.cpp includes it). The search through them all takes some 3 ms on every
 // start of a long walk; where the letters at hand are none that a locale tailors, the
 // root's list, made from the same data, answers in its place (JoinsAny).
@@ -7,8 +8,11 @@
 #include <unicode/ucol.h>
 #include <unicode/uset.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
+
+#include "platform/sort_elements.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
@@ -43,6 +47,23 @@ int main(int argc, char** argv) {
     ++strings;
   }
   std::fprintf(out, "};\n// %d strings\n", strings);
+  // Which code points below kRootListedBelow (all that Windows-1252 has) are one element
+  // of a weight each, a bit each.
+  constexpr int kBelow = 0x2500;
+  std::fprintf(out, "constexpr char16_t kRootListedBelow = 0x%04X;\n", kBelow);
+  std::fprintf(out, "constexpr std::uint64_t kRootOneElement[] = {\n");
+  for (int word = 0; word < kBelow / 64; ++word) {
+    std::uint64_t bits = 0;
+    for (int bit = 0; bit < 64; ++bit) {
+      const UChar unit = static_cast<UChar>(word * 64 + bit);
+      // Surrogates alone are no text.
+      if (unit >= 0xD800 && unit < 0xE000) continue;
+      if (platform::sort_elements::OneElementOfAWeight(root, &unit, 1))
+        bits |= std::uint64_t{1} << bit;
+    }
+    std::fprintf(out, "    0x%016llXu,\n", static_cast<unsigned long long>(bits));
+  }
+  std::fprintf(out, "};\n");
   uset_close(joins);
   ucol_close(root);
   return std::fclose(out) == 0 ? 0 : 1;

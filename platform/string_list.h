@@ -90,6 +90,9 @@ class TSortOrder {
   /// that cannot be known), then whether the words of up to two letters of the sequence
   /// come in its order.
   bool LettersMayJoin(std::string_view letters) const;
+  /// LettersMayJoin where it is known without the search: where the locale tailors none
+  /// of the letters (the root's lists made at build time answer), otherwise nothing.
+  std::optional<bool> LettersJoinAtOnce(std::string_view letters) const;
   bool ComparesInSequence(std::string_view sequence) const;
 
 #if defined(_WIN32)

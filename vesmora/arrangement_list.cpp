@@ -27,6 +27,12 @@ std::string DistinctLetters(std::string_view word) {
 
 TSequenceCheck::TSequenceCheck(const platform::TSortOrder& order, std::string letters, TWhere where)
     : order_(order), letters_(std::move(letters)) {
+  // Where the answer comes at once, no thread waits for it.
+  if (const std::optional<bool> joins = order_.LettersJoinAtOnce(letters_)) {
+    joins_ = *joins;
+    searched_ = true;
+    return;
+  }
   if (where == TWhere::kRun) {
     finishes_elsewhere_ = true;
     return;
@@ -67,7 +73,7 @@ void TSequenceCheck::Drop() {
 }
 
 void TSequenceCheck::Run() {
-  Search();
+  if (!searched_) Search();
   FinishWhenBegun();
 }
 

@@ -149,9 +149,10 @@ bool WriteArrangementsInOrder(std::string_view word, std::size_t available_memor
   const ArrangementTotals totals = MeasureArrangements(word);
   if (totals.count < kParallelWalkFrom) return false;
   const platform::TSortOrder order(locale);
-  // Nothing goes out before the check has passed. Its search, the longest part, runs on
-  // this thread, which has its CPU already (a thread took up to 2 ms to start on a busy
-  // machine here), and the walk begins on another beside it.
+  // Nothing goes out before the check has passed. Where the locale tailors some of the
+  // letters its search (some milliseconds) runs on this thread, which has its CPU already
+  // (a thread took up to 2 ms to start on a busy machine here), and the walk begins on
+  // another beside it; elsewhere the root's lists answer at once.
   const std::string letters = DistinctLetters(word);
   TSequenceCheck check(order, letters, TSequenceCheck::TWhere::kRun);
   bool walked = false;
@@ -164,12 +165,13 @@ bool WriteArrangementsInOrder(std::string_view word, std::size_t available_memor
     }
     check.Drop();
   };
-  std::optional<std::thread> walker = platform::TryStartThread(walk);
+  std::optional<std::thread> walker =
+      check.Searched() ? std::nullopt : platform::TryStartThread(walk);
   if (walker) {
     check.Run();
     walker->join();
   } else {
-    check.SearchNow();
+    if (!check.Searched()) check.SearchNow();
     walk();
   }
   if (failure) std::rethrow_exception(failure);

@@ -167,6 +167,9 @@ class TSequenceCheck {
   void SearchNow();
   // Waits for the check's end; false where it was not begun.
   bool Passed();
+  // The search was done as the check was made (the answer came at once): no thread does
+  // the rest, which Begin does on its caller's.
+  bool Searched() const { return searched_; }
 
  private:
   void Search();
@@ -180,6 +183,7 @@ class TSequenceCheck {
   bool begun_ = false;
   bool dropped_ = false;
   bool finishes_elsewhere_ = false;  // a thread (its own or Run's) finishes the check
+  bool searched_ = false;
   std::string sequence_;
   std::function<void(bool)> done_;
   bool joins_ = true;

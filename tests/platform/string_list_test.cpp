@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
 #include <unicode/uset.h>
 
 #include <algorithm>
@@ -224,6 +225,41 @@ TEST(TSortOrder, LettersJoinWhereTheLocalesWholeListSays) {
       for (int k = 0; k < 5; ++k) letters.push_back(pool[random() % pool.size()]);
       EXPECT_EQ(order.LettersMayJoin(letters), JoinsByTheWholeList(c.locale, letters))
           << c.locale << " " << letters;
+    }
+  }
+}
+
+// Whether the letter is one collation element with a primary weight, seen by ICU's own
+// iterator over its elements.
+bool OneElementByTheIterator(const char* locale, unsigned char letter) {
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* collator = ucol_open(locale, &status);
+  const UChar unit = static_cast<UChar>(platform::Cp1252ToUnicode(letter));
+  UCollationElements* elements = ucol_openElements(collator, &unit, 1, &status);
+  int weights = 0;
+  bool ignorable = false;
+  for (int32_t element;
+       (element = ucol_next(elements, &status)) != UCOL_NULLORDER && U_SUCCESS(status);) {
+    if ((element & 0xC0) == 0xC0) continue;  // the rest of a long primary weight
+    ++weights;
+    ignorable = ignorable || ucol_primaryOrder(element) == 0;
+  }
+  ucol_closeElements(elements);
+  ucol_close(collator);
+  return U_SUCCESS(status) && weights == 1 && !ignorable;
+}
+
+// A letter alone has a sequence exactly where it is one element of a weight, whether the
+// root's list made at build time says so (letters the locale does not tailor) or ICU's
+// iterator: every letter of the code page, in locales that tailor some of them.
+TEST(TSortOrder, ALetterAloneHasASequenceWhereItIsOneElement) {
+  for (const char* locale : {"root", "de", "sv", "cs", "da", "fr_CA"}) {
+    const platform::TSortOrder order(locale);
+    for (int b = 1; b < 256; ++b) {
+      const std::string letter(1, static_cast<char>(b));
+      EXPECT_EQ(order.LetterSequence(letter).has_value(),
+                OneElementByTheIterator(locale, static_cast<unsigned char>(b)))
+          << locale << " " << b;
     }
   }
 }
