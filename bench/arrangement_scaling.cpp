@@ -1,8 +1,9 @@
-// bench_arrangements --scaling [--rounds R] [--cpus C] [--one K] [--ceiling WORD2]
-//                              [--against CLI] [WORD]
+// bench_arrangements --scaling [--rounds R] [--cpus C] [--first F] [--one K]
+//                              [--ceiling WORD2] [--against CLI] [WORD]
 //
-// vesmora-cli WORD (aabbccddeeff unless given) under taskset on CPU K alone (0 unless
-// given) and on CPUs 0 to C-1 (8 unless given), R rounds (5 unless given), the two
+// vesmora-cli WORD (aabbccddeeff unless given) under taskset on CPU K alone (F unless
+// given) and on CPUs F to F+C-1 (F 0 and C 8 unless given: --first leaves out CPUs that
+// others keep busy), R rounds (5 unless given), the two
 // interleaved and their order swapped each round, so that the machine's load falls on
 // both alike. Each round prints the load average and both times; the outputs must hash
 // alike. With --against, another build's vesmora-cli (CLI, a path) runs the same two
@@ -153,20 +154,20 @@ std::vector<double> CopiesAtOnce(const std::vector<int>& cpus, const std::string
   return seconds;
 }
 
-void Ceiling(int cpus, const std::string& word) {
+void Ceiling(int first, int cpus, const std::string& word) {
   std::printf(
-      "\nthe machine's ceiling: vesmora-cli %s, one copy alone on CPU 0 and %d at once "
-      "on CPUs 0 to %d, one thread each (CPU time)\n",
-      word.c_str(), cpus, cpus - 1);
+      "\nthe machine's ceiling: vesmora-cli %s, one copy alone on CPU %d and %d at once "
+      "on CPUs %d to %d, one thread each (CPU time)\n",
+      word.c_str(), first, cpus, first, first + cpus - 1);
   std::vector<int> all(static_cast<std::size_t>(cpus));
-  for (int c = 0; c < cpus; ++c) all[static_cast<std::size_t>(c)] = c;
+  for (int c = 0; c < cpus; ++c) all[static_cast<std::size_t>(c)] = first + c;
   std::vector<double> ceilings;
   for (int r = 0; r < 5; ++r) {
     const std::string load = bench::LoadAverage();
     // Alone before and after, so that a change in the machine's load falls on both.
-    const std::vector<double> before = CopiesAtOnce({0}, word);
+    const std::vector<double> before = CopiesAtOnce({first}, word);
     const std::vector<double> together = CopiesAtOnce(all, word);
-    const std::vector<double> after = CopiesAtOnce({0}, word);
+    const std::vector<double> after = CopiesAtOnce({first}, word);
     if (before.size() != 1 || after.size() != 1 || together.size() != all.size()) {
       std::printf("%6d  a copy failed\n", r + 1);
       continue;
@@ -234,7 +235,8 @@ int Scaling(int argc, char** argv) {
   int rounds = 5;
   int cpus = 8;
   std::string word = "aabbccddeeff";
-  std::string one_cpu = "0";
+  int first = 0;
+  std::string one_cpu;
   std::string ceiling_word = "aabbccddeef";
   std::vector<BuildRuns> builds{{"this", KV_VESMORA_CLI, {}, {}, {}, {}}};
   for (int i = 1; i < argc; ++i) {
@@ -245,6 +247,8 @@ int Scaling(int argc, char** argv) {
       one_cpu = argv[++i];
     } else if (argument == "--ceiling" && i + 1 < argc) {
       ceiling_word = argv[++i];
+    } else if (argument == "--first" && i + 1 < argc) {
+      first = std::max(0, std::atoi(argv[++i]));
     } else if (argument == "--cpus" && i + 1 < argc) {
       cpus = std::max(2, std::atoi(argv[++i]));
     } else if (argument == "--no-ceiling") {
@@ -255,7 +259,9 @@ int Scaling(int argc, char** argv) {
       word = argument;
     }
   }
-  const std::string many = "0-" + std::to_string(cpus - 1);
+  if (one_cpu.empty()) one_cpu = std::to_string(first);
+  const int last = first + cpus - 1;
+  const std::string many = std::to_string(first) + "-" + std::to_string(last);
   const int one_index = std::atoi(one_cpu.c_str());
   bench::PrintHeader("vesmora-cli " + word + " on one CPU and on " + std::to_string(cpus) +
                          " (taskset -c " + one_cpu + " and -c " + many + "), interleaved",
@@ -279,7 +285,7 @@ int Scaling(int argc, char** argv) {
       const std::size_t at = (k + static_cast<std::size_t>(r)) % runs;
       const std::string& cli = builds[at / 2].cli;
       done[at] = at % 2 == 0 ? RunCli(cli, one_cpu, word, one_index, one_index)
-                             : RunCli(cli, many, word, 0, cpus - 1);
+                             : RunCli(cli, many, word, first, last);
     }
     for (std::size_t b = 0; b < builds.size(); ++b) {
       const CliRun& one = done[2 * b];
@@ -320,7 +326,8 @@ int Scaling(int argc, char** argv) {
   for (int r = 0; r < 5; ++r) {
     const double floor = scaling::PipeFloor(all_bytes);
     if (floor > 0) floors.push_back(floor);
-    const double fresh = scaling::FreshPagesFloor(all_bytes, static_cast<unsigned>(cpus));
+    const double fresh = scaling::FreshPagesFloor(all_bytes, static_cast<unsigned>(first),
+                                                  static_cast<unsigned>(cpus));
     if (fresh > 0) fresh_floors.push_back(fresh);
   }
   if (!floors.empty()) {
@@ -335,12 +342,12 @@ int Scaling(int argc, char** argv) {
   if (!fresh_floors.empty()) {
     const bench::Spread fresh = bench::Summarize(fresh_floors);
     std::printf(
-        "from fresh pages: %s (%.1f to %.1f ms) where %d threads on CPUs 0 to %d fill 2 MiB "
+        "from fresh pages: %s (%.1f to %.1f ms) where %d threads on CPUs %d to %d fill 2 MiB "
         "rooms of fresh large pages and hand them in, in order, as vesmora-cli does: the ratio "
         "is at most %.2fx where making the text costs nothing\n",
-        bench::Format(fresh).c_str(), 1e3 * fresh.low, 1e3 * fresh.high, cpus, cpus - 1,
+        bench::Format(fresh).c_str(), 1e3 * fresh.low, 1e3 * fresh.high, cpus, first, last,
         one.median / fresh.median);
   }
-  if (!ceiling_word.empty()) Ceiling(cpus, ceiling_word);
+  if (!ceiling_word.empty()) Ceiling(first, cpus, ceiling_word);
   return all_ok ? 0 : 1;
 }

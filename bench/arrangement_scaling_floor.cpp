@@ -71,10 +71,10 @@ struct Rooms {
   std::size_t free_below = 0;  // pieces below this have a room
 };
 
-bool SpliceFreshPages(int fd, std::uint64_t bytes, unsigned threads) {
+bool SpliceFreshPages(int fd, std::uint64_t bytes, unsigned first, unsigned threads) {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
-  for (unsigned c = 0; c < threads; ++c) CPU_SET(c, &cpus);
+  for (unsigned c = first; c < first + threads; ++c) CPU_SET(c, &cpus);
   sched_setaffinity(0, sizeof cpus, &cpus);
   const std::size_t rooms = 2 + 4 * std::size_t{threads};
   const std::size_t pieces = static_cast<std::size_t>((bytes + kRoom - 1) / kRoom);
@@ -168,8 +168,8 @@ double PipeFloor(std::uint64_t bytes) {
   });
 }
 
-double FreshPagesFloor(std::uint64_t bytes, unsigned threads) {
-  return ReaderSeconds(bytes, [&](int fd) { return SpliceFreshPages(fd, bytes, threads); });
+double FreshPagesFloor(std::uint64_t bytes, unsigned first, unsigned threads) {
+  return ReaderSeconds(bytes, [&](int fd) { return SpliceFreshPages(fd, bytes, first, threads); });
 }
 
 }  // namespace scaling

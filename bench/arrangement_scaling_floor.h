@@ -22,11 +22,11 @@ bench::StreamHash ReadAll(int fd);
 /// pages by reference.
 double PipeFloor(std::uint64_t bytes);
 
-/// The same from a child whose `threads` threads, on CPUs 0 to `threads` - 1, each fill
+/// The same from a child whose `threads` threads, on CPUs `first` on, each fill
 /// the next 2 MiB room of fresh large pages with one byte value, handed into the pipe in
 /// order, a room given fresh pages before it is filled again once the reader has read it,
 /// as vesmora-cli's rooms are: what the output of that size costs where making the text
 /// costs nothing.
-double FreshPagesFloor(std::uint64_t bytes, unsigned threads);
+double FreshPagesFloor(std::uint64_t bytes, unsigned first, unsigned threads);
 
 }  // namespace scaling
