@@ -24,6 +24,7 @@
 //   --samples N     runs of each way, 3 unless given (1 at 10^7)
 //   --baseline-cli  a kalvor-cli of an earlier build: its count-file of the same words
 //                   over 30 letters is timed beside ours
+// The runs on several CPUs (--scaling, --load) are in bench_count_big_scaling.cpp.
 
 #include <gmp.h>
 #include <sys/wait.h>
@@ -39,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_count_big.h"
 #include "bench/bench_support.h"
 #include "bench/count_bench.h"
 #include "kalvor/exact_count/big_number.h"
@@ -46,50 +48,25 @@
 #include "kalvor/exact_count/count_subsequences_big.h"
 #include "platform/threads.h"
 
-namespace {
+namespace count_big {
 
-// The loop as first described: copy R, subtract Last[c], keep the copy, add it.
-std::string PlainLoopCount(const std::string& word) {
-  const std::size_t m = BigCountWidth(word.size());
-  BigNumber r(m), t(m);
-  r[m - 1] = 1;
-  std::vector<BigNumber> last(256);
-  for (char ch : word) {
-    const auto c = static_cast<unsigned char>(ch);
-    t = r;
-    if (!last[c].empty()) {
-      BigSub(r, last[c]);
-    } else {
-      last[c].assign(m, 0);
-    }
-    last[c] = t;
-    BigAdd(r, t);
-  }
-  return BigToStr(r);
-}
-
-// Letter by letter: the product tree, which the count takes for long words over few
-// letters, has its own benchmark.
-std::string OursCount(const std::string& word, int threads,
-                      TCountKernel kernel = TCountKernel::kAuto) {
+std::string OursCount(const std::string& word, int threads, TCountKernel kernel) {
   return BigToStr(CountSubsequencesBig(word, {}, {threads, kernel, TCountMethod::kLetterByLetter}));
 }
 
-using Run = bench::CountRun;
-
 int samples = 3;
+bool agree = true;
+bool unbound = false;
 
-Run Measure(const std::function<std::string()>& count, int runs = samples, unsigned cpus = 0) {
+Run Measure(const std::function<std::string()>& count, int runs, unsigned cpus) {
   return bench::MeasureCount(runs, count, cpus);
 }
 
-[[noreturn]] void Fail(const char* what) {
+void Fail(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::exit(1);
 }
 
-// The earlier build's count of a word over the letters of word files, run as
-// `PATH count-file FILE`; its text is what it writes, less the line end.
 std::string BaselineCount(const char* cli, const std::string& word) {
   char name[] = "/tmp/bench_count_big_XXXXXX";
   const int fd = mkstemp(name);
@@ -111,13 +88,37 @@ std::string BaselineCount(const char* cli, const std::string& word) {
   return text;
 }
 
-bool agree = true;
-
 void Check(const char* what, const Run& ours, const Run& other) {
   if (ours.digest != other.digest || ours.digits != other.digits) {
     std::printf("  MISMATCH: %s differs from ours\n", what);
     agree = false;
   }
+}
+
+}  // namespace count_big
+
+namespace {
+
+using namespace count_big;
+
+// The loop as first described: copy R, subtract Last[c], keep the copy, add it.
+std::string PlainLoopCount(const std::string& word) {
+  const std::size_t m = BigCountWidth(word.size());
+  BigNumber r(m), t(m);
+  r[m - 1] = 1;
+  std::vector<BigNumber> last(256);
+  for (char ch : word) {
+    const auto c = static_cast<unsigned char>(ch);
+    t = r;
+    if (!last[c].empty()) {
+      BigSub(r, last[c]);
+    } else {
+      last[c].assign(m, 0);
+    }
+    last[c] = t;
+    BigAdd(r, t);
+  }
+  return BigToStr(r);
 }
 
 void Row(const char* name, const Run& run, double ours_seconds, bool estimated = false) {
@@ -177,196 +178,6 @@ Run Case(std::size_t n, int letters, bool plain, const Run* plain_measured = nul
     Row("plain loop vs ours on all threads", loop, several.seconds.median, true);
   }
   return loop;
-}
-
-// The system's load average over the last minute: on a shared machine the figures of
-// several threads depend on it.
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one_minute = "unknown";
-  in >> one_minute;
-  return one_minute;
-}
-
-// Clock ticks that the hypervisor gave to others while this machine's CPUs wanted to run
-// (the steal column of /proc/stat), 0 where there is none.
-double StolenTicks() {
-  std::ifstream in("/proc/stat");
-  std::string cpu;
-  double field = 0, steal = 0;
-  in >> cpu;
-  for (int i = 0; i < 8 && in >> field; ++i) {
-    if (i == 7) steal = field;
-  }
-  return steal;
-}
-
-std::string WordOf(std::size_t n, int letters) {
-  return bench::RandomWord(n, letters, 1234567 + n + static_cast<std::size_t>(letters));
-}
-
-double AtOnce(int counts, const std::function<std::string()>& count, Run& first);
-
-// Ours bound to 1, 2, 4, 8 and all CPUs, beside GMP (measured, or when `gmp_at` is given
-// its time there scaled by n²) and the baseline build. Returns GMP's time.
-bool unbound = false;
-
-bench::Spread Scaling(std::size_t n, int letters, int runs, const char* baseline_cli,
-                      const bench::Spread* gmp_at = nullptr, std::size_t gmp_n = 0) {
-  const std::string word = WordOf(n, letters);
-  const unsigned all = platform::UsableCpus();
-  std::printf("\n%zu letters over %d different bytes (%d run%s of each; load average %s)\n", n,
-              letters, runs, runs == 1 ? "" : "s", LoadAverage().c_str());
-  bench::Spread gmp;
-  Run reference;
-  if (gmp_at != nullptr) {
-    const double scale = static_cast<double>(n) / static_cast<double>(gmp_n);
-    gmp = *gmp_at;
-    for (double* s : {&gmp.median, &gmp.low, &gmp.high}) *s *= scale * scale;
-    std::printf("  %-30s %14s (estimated: n² from %zu letters)\n", "GMP",
-                bench::Format(gmp).c_str(), gmp_n);
-  } else {
-    reference = Measure([&] { return bench::ReferenceCount(word); }, runs);
-    gmp = reference.seconds;
-    std::printf("  %-30s %14s\n", "GMP", bench::Format(gmp).c_str());
-  }
-  std::printf("  %-4s %-7s %14s  %-8s %-10s %-10s %s\n", unbound ? "max" : "CPUs", "threads",
-              "ours", "speed-up", "efficiency", "GMP ÷ ours", "CPU time taken by the host");
-  std::vector<unsigned> cpu_counts;
-  for (unsigned cpus : {1u, 2u, 4u, 8u}) {
-    if (cpus < all) cpu_counts.push_back(cpus);
-  }
-  cpu_counts.push_back(all);
-  // Rounds of one run on each number of CPUs, so that a machine that others load more at
-  // one time than at another slows every number of CPUs alike; the efficiency is the
-  // median of each round's own, against that round's run on one CPU.
-  std::vector<std::vector<double>> seconds(cpu_counts.size()), efficiency(cpu_counts.size());
-  std::vector<double> stolen(cpu_counts.size(), 0);
-  // What the machine itself gives: eight one-thread counts at once, each in its own
-  // process, against that round's one alone. Their efficiency bounds that of any count
-  // on eight CPUs.
-  std::vector<double> apart;
-  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-  for (int round = 0; round < runs; ++round) {
-    for (std::size_t i = 0; i < cpu_counts.size(); ++i) {
-      const unsigned cpus = cpu_counts[i];
-      const double stolen_before = StolenTicks();
-      const Run run = unbound ? Measure([&] { return OursCount(word, static_cast<int>(cpus)); }, 1)
-                              : Measure([&] { return OursCount(word, 0); }, 1, cpus);
-      if (reference.digits == 0) reference = run;
-      Check("ours on fewer CPUs", reference, run);
-      seconds[i].push_back(run.seconds.median);
-      stolen[i] += (StolenTicks() - stolen_before) / ticks;
-      efficiency[i].push_back(seconds[0].back() / run.seconds.median / cpus);
-    }
-    if (all >= 8) {
-      Run first;
-      apart.push_back(seconds[0].back() / AtOnce(
-                                              8, [&] { return OursCount(word, 1); }, first));
-      Check("ours eight at once", reference, first);
-    }
-  }
-  const double one = bench::Summarize(seconds[0]).median;
-  std::vector<std::pair<unsigned, double>> medians;
-  for (std::size_t i = 0; i < cpu_counts.size(); ++i) {
-    const unsigned cpus = cpu_counts[i];
-    const bench::Spread time = bench::Summarize(seconds[i]);
-    medians.push_back({cpus, time.median});
-    double busy = 0;  // CPU seconds the runs had, at most
-    for (double t : seconds[i]) busy += t * cpus;
-    std::printf(
-        "  %-4u %-7zu %14s  %6.2f×  %7.0f %%   %6.1f×     %5.1f %%\n", cpus,
-        exact_count::LetterByLetterThreads(n, static_cast<int>(cpus), platform::UsableCpus()),
-        bench::Format(time).c_str(), one / time.median,
-        100.0 * bench::Summarize(efficiency[i]).median, gmp.median / time.median,
-        100.0 * stolen[i] / busy);
-  }
-  if (!apart.empty()) {
-    std::printf("  eight one-thread counts at once: each %.0f %% as fast as one alone\n",
-                100.0 * bench::Summarize(apart).median);
-  }
-  if (baseline_cli != nullptr && letters == 30) {
-    const Run baseline = Measure([&] { return BaselineCount(baseline_cli, word); }, runs);
-    Check("the baseline build", reference, baseline);
-    std::printf("  %-30s %14s (its own threads)\n", "baseline build, count-file",
-                bench::Format(baseline.seconds).c_str());
-    for (const auto& [cpus, median] : medians) {
-      std::printf("    ours on %2u CPUs: %5.2f× the baseline's speed\n", cpus,
-                  baseline.seconds.median / median);
-    }
-  }
-  return gmp;
-}
-
-// `counts` runs of `count` at once, each in its own process: the time until all are
-// done. `first` gets the digest of the first.
-double AtOnce(int counts, const std::function<std::string()>& count, Run& first) {
-  struct Result {
-    std::uint64_t digest = 0;
-    std::size_t digits = 0;
-  };
-  return bench::Seconds([&] {
-    std::vector<std::pair<pid_t, int>> children;
-    for (int i = 0; i < counts; ++i) {
-      int channel[2];
-      if (pipe(channel) != 0) Fail("no pipe for a child");
-      std::fflush(stdout);
-      const pid_t child = fork();
-      if (child == 0) {
-        close(channel[0]);
-        const std::string text = count();
-        const Result r{std::hash<std::string>{}(text), text.size()};
-        _exit(write(channel[1], &r, sizeof r) == sizeof r ? 0 : 1);
-      }
-      close(channel[1]);
-      children.push_back({child, channel[0]});
-    }
-    for (std::size_t i = 0; i < children.size(); ++i) {
-      Result r;
-      if (read(children[i].second, &r, sizeof r) != sizeof r) Fail("a benchmark run failed");
-      close(children[i].second);
-      waitpid(children[i].first, nullptr, 0);
-      if (i == 0) {
-        first.digest = r.digest;
-        first.digits = r.digits;
-      } else if (r.digest != first.digest || r.digits != first.digits) {
-        Fail("a count under load gave another result");
-      }
-    }
-  });
-}
-
-void Load(int counts, int runs, const char* baseline_cli) {
-  const std::string word = WordOf(1000000, 30);
-  std::printf(
-      "\n%d counts of a 10^6-letter word over 30 letters at once on %u CPUs (%d run%s "
-      "of each; load average %s)\n",
-      counts, platform::UsableCpus(), runs, runs == 1 ? "" : "s", LoadAverage().c_str());
-  const auto time = [&](const std::function<std::string()>& count) {
-    Run first;
-    std::vector<double> seconds;
-    for (int i = 0; i < runs; ++i) seconds.push_back(AtOnce(counts, count, first));
-    first.seconds = bench::Summarize(std::move(seconds));
-    return first;
-  };
-  const Run single = time([&] { return OursCount(word, 1); });
-  const Run several = time([&] { return OursCount(word, 0); });
-  Check("ours on all threads", single, several);
-  std::printf("  %-34s %14s\n", "ours, 1 thread each", bench::Format(single.seconds).c_str());
-  const std::string name =
-      "ours, " +
-      std::to_string(exact_count::LetterByLetterThreads(word.size(), 0, platform::UsableCpus())) +
-      " threads each";
-  std::printf("  %-34s %14s  %.2f× the time of 1 thread each\n", name.c_str(),
-              bench::Format(several.seconds).c_str(),
-              several.seconds.median / single.seconds.median);
-  if (baseline_cli != nullptr) {
-    const Run baseline = time([&] { return BaselineCount(baseline_cli, word); });
-    Check("the baseline build", single, baseline);
-    std::printf("  %-34s %14s  %.2f× the time of 1 thread each\n", "baseline build, count-file",
-                bench::Format(baseline.seconds).c_str(),
-                baseline.seconds.median / single.seconds.median);
-  }
 }
 
 // From both ends against from the front only, in this process, samples taken in turn:

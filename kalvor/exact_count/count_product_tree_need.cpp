@@ -15,13 +15,14 @@
 #include "kalvor/exact_count/count_tuning.h"
 #include "kalvor/exact_count/decimal_conversion.h"
 #include "kalvor/exact_count/large_product.h"
+#include "kalvor/exact_count/large_product_side.h"
 #include "kalvor/exact_count/shared_transforms.h"
 #include "platform/threads.h"
 
 // What the product tree needs before it starts: its memory and its work, from n, the
 // number of different letters and the threads.
 //
-// The memory is the tree's own peak, bounded level by level as count_product_tree.cpp
+// The memory is the tree's own peak, bounded level by level as count_product_tree_nodes.cpp
 // holds its numbers: while a node combines, its two children's parts, its own and the
 // temporaries of its products (a full node's terms of rows and columns in pairs, below
 // that size Strassen's over four, six and eight letters) are alive, and each product in
@@ -32,6 +33,12 @@
 // word over σ letters is largest for the letters in turn (then it grows by the σ-bonacci
 // constant), and every entry of a segment's matrix is at most the count of one letter
 // more (a row from a unit state is the row from the empty word after that letter).
+//
+// The one thing taken for granted about the threads: a node beyond its own parts has one
+// in it. A thread waiting for a node's products may run another branch's task meanwhile
+// (TaskPool::Group::Wait), and a node whose products are done then holds all of its
+// combining step until that thread comes back; no run measured came near it
+// (docs/memory-limits.md).
 namespace exact_count {
 
 namespace {
@@ -85,12 +92,22 @@ class PeakModel {
     const Peaks children = Children(Peak(kRow, left), Peak(kCol, n - left), n);
     const Bytes held = Held(kRow, left) + Held(kCol, n - left) + CountBytes(n);
     const std::size_t operand = Operand(n - left) + 1;
-    Bytes top = held + Scratch(operand, threads_, 1);
+    // x · y: its σ products side by side (ForEach), each kept until they are summed.
+    const std::size_t at_once =
+        threads_ == 1 || operand < kParallelProductLimbs ? 1 : std::min(threads_, sigma_);
+    const bool shares = SharedTransformsMayPay(1, sigma_, 1, operand);
+    may_share_ = may_share_ || shares;
+    const Bytes scratch = shares && DeclinedOnOneThread(1, 1, operand)
+                              ? at_once * ProductScratchBytes(operand, operand)
+                              : Scratch(operand, threads_, at_once);
+    Bytes top = held + sigma_ * NumberBytes(2 * operand) + scratch;
     // x · y with each entry transformed once.
-    if (SharedTransformsMayPay(1, sigma_, 1, operand))
-      top = std::max(top, held + SharedTransformsMemory(1, sigma_, 1, operand, threads_));
+    if (shares) top = std::max(top, held + SharedTransformsMemory(1, sigma_, 1, operand, threads_));
     return std::max(children[threads_], top);
   }
+
+  // Whether some node of the tree (after Root) may share its products' transforms.
+  bool MayShare() const { return may_share_; }
 
   // The tree's count: a number of its most bits, for the decimal conversion.
   std::size_t CountBits(std::size_t n) const { return EntryBits(n); }
@@ -166,6 +183,20 @@ class PeakModel {
     return std::max(gmp, flint);
   }
 
+  // Whether a node whose product (rows×σ by σ×cols) may share its transforms, for factors
+  // of up to `operand` limbs, multiplies only on one thread a product, by GMP, when it does
+  // not share them. The node decides by one factor's limbs (Shared in
+  // count_product_tree_nodes.cpp), and its products take their threads by the same limbs
+  // (TreeItemThreads), as do the idle threads it borrows (Lendable): declined, that factor is
+  // below the least limbs that pay, and where FLINT's threads do not take so few, every
+  // product is GMP's on one thread and none is lent. Its factors may still be as large as
+  // the node's (the other factor's entries, or in pairs their sums), which bounds their
+  // scratch.
+  bool DeclinedOnOneThread(std::size_t rows, std::size_t cols, std::size_t operand) const {
+    const std::size_t below = SharedTransformsDeclineBelow(rows, sigma_, cols, operand);
+    return below != 0 && !LargeProductUsesFft(below - 1, below - 1, 2);
+  }
+
   const Peaks& Peak(Kind kind, std::size_t letters) {
     const auto key = std::make_pair(static_cast<int>(kind), letters);
     if (const auto found = memo_.find(key); found != memo_.end()) return found->second;
@@ -192,21 +223,40 @@ class PeakModel {
       }
       // Products run on one thread while the numbers are small (ForEach).
       if (threads_ == 1 || operand < kParallelProductLimbs) products = 1;
+      // The node's product with each entry transformed once (from where its factors, at
+      // most `operand` limbs, may pay for it): (x_l; Q_l) Q_r for a full node, x_l Q_r on
+      // the left spine, (x_l; Q_l) y_r on the right one.
+      const std::size_t rows = kind == kRow ? 1 : sigma_ + 1;
+      const std::size_t cols = kind == kCol ? 1 : sigma_;
+      const bool shares = SharedTransformsMayPay(rows, sigma_, cols, operand);
+      may_share_ = may_share_ || shares;
+      const bool one_thread = shares && DeclinedOnOneThread(rows, cols, operand);
+      if (one_thread && kind == kFull && PairedProductPays(sigma_, operand)) {
+        // Declined, a full node's right child has every entry of Q below the least limbs
+        // that pay, `below`, and those of x too, within a limb: x[c] is below the sum of
+        // column c of Q (the same steps from the empty word and from all unit states at
+        // once keep the latter above the former plus one). Allocated, an entry holds at
+        // most its factors' limbs together, two more: its factors are its children's
+        // entries (or sums of two), no larger than its own, since every letter's matrix is
+        // at least the identity. So are its columns' terms. The node's own entries are
+        // summed in pairs of sums as wide as the left child's (or, below 128 limbs of the
+        // right one, one product at a time, with less).
+        const std::size_t below = SharedTransformsDeclineBelow(rows, sigma_, cols, operand);
+        held -= Held(right, letters - half) + sigma_ * NumberBytes(2 * operand + 5);
+        held += Entries(kFull) * NumberBytes(2 * below + 4) + sigma_ * NumberBytes(2 * below + 5);
+      }
       // Where they run on FLINT's threads, they may borrow every thread that waits meanwhile.
-      const bool borrows = LargeProductUsesFft(operand, operand, 2);
+      const bool borrows = !one_thread && LargeProductUsesFft(operand, operand, 2);
       for (std::size_t t = 1; t <= threads_; ++t) {
         const std::size_t at_once = std::min(t, products);
-        Bytes scratch = Scratch(operand + 1, t, at_once);
+        Bytes scratch = one_thread ? at_once * ProductScratchBytes(operand + 1, operand + 1)
+                                   : Scratch(operand + 1, t, at_once);
         if (borrows) scratch = std::max(scratch, Scratch(operand + 1, threads_, at_once));
         peaks[t] = std::max(peaks[t], held + scratch + at_once * per_product);
       }
-      // The node's product with each entry transformed once (from where its factors, at
-      // most `operand` limbs, may pay for it): (x_l; Q_l) Q_r for a full node, x_l Q_r on
-      // the left spine, (x_l; Q_l) y_r on the right one; its transforms beside the node's
-      // parts and no products. On as many threads as it may borrow: all of them.
-      const std::size_t rows = kind == kRow ? 1 : sigma_ + 1;
-      const std::size_t cols = kind == kCol ? 1 : sigma_;
-      if (SharedTransformsMayPay(rows, sigma_, cols, operand)) {
+      // Shared, its transforms beside the node's parts and no products, on as many threads
+      // as it may borrow: all of them.
+      if (shares) {
         const Bytes parts = Held(left, half) + Held(right, letters - half) + Held(kind, letters);
         const Bytes shared = parts + SharedTransformsMemory(rows, sigma_, cols, operand, threads_);
         for (std::size_t t = 1; t <= threads_; ++t) peaks[t] = std::max(peaks[t], shared);
@@ -220,6 +270,7 @@ class PeakModel {
   std::size_t threads_;
   double bits_per_letter_;
   std::size_t spawn_from_;
+  bool may_share_ = false;
   std::map<std::pair<int, std::size_t>, Peaks> memo_;
 };
 
@@ -242,33 +293,72 @@ std::uint64_t ProductTreeOwnPeak(std::size_t n, std::size_t sigma, std::size_t t
   return PeakModel(n, sigma, threads).Root(n);
 }
 
-std::uint64_t ProductTreeNumbersPeak(std::size_t n, std::size_t sigma, std::size_t threads) {
-  // The tree's peak with the conversion's table made beside it, or after it, the count and
-  // its decimal conversion.
-  PeakModel model(n, sigma, threads);
+namespace {
+
+// The tree's peak with the conversion's table made beside it, or after it, the count and
+// its decimal conversion, by `model` (made for n, σ and the threads).
+std::uint64_t NumbersPeakBy(PeakModel& model, std::size_t n, std::size_t sigma,
+                            std::size_t threads) {
   const std::uint64_t decimal =
       model.CountBytes(n) + DecimalConversionMemory(model.CountBits(n), threads);
   return std::max(model.Root(n) + DecimalAheadMemory(BigCountWidth(n), sigma, threads), decimal);
 }
 
-std::uint64_t ProductTreeMemory(std::size_t n, std::size_t sigma, std::size_t threads) {
+// Large blocks kept, from the numbers' peak (ProductTreeKeptBytes).
+std::uint64_t KeptBytesBeside(std::uint64_t numbers_peak) { return numbers_peak / 8; }
+
+}  // namespace
+
+std::uint64_t ProductTreeNumbersPeak(std::size_t n, std::size_t sigma, std::size_t threads) {
+  PeakModel model(n, sigma, threads);
+  return NumbersPeakBy(model, n, sigma, threads);
+}
+
+namespace {
+
+struct TreeMemory {
+  std::uint64_t work, kept;
+};
+
+TreeMemory MemoryOf(std::size_t n, std::size_t sigma, std::size_t threads) {
   // The numbers' peak; beside it the result's limbs, the pool's threads and a margin for
   // what the model leaves out: malloc's free chunks not yet given back and its headers,
   // the lists of numbers, the tasks, the conversion's pieces of text. Beside GMP's
   // measured peak the address space grew by 6 to 11 MiB more at 10^7 letters on 8
   // threads; an eighth, 8 MiB and 1 MiB per thread cover that (bench_count_memory,
   // docs/memory-limits.md).
-  const std::uint64_t most = ProductTreeNumbersPeak(n, sigma, threads);
-  return most + most / 8 + (std::uint64_t{8} << 20) + threads * (std::uint64_t{1} << 20) +
-         BigCountWidth(n) * 4 + platform::HelperThreadsMemory(threads) +
-         ProductTreeKeptBytes(n, sigma, threads) + most * 3 / 32;
+  // Where a node may share its transforms, FLINT's library is mapped and, on two threads
+  // or more, its pool started (for the transforms' outer passes), as a FLINT product's
+  // scratch counts them; once, since they serve every node.
+  PeakModel model(n, sigma, threads);
+  const std::uint64_t most = NumbersPeakBy(model, n, sigma, threads);
+  const std::uint64_t flint = model.MayShare() ? LargeProductFixedMemory() : 0;
+  const std::uint64_t kept = KeptBytesBeside(most);
+  return {most + most / 8 + (std::uint64_t{8} << 20) + threads * (std::uint64_t{1} << 20) +
+              BigCountWidth(n) * 4 + platform::HelperThreadsMemory(threads) + flint + kept +
+              most / 16,
+          kept};
+}
+
+}  // namespace
+
+std::uint64_t ProductTreeMemory(std::size_t n, std::size_t sigma, std::size_t threads) {
+  return MemoryOf(n, sigma, threads).work;
 }
 
 std::uint64_t ProductTreeKeptBytes(std::size_t n, std::size_t sigma, std::size_t threads) {
-  // Beside the numbers' peak, large blocks kept for reuse (gmp_memory.h), and in the need
-  // above what a large block may take beyond its size: a thirty-second to spare, and
-  // reused, a sixteenth more.
-  return ProductTreeNumbersPeak(n, sigma, threads) / 8;
+  // Beside the numbers' peak, large blocks kept for reuse (gmp_memory.h), at most this many
+  // bytes of them at any time (the keeping frees the oldest beyond it). And in the need
+  // above, what the large blocks in use take beyond the sizes asked for, once for all of
+  // them (the numbers' model counts a block at the size asked for, the transforms' arenas
+  // too): a sixteenth at most. A block of 8 MiB or more is given with room to spare only
+  // by the keeping, and never more than a sixteenth of the size it holds: a new one with a
+  // thirty-second, a kept one to an allocation at most a sixteenth smaller, and one
+  // reallocated stays where it is only for a size within that room (a smaller one moves).
+  // So at every moment the large blocks in use take at most 17/16 of the bytes asked for
+  // that the model bounds, the kept ones at most the figure here, and malloc's own the
+  // margin above.
+  return KeptBytesBeside(ProductTreeNumbersPeak(n, sigma, threads));
 }
 
 std::size_t ProductTreeEntryBits(std::size_t letters, std::size_t different) {
@@ -284,8 +374,9 @@ TreeCountWork WorkOfTree(std::size_t n, std::size_t sigma) {
 
 TCountNeed ProductTreeNeed(std::size_t n, std::size_t sigma, std::size_t usable_threads) {
   const std::size_t threads = ProductTreeThreads(WorkOfTree(n, sigma).total, usable_threads);
-  TCountNeed need = WithGmpReserve(ProductTreeMemory(n, sigma, threads));
-  need.kept = ProductTreeKeptBytes(n, sigma, threads);
+  const TreeMemory memory = MemoryOf(n, sigma, threads);
+  TCountNeed need = WithGmpReserve(memory.work);
+  need.kept = memory.kept;
   return need;
 }
 

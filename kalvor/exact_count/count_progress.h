@@ -42,7 +42,7 @@ class LetterByLetterProgress {
 };
 
 // The product tree's work in units of about a nanosecond, by the kind of segment: a full
-// product, the row of the left spine or the column of the right one (count_product_tree.cpp).
+// product, the row of the left spine or the column of the right one (count_product_tree_nodes.cpp).
 enum class TreeSegment { kFull, kRow, kCol };
 // Products of numbers that combining two segments of that kind takes over σ letters.
 std::size_t TreeProducts(TreeSegment kind, std::size_t sigma);

@@ -127,7 +127,11 @@ void* Allocate(std::size_t size) {
 void* Reallocate(void* old, std::size_t old_size, std::size_t size) {
   const std::size_t capacity = old_size >= kKeptFrom ? CapacityOf(old) : 0;
   if (capacity == 0 && (size < kKeptFrom || keep_limit == 0)) return std::realloc(old, size);
-  if (capacity != 0 && size >= kKeptFrom && size <= capacity) return old;
+  // Within its room, a block holds a size it was given for (at most a sixteenth less than
+  // its capacity), so that no large block takes more than 17/16 of what it holds (the
+  // need's margin for them, count_product_tree_need.cpp); GMP reallocates only to grow.
+  if (capacity != 0 && size >= kKeptFrom && size <= capacity && capacity - size <= size / 16)
+    return old;
   void* p = Allocate(size);
   if (p == nullptr) return nullptr;
   std::memcpy(p, old, std::min(old_size, size));

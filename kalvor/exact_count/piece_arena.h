@@ -49,14 +49,14 @@ class PieceArena {
   }
 
   /// Bytes that an arena of `pieces` pieces of `piece_limbs` limbs takes: its blocks, each
-  /// with malloc's header and last page, a kept one with what it may hold beyond its size
-  /// (a sixteenth).
+  /// with malloc's header and last page. What a kept block may hold beyond its size (a
+  /// sixteenth) is the count's to add, once for all its large blocks.
   static std::uint64_t Bytes(std::size_t pieces, std::size_t piece_limbs) {
     const std::size_t per_block = PerBlock(pieces, piece_limbs);
     const std::uint64_t blocks = (pieces + per_block - 1) / per_block;
     const std::uint64_t block = per_block == pieces
                                     ? std::uint64_t{pieces} * piece_limbs * sizeof(mp_limb_t)
-                                    : kKeptBlockBytes + kKeptBlockBytes / 16;
+                                    : std::uint64_t{kKeptBlockBytes};
     return blocks * (block + 4096 + 64);
   }
 

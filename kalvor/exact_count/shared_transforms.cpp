@@ -264,6 +264,12 @@ bool SharedTransformsMayPay(std::size_t rows, std::size_t inner, std::size_t col
   return limbs >= Range(rows, inner, cols).first && Fft().outer != nullptr;
 }
 
+std::size_t SharedTransformsDeclineBelow(std::size_t rows, std::size_t inner, std::size_t cols,
+                                         std::size_t limbs) {
+  const auto [from, up_to] = Range(rows, inner, cols);
+  return up_to >= limbs ? from : 0;
+}
+
 // The transforms a product holds: all of B's, one row of A's, and C's row where A's has
 // no room for it (more columns than terms). Over 4 letters a full node's 20, where all
 // rows at once would be 56.

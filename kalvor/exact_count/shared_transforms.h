@@ -36,6 +36,13 @@ bool SharedTransformsPay(std::size_t rows, std::size_t inner, std::size_t cols, 
 bool SharedTransformsMayPay(std::size_t rows, std::size_t inner, std::size_t cols,
                             std::size_t limbs);
 
+/// Where SharedTransformsMayPay holds for factors of up to `limbs` limbs: the least limbs
+/// of the factor that decides from which such a product takes the shared transforms, so
+/// that whenever it does not, that factor is below them; 0 where it may also decline them
+/// for a factor of up to `limbs` limbs above that (an upper bound below `limbs`).
+std::size_t SharedTransformsDeclineBelow(std::size_t rows, std::size_t inner, std::size_t cols,
+                                         std::size_t limbs);
+
 /// Bytes the shared transforms of a rows×inner by inner×cols product of factors of up to
 /// `limbs` limbs take beside its operands and results, on `threads` threads: the
 /// transforms it holds at once and each thread's scratch.

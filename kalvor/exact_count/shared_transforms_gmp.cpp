@@ -9,6 +9,10 @@ bool SharedTransformsPay(std::size_t, std::size_t, std::size_t, std::size_t) { r
 
 bool SharedTransformsMayPay(std::size_t, std::size_t, std::size_t, std::size_t) { return false; }
 
+std::size_t SharedTransformsDeclineBelow(std::size_t, std::size_t, std::size_t, std::size_t) {
+  return 0;
+}
+
 std::uint64_t SharedTransformsMemory(std::size_t, std::size_t, std::size_t, std::size_t,
                                      std::size_t) {
   return 0;

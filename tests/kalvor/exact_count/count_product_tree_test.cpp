@@ -133,7 +133,10 @@ TEST(CountSubsequencesTree, NoWordHasACountWiderThanTheNeedAllowsItsEntries) {
 // model: the tree holding more (more numbers alive, wider ones, products with more
 // scratch) fails here, and so does a model grown a quarter looser than the tree. With the
 // threshold of the shared transforms lowered, the full nodes' transforms are the peak from
-// the lower levels on, and turned off, the products are.
+// the lower levels on, and turned off, the products are. A word whose eighths are in turn
+// rich and sparse (a letter other than A every 16th) has nodes whose left factors are of
+// the full size and whose right ones are below the shared transforms' threshold: they
+// multiply in pairs on one thread each, which the model bounds as GMP's products alone.
 TEST(CountSubsequencesTree, GmpHoldsNoMoreThanTheModelOfThePeak) {
   struct Case {
     std::size_t n, letters;
@@ -141,6 +144,7 @@ TEST(CountSubsequencesTree, GmpHoldsNoMoreThanTheModelOfThePeak) {
     std::size_t threads;
     std::size_t shared_from = 0;  // the shared transforms from so many limbs (0: measured)
     bool shared_off = false;
+    bool sparse_eighths = false;
   };
   std::vector<Case> cases = {{4000000, 4, true, 1}, {4000000, 4, true, 1, 0, true}};
   for (std::size_t letters : {2, 3, 4}) {
@@ -149,6 +153,8 @@ TEST(CountSubsequencesTree, GmpHoldsNoMoreThanTheModelOfThePeak) {
   // The full nodes' transforms from the lower levels on (with FLINT).
   for (std::size_t letters : {2, 4}) cases.push_back({2000000, letters, true, 6, 2000});
   cases.push_back({4000000, 4, true, 1, 2000});
+  for (std::size_t letters : {2, 4})
+    cases.push_back({2000000, letters, false, 6, 2000, false, true});
   std::mt19937_64 random(23);
   for (const Case& c : cases) {
     std::string word = RandomWord(c.n, static_cast<int>(c.letters), random);
@@ -156,10 +162,16 @@ TEST(CountSubsequencesTree, GmpHoldsNoMoreThanTheModelOfThePeak) {
       for (std::size_t i = 0; i < word.size(); ++i)
         word[i] = static_cast<char>('A' + i % c.letters);
     }
+    if (c.sparse_eighths) {
+      for (std::size_t i = 0; i < word.size(); ++i) {
+        if ((i * 8 / word.size()) % 2 == 1 && i % 16 != 0) word[i] = 'A';
+      }
+    }
     const std::string where = std::to_string(c.n) + " letters over " + std::to_string(c.letters) +
                               (c.in_turn ? " in turn, " : ", ") + std::to_string(c.threads) +
                               " threads" + (c.shared_from != 0 ? ", transforms shared" : "") +
-                              (c.shared_off ? ", none shared" : "");
+                              (c.shared_off ? ", none shared" : "") +
+                              (c.sparse_eighths ? ", eighths rich and sparse" : "");
     std::optional<exact_count::TSharedTransformsFrom> shared;
     if (c.shared_from != 0 || c.shared_off) shared.emplace(c.shared_off ? 0 : c.shared_from);
     const std::uint64_t model = exact_count::ProductTreeNumbersPeak(c.n, c.letters, c.threads);
@@ -191,6 +203,28 @@ TEST(CountSubsequencesTree, AWordWhoseMatricesWouldNotFitIsRefusedBeforeItStarts
     return "counted";
   });
   EXPECT_EQ(answer, platform::EOutOfMemory().what());
+}
+
+TEST(CountSubsequencesTree, ACountUnderAnAddressSpaceLimitOfItsNeedIsCounted) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer needs the address space itself";
+#endif
+  // On two threads, whose own stacks are few, the shared transforms map FLINT's library
+  // and start its pool: the need counts both, else the count would run short of address
+  // space (and stop with the error) although its check let it through.
+  std::mt19937_64 random(12);
+  const std::string word = RandomWord(10000000, 2, random);
+  const TCountOptions options{2, TCountKernel::kAuto, TCountMethod::kProductTree};
+  const std::string answer = child_process::TextFromChild([&]() -> std::string {
+    const std::uint64_t need = CountSubsequencesBigMemory(word, options);
+    if (!child_process::LimitBeyondNow(RLIMIT_AS, "VmSize:", need)) return "setrlimit failed";
+    try {
+      return BigToStr(CountSubsequencesBig(word, {}, options));
+    } catch (const platform::EOutOfMemory& error) {
+      return error.what();
+    }
+  });
+  EXPECT_TRUE(answer == BigToStr(CountSubsequencesBig(word, {}, options))) << answer.substr(0, 80);
 }
 
 TEST(CountSubsequencesTree, AWordThatFitsOnlyOnFewerThreadsIsCountedOnThem) {

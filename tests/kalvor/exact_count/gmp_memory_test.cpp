@@ -84,6 +84,35 @@ TEST(GmpMemory, FreedLargeBlocksAreGivenAgainAndFreedWhenRoomRunsShort) {
   EXPECT_EQ(answer, "given again, then freed");
 }
 
+// A large block holds at most a sixteenth more than its number (the count's need counts no
+// more for it): shrunk below that, the number moves to a block of its size, its value kept.
+TEST(GmpMemory, ALargeBlockShrunkBelowItsRoomMovesWithItsValue) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer needs the address space itself";
+#endif
+  const std::string answer = child_process::TextFromChild([]() -> std::string {
+    const exact_count::TGmpMemoryScope scope(16 * kMiB);
+    const exact_count::TGmpBlockKeeping keeping(96 * kMiB);
+    mpz_t x;
+    mpz_init2(x, 64 * kMiB * 8);
+    const void* first = mpz_limbs_read(x);
+    const mp_bitcnt_t top = 16 * kMiB * 8 - 1;
+    mpz_setbit(x, top);
+    mpz_setbit(x, 5);
+    mpz_realloc2(x, 63 * kMiB * 8);  // 66 MiB of room: within a sixteenth, it stays
+    const bool stayed = mpz_limbs_read(x) == first;
+    mpz_realloc2(x, 16 * kMiB * 8);
+    const bool moved = mpz_limbs_read(x) != first;
+    const bool kept =
+        mpz_sizeinbase(x, 2) == top + 1 && mpz_tstbit(x, 5) == 1 && mpz_popcount(x) == 2;
+    mpz_clear(x);
+    if (!stayed) return "moved within its room";
+    if (!moved) return "stayed in a block four times its size";
+    return kept ? "moved, value kept" : "value lost";
+  });
+  EXPECT_EQ(answer, "moved, value kept");
+}
+
 TEST(GmpMemory, WithoutRoomEvenInTheReserveTheProcessEndsWithTheErrorStatus) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the sanitizer needs the address space itself";
