@@ -1,6 +1,9 @@
 #include "platform/memory.h"
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -236,6 +239,15 @@ bool TMemoryReserve::Release() {
   ::munmap(block_, bytes_);
   block_ = nullptr;
   return true;
+}
+
+void FixSystemBlockSize(std::size_t bytes) {
+#if defined(__GLIBC__)
+  // Fails only for a size beyond the 32 MiB that glibc allows: then it stays as it was.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(std::min<std::size_t>(bytes, std::size_t{32} << 20)));
+#else
+  (void)bytes;  // another C library keeps its own rule
+#endif
 }
 
 }  // namespace platform

@@ -36,6 +36,14 @@ std::size_t JobMemoryRemaining();
 std::size_t CgroupMemoryRemaining(const std::string& root = "");
 #endif
 
+/// From now on, blocks of `bytes` or more come straight from the system and go back to it
+/// when freed, so that freed memory the allocator keeps for reuse is only of blocks below
+/// that size. glibc's malloc otherwise raises the size with every block of its own it
+/// frees, up to 32 MiB, and keeps freed blocks below it in its arenas; fixed, it no longer
+/// rises. On Windows the heap already gives blocks beyond its own fixed threshold (508 KiB
+/// on 32-bit, 1016 KiB on 64-bit systems) from the system and back: nothing to do there.
+void FixSystemBlockSize(std::size_t bytes);
+
 // Needs are reckoned in 64 bits on every system: on a 32-bit one (2 GiB of address
 // space) the need of a long word exceeds size_t, and cut to it, it would pass the check.
 

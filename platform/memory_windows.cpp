@@ -123,4 +123,8 @@ bool TMemoryReserve::Release() {
   return true;
 }
 
+void FixSystemBlockSize(std::size_t) {
+  // The heap gives blocks beyond its fixed threshold from the system and frees them back.
+}
+
 }  // namespace platform

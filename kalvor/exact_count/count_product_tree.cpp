@@ -1,5 +1,6 @@
 #include "kalvor/exact_count/count_product_tree.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,6 +23,41 @@
 
 namespace exact_count {
 
+// What malloc's arenas hold, freed or not. Blocks of kSystemBlockBytes or more come from
+// the system and go back to it when freed (the count fixes malloc's threshold there,
+// which also stops it rising; a block reallocated across it moves, gmp_memory.cpp), so
+// every block in an arena is a smaller one. A number below that size is an entry of a
+// segment of at most `small` letters (ProductTreeEntryBits), or a piece of such a one's
+// product or of the decimal conversion's leaves, which are smaller still. Each thread
+// works in one such segment at a time (a waiting thread runs only tasks of its own node,
+// task_pool.h), and what it holds there is at most the tree's peak of `small` letters on
+// one thread; the segments are parts of the word, so no more than n / small of them are
+// at that peak at once (the peak grows at least as the letters); the finished ones'
+// parts wait in nodes above, counted with the numbers. What an arena keeps once freed is
+// memory that such numbers held, but how much of it its free chunks take, fragmented, is
+// no rule malloc states: measured on 15 threads, the arenas took at most 0.96 of those
+// peaks (0.98 GB at 10^9 letters over 4 in turn, 0.28 at 10^8, 0.07 at 10^7; 4.9 GB
+// there with the threshold left to rise), and twice them is counted
+// (docs/memory-limits.md). On Windows the heap's own threshold is lower and fixed
+// (docs/memory-limits.md): the same holds.
+std::uint64_t ProductTreeArenaBytes(std::size_t n, std::size_t sigma, std::size_t threads) {
+  // The most letters whose entries are all below kSystemBlockBytes.
+  const std::size_t below = kSystemBlockBytes * 8;
+  std::size_t small = n;
+  if (n > 0 && ProductTreeEntryBits(n, sigma) >= below) {
+    std::size_t low = 0;   // its entries are below
+    std::size_t high = n;  // its entries are not
+    while (high - low > 1) {
+      const std::size_t mid = low + (high - low) / 2;
+      (ProductTreeEntryBits(mid, sigma) < below ? low : high) = mid;
+    }
+    small = std::max<std::size_t>(low, 1);
+  }
+  if (small == 0) return 0;
+  const std::size_t at_once = std::min<std::size_t>(threads, (n + small - 1) / small);
+  return 2 * at_once * ProductTreeOwnPeak(small, sigma, 1);
+}
+
 BigNumber CountByProductTree(std::string_view word, const Letters& letters,
                              const TCountProgress& progress, std::size_t usable_threads,
                              const std::function<void()>& word_read) {
@@ -29,6 +65,7 @@ BigNumber CountByProductTree(std::string_view word, const Letters& letters,
   const std::size_t sigma = letters.different;
   const TCountNeed need = ProductTreeNeed(n, sigma, usable_threads);
   platform::RequireMemory(need.Total());
+  platform::FixSystemBlockSize(kSystemBlockBytes);
   if (sigma == 0) return BigNumber(BigCountWidth(0), 1);
   const TreeCountWork model = WorkOfTree(n, sigma);
   const std::uint64_t conversion = model.conversion;

@@ -59,6 +59,11 @@ std::uint64_t ProductTreeNumbersPeak(std::size_t n, std::size_t different, std::
 // The part of that peak while the tree runs, before its decimal conversion.
 std::uint64_t ProductTreeOwnPeak(std::size_t n, std::size_t different, std::size_t threads);
 
+// Bytes that malloc's arenas may hold during the tree's count, freed or not: blocks of
+// kSystemBlockBytes or more go back to the system, and the rest are the numbers of the
+// segments below that size the threads work in.
+std::uint64_t ProductTreeArenaBytes(std::size_t n, std::size_t different, std::size_t threads);
+
 // Bytes of large blocks that the product tree keeps for reuse once freed (gmp_memory.h),
 // part of its memory below.
 std::uint64_t ProductTreeKeptBytes(std::size_t n, std::size_t different, std::size_t threads);

@@ -34,11 +34,11 @@
 // constant), and every entry of a segment's matrix is at most the count of one letter
 // more (a row from a unit state is the row from the empty word after that letter).
 //
-// The one thing taken for granted about the threads: a node beyond its own parts has one
-// in it. A thread waiting for a node's products may run another branch's task meanwhile
-// (TaskPool::Group::Wait), and a node whose products are done then holds all of its
-// combining step until that thread comes back; no run measured came near it
-// (docs/memory-limits.md).
+// A node beyond its own parts has a thread in it: a thread that waits for a node's
+// products or halves runs only tasks of that node and of the groups made inside them
+// (task_pool.h), so a node whose products are done is never left holding its combining
+// step while its thread works on another branch. Beside the numbers, malloc's arenas
+// (ProductTreeArenaBytes, count_product_tree.cpp) and the large blocks kept for reuse.
 namespace exact_count {
 
 namespace {
@@ -334,9 +334,9 @@ TreeMemory MemoryOf(std::size_t n, std::size_t sigma, std::size_t threads) {
   const std::uint64_t most = NumbersPeakBy(model, n, sigma, threads);
   const std::uint64_t flint = model.MayShare() ? LargeProductFixedMemory() : 0;
   const std::uint64_t kept = KeptBytesBeside(most);
-  return {most + most / 8 + (std::uint64_t{8} << 20) + threads * (std::uint64_t{1} << 20) +
-              BigCountWidth(n) * 4 + platform::HelperThreadsMemory(threads) + flint + kept +
-              most / 16,
+  return {ProductTreeArenaBytes(n, sigma, threads) + most + most / 8 + (std::uint64_t{8} << 20) +
+              threads * (std::uint64_t{1} << 20) + BigCountWidth(n) * 4 +
+              platform::HelperThreadsMemory(threads) + flint + kept + most / 16,
           kept};
 }
 

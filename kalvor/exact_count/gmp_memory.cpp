@@ -126,6 +126,17 @@ void* Allocate(std::size_t size) {
 
 void* Reallocate(void* old, std::size_t old_size, std::size_t size) {
   const std::size_t capacity = old_size >= kKeptFrom ? CapacityOf(old) : 0;
+  // A block of malloc's arenas grown in place to kSystemBlockBytes or more would stay in
+  // them once freed, beyond what the need counts for them: it moves instead, to a block
+  // from the system. That is once in a number's life, and copies less than that size.
+  if (old_size < kSystemBlockBytes && size >= kSystemBlockBytes && capacity == 0 &&
+      (size < kKeptFrom || keep_limit == 0)) {
+    void* p = std::malloc(size);
+    if (p == nullptr) return nullptr;
+    std::memcpy(p, old, old_size);
+    std::free(old);
+    return p;
+  }
   if (capacity == 0 && (size < kKeptFrom || keep_limit == 0)) return std::realloc(old, size);
   // Within its room, a block holds a size it was given for (at most a sixteenth less than
   // its capacity), so that no large block takes more than 17/16 of what it holds (the

@@ -54,6 +54,13 @@ TCountNeed WithGmpReserve(std::uint64_t work);
 /// whatever its size, where blocks of other sizes are fresh pages.
 inline constexpr std::size_t kKeptBlockBytes = std::size_t{8} << 20;
 
+/// From this size the count's blocks come from the system and go back to it when freed
+/// (platform::FixSystemBlockSize, which the tree's count sets): malloc keeps freed memory
+/// only of smaller blocks, which the need counts (count_product_tree_need.cpp). Below it
+/// the numbers take a few milliseconds to multiply, against some 0.1 ms to map and first
+/// touch a block of this size.
+inline constexpr std::size_t kSystemBlockBytes = std::size_t{1} << 20;
+
 /// While alive, blocks of 8 MiB or more that GMP (or FLINT) frees are kept, up to `bytes`
 /// in all (the oldest freed first when there are more), and given again to allocations of
 /// their size up to a sixteenth less: freed, a large block goes back to the system, and

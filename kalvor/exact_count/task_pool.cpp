@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "platform/threads.h"
 
@@ -39,20 +40,59 @@ TaskPool::Loan::~Loan() {
   pool_.lent_ -= threads_;
 }
 
-void TaskPool::RunLatest(std::unique_lock<std::mutex>& lock) {
-  Task task = std::move(queue_.back());
-  queue_.pop_back();
+thread_local const TaskPool::Group* TaskPool::running_ = nullptr;
+
+std::size_t TaskPool::LatestFor(const Group& group) const {
+  for (std::size_t at = queue_.size(); at-- > 0;) {
+    for (const Group* g = queue_[at].group; g != nullptr; g = g->parent_) {
+      if (g == &group) return at;
+    }
+  }
+  return queue_.size();
+}
+
+void TaskPool::Run(std::unique_lock<std::mutex>& lock, std::size_t at) {
+  Task task = std::move(queue_[at]);
+  queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(at));
   lock.unlock();
+  const Group* const outer = std::exchange(running_, task.group);
   std::exception_ptr error;
   try {
     task.run();
   } catch (...) {
     error = std::current_exception();
   }
+  running_ = outer;
   lock.lock();
   if (error && !task.group->error_) task.group->error_ = error;
   --task.group->pending_;
   wake_.notify_all();
+}
+
+void TaskPool::Group::Wait() {
+  std::unique_lock lock(pool_.mutex_);
+  while (pending_ > 0) {
+    if (const std::size_t at = pool_.LatestFor(*this); at < pool_.queue_.size()) {
+      pool_.Run(lock, at);
+      continue;
+    }
+    if (pool_.OnCaller()) {
+      lock.unlock();
+      if (pool_.on_caller_wait_) pool_.on_caller_wait_();
+      lock.lock();
+      if (pending_ == 0 || pool_.LatestFor(*this) < pool_.queue_.size()) continue;
+    }
+    ++pool_.idle_;
+    ++pool_.waiting_;
+    if (pool_.OnCaller()) {
+      pool_.wake_.wait_for(lock, std::chrono::milliseconds(20));
+    } else {
+      pool_.wake_.wait(lock);
+    }
+    --pool_.waiting_;
+    --pool_.idle_;
+  }
+  if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
 }
 
 }  // namespace exact_count

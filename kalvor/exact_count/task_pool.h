@@ -15,9 +15,13 @@
 
 namespace exact_count {
 
-// Tasks for a fixed set of threads; a thread that waits for its own tasks runs queued ones
-// meanwhile, so nested waits never block the pool. The calling thread is one of the
-// threads; while it waits it calls `on_caller_wait` now and then.
+// Tasks for a fixed set of threads; a thread that waits for its group's tasks runs queued
+// ones of that group meanwhile, or of groups made inside its tasks, so nested waits never
+// block the pool. It runs no other: a thread that waits holds what its own work holds
+// (a node of the product tree in its combining step), and running another branch's task
+// meanwhile would hold both at once, which the memory need does not count; idle threads
+// take those. The calling thread is one of the threads; while it waits it calls
+// `on_caller_wait` now and then.
 class TaskPool {
  public:
   class Group;
@@ -64,7 +68,21 @@ class TaskPool {
       RunLatest(lock);
     }
   }
-  void RunLatest(std::unique_lock<std::mutex>& lock);
+  void RunLatest(std::unique_lock<std::mutex>& lock) { Run(lock, queue_.size() - 1); }
+  void Run(std::unique_lock<std::mutex>& lock, std::size_t at);
+  // The latest queued task that a thread waiting for `group` may run (one of its own or of
+  // a group made inside one of its tasks); queue_.size() when there is none.
+  std::size_t LatestFor(const Group& group) const;
+  void Notify() {
+    if (waiting_ > 0) {
+      wake_.notify_all();  // a waiting thread woken for a task it may not run would keep it
+    } else {
+      wake_.notify_one();
+    }
+  }
+
+  // The group of the task this thread runs now, the parent of the groups it makes.
+  static thread_local const Group* running_;
 
   std::thread::id caller_;
   std::function<void()> on_caller_wait_;
@@ -72,14 +90,17 @@ class TaskPool {
   std::condition_variable wake_;
   std::deque<Task> queue_;
   bool stop_ = false;
-  std::size_t idle_ = 0;  // threads waiting with nothing to run
-  std::size_t lent_ = 0;  // of those, lent out
+  std::size_t idle_ = 0;     // threads waiting with nothing to run
+  std::size_t lent_ = 0;     // of those, lent out
+  std::size_t waiting_ = 0;  // threads in Group::Wait, asleep
   std::vector<std::thread> workers_;
 };
 
 class TaskPool::Group {
  public:
-  explicit Group(TaskPool& pool) : pool_(pool) {}
+  // A group made inside a task belongs to that task's group: threads waiting for that one
+  // may run its tasks too. It lives no longer than the task it is made in.
+  explicit Group(TaskPool& pool) : pool_(pool), parent_(TaskPool::running_) {}
   Group(const Group&) = delete;
   Group& operator=(const Group&) = delete;
   ~Group() {
@@ -94,37 +115,17 @@ class TaskPool::Group {
       std::lock_guard lock(pool_.mutex_);
       ++pending_;
       pool_.queue_.push_back({this, std::move(task)});
+      pool_.Notify();
     }
-    pool_.wake_.notify_one();
   }
 
   // Returns when all tasks of the group are done; raises the first error one of them raised.
-  void Wait() {
-    std::unique_lock lock(pool_.mutex_);
-    while (pending_ > 0) {
-      if (!pool_.queue_.empty()) {
-        pool_.RunLatest(lock);
-      } else if (pool_.OnCaller()) {
-        lock.unlock();
-        if (pool_.on_caller_wait_) pool_.on_caller_wait_();
-        lock.lock();
-        if (pending_ > 0 && pool_.queue_.empty()) {
-          ++pool_.idle_;
-          pool_.wake_.wait_for(lock, std::chrono::milliseconds(20));
-          --pool_.idle_;
-        }
-      } else {
-        ++pool_.idle_;
-        pool_.wake_.wait(lock);
-        --pool_.idle_;
-      }
-    }
-    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
-  }
+  void Wait();
 
  private:
   friend class TaskPool;
   TaskPool& pool_;
+  const Group* parent_;
   std::size_t pending_ = 0;  // guarded by the pool's mutex
   std::exception_ptr error_;
 };

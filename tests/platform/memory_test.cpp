@@ -7,7 +7,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -135,6 +140,28 @@ TEST_F(CgroupLimits, NoLimitAnywhereIsUnlimited) {
 
 // Without a free descriptor the limit files cannot be read: the check says so instead
 // of refusing the need as out of memory (or passing it unchecked).
+// malloc keeps freed blocks below its threshold for reuse, and raises the threshold with
+// each large block of its own it frees (up to 32 MiB): once fixed, a block of the size
+// fixed comes from the system after a larger one was freed, and goes back when freed.
+TEST(MemoryLimits, BlocksFromTheFixedSizeOnComeFromTheSystemAndGoBack) {
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "glibc's own malloc only";
+#else
+  void* larger = std::malloc(24 * kMiB);  // freed, it would raise the threshold past 2 MiB
+  ASSERT_NE(larger, nullptr);
+  std::memset(larger, 1, 24 * kMiB);
+  std::free(larger);
+  platform::FixSystemBlockSize(kMiB);
+  const std::size_t before = mallinfo2().hblkhd;
+  void* block = std::malloc(2 * kMiB);
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 1, 2 * kMiB);
+  EXPECT_GE(mallinfo2().hblkhd, before + 2 * kMiB);
+  std::free(block);
+  EXPECT_EQ(mallinfo2().hblkhd, before);
+#endif
+}
+
 TEST(MemoryLimits, NoFreeDescriptorIsTheRealCauseNotOutOfMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers need free descriptors";
