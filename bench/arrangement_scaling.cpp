@@ -1,16 +1,23 @@
-// bench_arrangements --scaling [--rounds R] [--cpus C] [--one K] [--ceiling WORD2] [WORD]
+// bench_arrangements --scaling [--rounds R] [--cpus C] [--first F] [--one K]
+//                              [--ceiling WORD2] [--against CLI] [WORD]
 //
-// vesmora-cli WORD (aabbccddeeff unless given) under taskset on CPU K alone (0 unless
-// given) and on CPUs 0 to C-1 (8 unless given), R rounds (5 unless given), the two
+// vesmora-cli WORD (aabbccddeeff unless given) under taskset on CPU K alone (F unless
+// given) and on CPUs F to F+C-1 (F 0 and C 8 unless given: --first leaves out CPUs that
+// others keep busy), R rounds (5 unless given), the two
 // interleaved and their order swapped each round, so that the machine's load falls on
 // both alike. Each round prints the load average and both times; the outputs must hash
-// alike. got: the CPUs the run on C had on average (its CPU time over its wall time);
-// others: the share of the run's CPUs that other processes took while it ran (their busy
+// alike. With --against, another build's vesmora-cli (CLI, a path) runs the same two
+// beside them in every round, its four runs and ours in turn, each round starting with
+// another of them, and its figures follow ours: so that two builds are compared in the
+// same minutes, and all four outputs must hash alike. --no-ceiling leaves out the
+// machine's ceiling below. got: the CPUs the run on C had on average (its CPU time over its wall
+// time); others: the share of the run's CPUs that other processes took while it ran (their busy
 // time in /proc/stat less the run's own CPU time).
 //
-// Then the pipe's floor: how long the same reader takes for as many bytes from a program
-// that hands it one megabyte by reference again and again, which no output of that size
-// comes through faster.
+// Then the pipe's floors (arrangement_scaling_floor.h): how long the same reader takes for
+// as many bytes from a program that hands it one megabyte by reference again and again,
+// which no output of that size comes through faster, and from one whose C threads fill
+// fresh large pages and hand them in as vesmora-cli does, making no text.
 //
 // Then the machine's own ceiling: C copies of vesmora-cli WORD2 (aabbccddeef unless
 // given, a sixth of WORD's results, so that C copies fit beside the others' work) at once,
@@ -24,7 +31,6 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,12 +39,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench/arrangement_scaling_floor.h"
 #include "bench/bench_support.h"
 #include "platform/threads.h"
 
@@ -74,27 +80,13 @@ std::pair<double, double> CpuTicks(int first, int last) {
   return {busy, all};
 }
 
-// A pipe of the largest size an unprivileged process may ask for (1 MiB here) instead of
-// 64 KiB: fewer switches between the program and the reader, which are both on the
-// output's path.
-void WidenPipe(int read_end) { fcntl(read_end, F_SETPIPE_SZ, 1 << 20); }
-
-// Everything that comes through `fd`, hashed as it comes.
-bench::StreamHash ReadAll(int fd) {
-  std::vector<unsigned char> buffer(1 << 20);
-  bench::StreamHash hash;
-  for (ssize_t got; (got = read(fd, buffer.data(), buffer.size())) > 0;) {
-    hash.Add(buffer.data(), static_cast<std::size_t>(got));
-  }
-  return hash;
-}
-
-CliRun RunCli(const std::string& cpus, const std::string& word, int first, int last) {
+CliRun RunCli(const std::string& cli, const std::string& cpus, const std::string& word, int first,
+              int last) {
   CliRun run;
   const std::pair<double, double> before = CpuTicks(first, last);
   int channel[2];
   if (pipe(channel) != 0) return run;
-  WidenPipe(channel[0]);
+  scaling::WidenPipe(channel[0]);
   std::fflush(stdout);
   const auto start = std::chrono::steady_clock::now();
   const pid_t child = fork();
@@ -102,7 +94,7 @@ CliRun RunCli(const std::string& cpus, const std::string& word, int first, int l
     dup2(channel[1], 1);
     close(channel[0]);
     close(channel[1]);
-    execlp("taskset", "taskset", "-c", cpus.c_str(), KV_VESMORA_CLI, word.c_str(),
+    execlp("taskset", "taskset", "-c", cpus.c_str(), cli.c_str(), word.c_str(),
            static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -111,7 +103,7 @@ CliRun RunCli(const std::string& cpus, const std::string& word, int first, int l
     close(channel[0]);
     return run;
   }
-  const bench::StreamHash hash = ReadAll(channel[0]);
+  const bench::StreamHash hash = scaling::ReadAll(channel[0]);
   run.hash = hash.Value();
   run.bytes = hash.Bytes();
   close(channel[0]);
@@ -130,43 +122,6 @@ CliRun RunCli(const std::string& cpus, const std::string& word, int first, int l
     run.others = std::max(0.0, (after.first - before.first - run.cpu_seconds * ticks) / all);
   }
   return run;
-}
-
-// Seconds the reader of RunCli takes for `bytes` from a child that does nothing but hand
-// the same megabyte into the pipe by reference again and again (its content is of no
-// meaning): no program's output of that size comes through this pipe to this reader
-// faster. Where the pipe takes no pages by reference, 0.
-double PipeFloor(std::uint64_t bytes) {
-  int channel[2];
-  if (pipe(channel) != 0) return 0;
-  WidenPipe(channel[0]);
-  std::fflush(stdout);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    close(channel[0]);
-    static char block[1 << 20];
-    std::memset(block, 'a', sizeof block);
-    for (std::uint64_t left = bytes; left > 0;) {
-      iovec span{block, static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof block))};
-      const ssize_t put = vmsplice(channel[1], &span, 1, 0);
-      if (put <= 0) _exit(1);
-      left -= static_cast<std::uint64_t>(put);
-    }
-    _exit(0);
-  }
-  close(channel[1]);
-  if (child < 0) {
-    close(channel[0]);
-    return 0;
-  }
-  const std::uint64_t read = ReadAll(channel[0]).Bytes();
-  close(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && read == bytes ? seconds : 0;
 }
 
 // The CPU time (user and system) of each of `cpus.size()` copies of vesmora-cli `word`
@@ -199,20 +154,20 @@ std::vector<double> CopiesAtOnce(const std::vector<int>& cpus, const std::string
   return seconds;
 }
 
-void Ceiling(int cpus, const std::string& word) {
+void Ceiling(int first, int cpus, const std::string& word) {
   std::printf(
-      "\nthe machine's ceiling: vesmora-cli %s, one copy alone on CPU 0 and %d at once "
-      "on CPUs 0 to %d, one thread each (CPU time)\n",
-      word.c_str(), cpus, cpus - 1);
+      "\nthe machine's ceiling: vesmora-cli %s, one copy alone on CPU %d and %d at once "
+      "on CPUs %d to %d, one thread each (CPU time)\n",
+      word.c_str(), first, cpus, first, first + cpus - 1);
   std::vector<int> all(static_cast<std::size_t>(cpus));
-  for (int c = 0; c < cpus; ++c) all[static_cast<std::size_t>(c)] = c;
+  for (int c = 0; c < cpus; ++c) all[static_cast<std::size_t>(c)] = first + c;
   std::vector<double> ceilings;
   for (int r = 0; r < 5; ++r) {
     const std::string load = bench::LoadAverage();
     // Alone before and after, so that a change in the machine's load falls on both.
-    const std::vector<double> before = CopiesAtOnce({0}, word);
+    const std::vector<double> before = CopiesAtOnce({first}, word);
     const std::vector<double> together = CopiesAtOnce(all, word);
-    const std::vector<double> after = CopiesAtOnce({0}, word);
+    const std::vector<double> after = CopiesAtOnce({first}, word);
     if (before.size() != 1 || after.size() != 1 || together.size() != all.size()) {
       std::printf("%6d  a copy failed\n", r + 1);
       continue;
@@ -238,12 +193,52 @@ void Ceiling(int cpus, const std::string& word) {
 
 }  // namespace
 
+namespace {
+
+// One build's runs, round by round.
+struct BuildRuns {
+  std::string name;
+  std::string cli;
+  std::vector<double> one_times;
+  std::vector<double> many_times;
+  std::vector<double> ratios;
+  std::vector<double> cpu_ratios;  // the one-CPU run's CPU time against the wall time on C
+};
+
+void PrintRound(int round, const std::string& load, const std::string& name, const CliRun& one,
+                const CliRun& all, bool same) {
+  std::printf(
+      "%6d %12s %6s | %8.2f s %8.2f s %6.0f%% | %8.2f s %8.2f s %7.2f %6.0f%% | %6.2fx %8.2fx  "
+      "%s (%llu bytes)\n",
+      round, load.c_str(), name.c_str(), one.seconds, one.cpu_seconds, 100 * one.others,
+      all.seconds, all.cpu_seconds, all.cpu_seconds / all.seconds, 100 * all.others,
+      one.seconds / all.seconds, one.cpu_seconds / all.seconds, same ? "identical" : "DIFFERENT",
+      static_cast<unsigned long long>(all.bytes));
+}
+
+void PrintMedians(const BuildRuns& build, int cpus) {
+  const bench::Spread one = bench::Summarize(build.one_times);
+  const bench::Spread all = bench::Summarize(build.many_times);
+  const bench::Spread ratio = bench::Summarize(build.ratios);
+  const bench::Spread cpu_ratio = bench::Summarize(build.cpu_ratios);
+  std::printf(
+      "median, %s: 1 CPU %s, %d CPUs %s, ratio %.2fx (rounds from %.2fx to %.2fx); the one-CPU "
+      "run's CPU time against the wall time on %d: %.2fx (%.2fx to %.2fx); load now %s\n",
+      build.name.c_str(), bench::Format(one).c_str(), cpus, bench::Format(all).c_str(),
+      ratio.median, ratio.low, ratio.high, cpus, cpu_ratio.median, cpu_ratio.low, cpu_ratio.high,
+      bench::LoadAverage().c_str());
+}
+
+}  // namespace
+
 int Scaling(int argc, char** argv) {
   int rounds = 5;
   int cpus = 8;
   std::string word = "aabbccddeeff";
-  std::string one_cpu = "0";
+  int first = 0;
+  std::string one_cpu;
   std::string ceiling_word = "aabbccddeef";
+  std::vector<BuildRuns> builds{{"this", KV_VESMORA_CLI, {}, {}, {}, {}}};
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--rounds" && i + 1 < argc) {
@@ -252,71 +247,88 @@ int Scaling(int argc, char** argv) {
       one_cpu = argv[++i];
     } else if (argument == "--ceiling" && i + 1 < argc) {
       ceiling_word = argv[++i];
+    } else if (argument == "--first" && i + 1 < argc) {
+      first = std::max(0, std::atoi(argv[++i]));
     } else if (argument == "--cpus" && i + 1 < argc) {
       cpus = std::max(2, std::atoi(argv[++i]));
+    } else if (argument == "--no-ceiling") {
+      ceiling_word.clear();
+    } else if (argument == "--against" && i + 1 < argc) {
+      builds.push_back({"other", argv[++i], {}, {}, {}, {}});
     } else if (argument[0] != '-') {
       word = argument;
     }
   }
-  const std::string many = "0-" + std::to_string(cpus - 1);
+  if (one_cpu.empty()) one_cpu = std::to_string(first);
+  const int last = first + cpus - 1;
+  const std::string many = std::to_string(first) + "-" + std::to_string(last);
   const int one_index = std::atoi(one_cpu.c_str());
   bench::PrintHeader("vesmora-cli " + word + " on one CPU and on " + std::to_string(cpus) +
                          " (taskset -c " + one_cpu + " and -c " + many + "), interleaved",
                      "as many as taskset leaves it");
   std::printf("machine: %u CPUs online, %u usable here\n",
               static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN)), platform::UsableCpus());
-  std::printf("%6s %12s | %10s %10s %7s | %10s %10s %7s %7s | %7s %9s  %s\n", "round", "load 1m 5m",
-              "1 CPU", "cpu time", "others", std::to_string(cpus).append(" CPUs").c_str(),
-              "cpu time", "got", "others", "ratio", "cpu ratio", "output");
-  std::vector<double> one_times;
-  std::vector<double> many_times;
-  std::vector<double> ratios;
-  std::vector<double> cpu_ratios;  // the one-CPU run's CPU time against the wall time on C
+  if (builds.size() > 1) std::printf("other: %s\n", builds[1].cli.c_str());
+  std::printf("%6s %12s %6s | %10s %10s %7s | %10s %10s %7s %7s | %7s %9s  %s\n", "round",
+              "load 1m 5m", "build", "1 CPU", "cpu time", "others",
+              std::to_string(cpus).append(" CPUs").c_str(), "cpu time", "got", "others", "ratio",
+              "cpu ratio", "output");
   bool all_ok = true;
   std::uint64_t all_bytes = 0;
   for (int r = 0; r < rounds; ++r) {
     const std::string load = bench::LoadAverage();
-    CliRun one;
-    CliRun all;
-    if (r % 2 == 0) {
-      one = RunCli(one_cpu, word, one_index, one_index);
-      all = RunCli(many, word, 0, cpus - 1);
-    } else {
-      all = RunCli(many, word, 0, cpus - 1);
-      one = RunCli(one_cpu, word, one_index, one_index);
+    // Each build's two runs; every round starts with another of the runs, so that none
+    // always comes first (or always right after another).
+    const std::size_t runs = 2 * builds.size();
+    std::vector<CliRun> done(runs);
+    for (std::size_t k = 0; k < runs; ++k) {
+      const std::size_t at = (k + static_cast<std::size_t>(r)) % runs;
+      const std::string& cli = builds[at / 2].cli;
+      done[at] = at % 2 == 0 ? RunCli(cli, one_cpu, word, one_index, one_index)
+                             : RunCli(cli, many, word, first, last);
     }
-    const bool same = one.ok && all.ok && one.hash == all.hash && one.bytes == all.bytes;
-    all_bytes = all.bytes;
-    all_ok = all_ok && same;
-    one_times.push_back(one.seconds);
-    many_times.push_back(all.seconds);
-    ratios.push_back(one.seconds / all.seconds);
-    // A one-thread run's CPU time is what it would take alone on its CPU: where others
-    // share CPU 0 its wall time grows, and this ratio does not.
-    cpu_ratios.push_back(one.cpu_seconds / all.seconds);
-    std::printf(
-        "%6d %12s | %8.2f s %8.2f s %6.0f%% | %8.2f s %8.2f s %7.2f %6.0f%% | %6.2fx %8.2fx  %s "
-        "(%llu bytes)\n",
-        r + 1, load.c_str(), one.seconds, one.cpu_seconds, 100 * one.others, all.seconds,
-        all.cpu_seconds, all.cpu_seconds / all.seconds, 100 * all.others, ratios.back(),
-        cpu_ratios.back(), same ? "identical" : "DIFFERENT",
-        static_cast<unsigned long long>(all.bytes));
+    for (std::size_t b = 0; b < builds.size(); ++b) {
+      const CliRun& one = done[2 * b];
+      const CliRun& all = done[2 * b + 1];
+      const bool same = one.ok && all.ok && one.hash == done[0].hash && all.hash == done[0].hash &&
+                        one.bytes == done[0].bytes && all.bytes == done[0].bytes;
+      all_bytes = all.bytes;
+      all_ok = all_ok && same;
+      builds[b].one_times.push_back(one.seconds);
+      builds[b].many_times.push_back(all.seconds);
+      builds[b].ratios.push_back(one.seconds / all.seconds);
+      // A one-thread run's CPU time is what it would take alone on its CPU: where others
+      // share CPU 0 its wall time grows, and this ratio does not.
+      builds[b].cpu_ratios.push_back(one.cpu_seconds / all.seconds);
+      PrintRound(r + 1, load, builds[b].name, one, all, same);
+    }
     std::fflush(stdout);
   }
-  const bench::Spread one = bench::Summarize(one_times);
-  const bench::Spread all = bench::Summarize(many_times);
-  const bench::Spread ratio = bench::Summarize(ratios);
-  const bench::Spread cpu_ratio = bench::Summarize(cpu_ratios);
-  std::printf(
-      "median: 1 CPU %s, %d CPUs %s, ratio %.2fx (rounds from %.2fx to %.2fx); the one-CPU "
-      "run's CPU time against the wall time on %d: %.2fx (%.2fx to %.2fx); load now %s\n",
-      bench::Format(one).c_str(), cpus, bench::Format(all).c_str(), ratio.median, ratio.low,
-      ratio.high, cpus, cpu_ratio.median, cpu_ratio.low, cpu_ratio.high,
-      bench::LoadAverage().c_str());
+  for (const BuildRuns& build : builds) PrintMedians(build, cpus);
+  if (builds.size() > 1) {
+    // Round by round, so that the machine's minute falls on both alike.
+    std::vector<double> one_against;
+    std::vector<double> many_against;
+    for (std::size_t r = 0; r < builds[0].one_times.size(); ++r) {
+      one_against.push_back(builds[0].one_times[r] / builds[1].one_times[r]);
+      many_against.push_back(builds[0].many_times[r] / builds[1].many_times[r]);
+    }
+    const bench::Spread alone = bench::Summarize(one_against);
+    const bench::Spread together = bench::Summarize(many_against);
+    std::printf(
+        "this build's time over the other's, round by round: 1 CPU %.3f (%.3f to %.3f), %d "
+        "CPUs %.3f (%.3f to %.3f)\n",
+        alone.median, alone.low, alone.high, cpus, together.median, together.low, together.high);
+  }
+  const bench::Spread one = bench::Summarize(builds[0].one_times);
   std::vector<double> floors;
+  std::vector<double> fresh_floors;
   for (int r = 0; r < 5; ++r) {
-    const double floor = PipeFloor(all_bytes);
+    const double floor = scaling::PipeFloor(all_bytes);
     if (floor > 0) floors.push_back(floor);
+    const double fresh = scaling::FreshPagesFloor(all_bytes, static_cast<unsigned>(first),
+                                                  static_cast<unsigned>(cpus));
+    if (fresh > 0) fresh_floors.push_back(fresh);
   }
   if (!floors.empty()) {
     const bench::Spread floor = bench::Summarize(floors);
@@ -327,6 +339,15 @@ int Scaling(int argc, char** argv) {
         static_cast<unsigned long long>(all_bytes), bench::Format(floor).c_str(), 1e3 * floor.low,
         1e3 * floor.high, bench::LoadAverage().c_str(), one.median / floor.median);
   }
-  Ceiling(cpus, ceiling_word);
+  if (!fresh_floors.empty()) {
+    const bench::Spread fresh = bench::Summarize(fresh_floors);
+    std::printf(
+        "from fresh pages: %s (%.1f to %.1f ms) where %d threads on CPUs %d to %d fill 2 MiB "
+        "rooms of fresh large pages and hand them in, in order, as vesmora-cli does: the ratio "
+        "is at most %.2fx where making the text costs nothing\n",
+        bench::Format(fresh).c_str(), 1e3 * fresh.low, 1e3 * fresh.high, cpus, first, last,
+        one.median / fresh.median);
+  }
+  if (!ceiling_word.empty()) Ceiling(first, cpus, ceiling_word);
   return all_ok ? 0 : 1;
 }

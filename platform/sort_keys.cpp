@@ -1,15 +1,13 @@
 #include "platform/sort_keys.h"
 
 #include <sys/mman.h>
-#include <unicode/ucoleitr.h>
-#include <unicode/uset.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <climits>
+#include <cstdint>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -195,141 +193,6 @@ int TSortOrder::Compare(std::string_view a, std::string_view b) const {
       reinterpret_cast<const UChar*>(ub.data()), static_cast<int32_t>(ub.size()));
   if (result != UCOL_EQUAL) return result == UCOL_LESS ? -1 : 1;
   return a.compare(b);
-}
-
-}  // namespace platform
-
-namespace platform {
-
-namespace {
-
-// The low bits that mark an element as the rest of the one before it.
-constexpr int32_t kContinuation = 0xC0;
-
-// Every letter one collation element of its own, none of them ignorable: then a word's
-// elements are its letters' one after another.
-bool OneElementEach(const UCollator* collator, std::string_view letters) {
-  std::u16string text;
-  for (const char letter : letters) {
-    sort_keys::ToUtf16(std::string_view(&letter, 1), text);
-    UErrorCode status = U_ZERO_ERROR;
-    UCollationElements* elements =
-        ucol_openElements(collator, reinterpret_cast<const UChar*>(text.data()), 1, &status);
-    if (U_FAILURE(status)) return false;
-    int count = 0;
-    bool ignorable = false;
-    for (int32_t element;
-         (element = ucol_next(elements, &status)) != UCOL_NULLORDER && U_SUCCESS(status);) {
-      // A long primary weight comes as two elements, the second a continuation.
-      if ((element & kContinuation) == kContinuation) continue;
-      ++count;
-      ignorable = ignorable || ucol_primaryOrder(element) == 0;
-    }
-    ucol_closeElements(elements);
-    if (U_FAILURE(status) || count != 1 || ignorable) return false;
-  }
-  return true;
-}
-
-// A contraction (or a prefix that changes a letter's weight) made of these letters alone
-// could occur in their words.
-bool JoinsAny(const UCollator* collator, std::string_view letters) {
-  std::u16string units;
-  sort_keys::ToUtf16(letters, units);
-  UErrorCode status = U_ZERO_ERROR;
-  USet* contractions = uset_openEmpty();
-  ucol_getContractionsAndExpansions(collator, contractions, nullptr, true, &status);
-  bool joins = U_FAILURE(status);
-  std::u16string item(64, u'\0');
-  for (int32_t i = 0; !joins && i < uset_getItemCount(contractions); ++i) {
-    UChar32 start;
-    UChar32 end;
-    const int32_t length =
-        uset_getItem(contractions, i, &start, &end, reinterpret_cast<UChar*>(item.data()),
-                     static_cast<int32_t>(item.size()), &status);
-    if (U_FAILURE(status)) {
-      joins = true;  // a contraction longer than any word has reason to look at
-    } else if (length > 0) {
-      joins = std::all_of(item.begin(), item.begin() + length,
-                          [&](char16_t unit) { return units.find(unit) != std::u16string::npos; });
-    }
-  }
-  uset_close(contractions);
-  return joins;
-}
-
-}  // namespace
-
-namespace {
-
-UCollationResult CompareAt(const UCollator* collator, std::string_view a, std::string_view b) {
-  std::u16string ua;
-  std::u16string ub;
-  sort_keys::ToUtf16(a, ua);
-  sort_keys::ToUtf16(b, ub);
-  return ucol_strcoll(collator, reinterpret_cast<const UChar*>(ua.data()),
-                      static_cast<int32_t>(ua.size()), reinterpret_cast<const UChar*>(ub.data()),
-                      static_cast<int32_t>(ub.size()));
-}
-
-std::unique_ptr<UCollator, decltype(&ucol_close)> AtFirstLevel(const UCollator* collator) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCollator, decltype(&ucol_close)> primary(ucol_clone(collator, &status),
-                                                            &ucol_close);
-  if (U_FAILURE(status)) primary.reset();
-  if (primary) ucol_setStrength(primary.get(), UCOL_PRIMARY);
-  return primary;
-}
-
-}  // namespace
-
-std::optional<std::string> TSortOrder::LetterSequence(std::string_view letters) const {
-  UErrorCode status = U_ZERO_ERROR;
-  if (ucol_getAttribute(collator_, UCOL_NUMERIC_COLLATION, &status) != UCOL_OFF ||
-      U_FAILURE(status) || !OneElementEach(collator_, letters)) {
-    return std::nullopt;
-  }
-  // Letters with one element each compare, word against word, first by their primary
-  // weights; where these all differ nothing else is ever looked at.
-  const auto primary = AtFirstLevel(collator_);
-  if (!primary) return std::nullopt;
-  std::string sequence(letters);
-  std::sort(sequence.begin(), sequence.end(), [&](char a, char b) {
-    return CompareAt(primary.get(), {&a, 1}, {&b, 1}) == UCOL_LESS;
-  });
-  for (std::size_t i = 1; i < sequence.size(); ++i) {
-    if (CompareAt(primary.get(), {&sequence[i - 1], 1}, {&sequence[i], 1}) != UCOL_LESS) {
-      return std::nullopt;
-    }
-  }
-  return sequence;
-}
-
-bool TSortOrder::WalksInSequence(std::string_view sequence) const {
-  if (JoinsAny(collator_, sequence)) return false;
-  const auto primary = AtFirstLevel(collator_);
-  if (!primary) return false;
-  // The words of up to two letters in the walk's order, each before the next in the
-  // order itself (at its own strength and settings): what the rules rest on, seen at
-  // work.
-  std::vector<std::string> words{""};
-  for (const char a : sequence) {
-    words.emplace_back(1, a);
-    for (const char b : sequence) words.push_back(std::string{a, b});
-  }
-  for (std::size_t w = 1; w < words.size(); ++w) {
-    if (CompareAt(primary.get(), words[w - 1], words[w]) != UCOL_LESS ||
-        CompareAt(collator_, words[w - 1], words[w]) != UCOL_LESS) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::optional<std::string> TSortOrder::LetterOrder(std::string_view letters) const {
-  std::optional<std::string> sequence = LetterSequence(letters);
-  if (sequence && !WalksInSequence(*sequence)) sequence.reset();
-  return sequence;
 }
 
 }  // namespace platform

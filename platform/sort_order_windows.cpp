@@ -72,4 +72,12 @@ std::optional<std::string> TSortOrder::LetterSequence(std::string_view /*letters
 
 bool TSortOrder::WalksInSequence(std::string_view /*sequence*/) const { return false; }
 
+bool TSortOrder::LettersMayJoin(std::string_view /*letters*/) const { return true; }
+
+std::optional<bool> TSortOrder::LettersJoinAtOnce(std::string_view /*letters*/) const {
+  return true;
+}
+
+bool TSortOrder::ComparesInSequence(std::string_view /*sequence*/) const { return false; }
+
 }  // namespace platform

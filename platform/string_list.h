@@ -84,6 +84,16 @@ class TSortOrder {
   /// of them do compare letter by letter in that sequence.
   std::optional<std::string> LetterSequence(std::string_view letters) const;
   bool WalksInSequence(std::string_view sequence) const;
+  /// WalksInSequence in two parts, the longer first, which needs only the letters, so
+  /// that it can begin before their sequence is known: whether some of the letters may
+  /// join (a contraction or a prefix rule of the locale made of them alone; true where
+  /// that cannot be known), then whether the words of up to two letters of the sequence
+  /// come in its order.
+  bool LettersMayJoin(std::string_view letters) const;
+  /// LettersMayJoin where it is known without the search: where the locale tailors none
+  /// of the letters (the root's lists made at build time answer), otherwise nothing.
+  std::optional<bool> LettersJoinAtOnce(std::string_view letters) const;
+  bool ComparesInSequence(std::string_view sequence) const;
 
 #if defined(_WIN32)
   /// The locale's name for CompareStringEx; null for the user's own.

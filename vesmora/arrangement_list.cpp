@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/memory.h"
 #include "platform/threads.h"
@@ -24,29 +25,92 @@ std::string DistinctLetters(std::string_view word) {
   return letters;
 }
 
-TSequenceCheck::TSequenceCheck(const platform::TSortOrder& order, std::string sequence,
-                               std::function<void(bool)> done)
-    : order_(order), sequence_(std::move(sequence)), done_(std::move(done)) {
-  thread_ = platform::TryStartThread([this] { Run(); });
-  if (!thread_) Run();
+TSequenceCheck::TSequenceCheck(const platform::TSortOrder& order, std::string letters, TWhere where)
+    : order_(order), letters_(std::move(letters)) {
+  // Where the answer comes at once, no thread waits for it.
+  if (const std::optional<bool> joins = order_.LettersJoinAtOnce(letters_)) {
+    joins_ = *joins;
+    searched_ = true;
+    return;
+  }
+  if (where == TWhere::kRun) {
+    finishes_elsewhere_ = true;
+    return;
+  }
+  thread_ = platform::TryStartThread([this] {
+    Search();
+    FinishWhenBegun();
+  });
+  if (thread_) {
+    finishes_elsewhere_ = true;
+  } else {
+    Search();
+  }
 }
 
-TSequenceCheck::~TSequenceCheck() {
-  if (thread_) thread_->join();
+TSequenceCheck::~TSequenceCheck() { Passed(); }
+
+void TSequenceCheck::Begin(std::string sequence, std::function<void(bool passed)> done) {
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    sequence_ = std::move(sequence);
+    done_ = std::move(done);
+    begun_ = true;
+  }
+  if (finishes_elsewhere_) {
+    given_.notify_all();
+  } else {
+    Finish();
+  }
+}
+
+void TSequenceCheck::Drop() {
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    dropped_ = true;
+  }
+  given_.notify_all();
+}
+
+void TSequenceCheck::Run() {
+  if (!searched_) Search();
+  FinishWhenBegun();
+}
+
+void TSequenceCheck::SearchNow() {
+  finishes_elsewhere_ = false;
+  Search();
+}
+
+void TSequenceCheck::FinishWhenBegun() {
+  std::unique_lock<std::mutex> hold(lock_);
+  given_.wait(hold, [this] { return begun_ || dropped_; });
+  if (!begun_) return;
+  hold.unlock();
+  Finish();
 }
 
 bool TSequenceCheck::Passed() {
   if (thread_) {
+    Drop();
     thread_->join();
     thread_.reset();
   }
   return passed_;
 }
 
-void TSequenceCheck::Run() {
+void TSequenceCheck::Search() {
+  try {
+    joins_ = order_.LettersMayJoin(letters_);
+  } catch (const std::bad_alloc&) {
+    joins_ = true;  // the sort decides
+  }
+}
+
+void TSequenceCheck::Finish() {
   bool walks = false;
   try {
-    walks = order_.WalksInSequence(sequence_);
+    walks = !joins_ && order_.ComparesInSequence(sequence_);
   } catch (const std::bad_alloc&) {
     walks = false;  // the sort decides
   }
@@ -68,16 +132,22 @@ platform::TStringList ListArrangements(std::string_view word, std::size_t availa
   // Where the locale orders these letters' words letter by letter, a walk that takes the
   // letters in its sequence meets the results in order, and no sort is needed. A short
   // list is sorted in less time than the check takes.
-  const std::optional<std::string> sequence =
-      totals.count < kParallelWalkFrom ? std::nullopt : order.LetterSequence(DistinctLetters(word));
-  if (sequence) {
-    // The check runs beside the walk, which takes the sequence either way: where the check
-    // fails, the sort puts the list in order as it would any other.
-    TSequenceCheck check(order, *sequence, nullptr);
-    AddArrangements(word, results, threads, *sequence);
-    if (check.Passed()) return results;
-  } else {
+  if (totals.count < kParallelWalkFrom) {
     AddArrangements(word, results, threads);
+  } else {
+    // The check's search begins while the sequence is found and goes on beside the walk,
+    // which takes the sequence either way: where the check fails, the sort puts the list
+    // in order as it would any other.
+    const std::string letters = DistinctLetters(word);
+    TSequenceCheck check(order, letters);
+    const std::optional<std::string> sequence = order.LetterSequence(letters);
+    if (sequence) {
+      check.Begin(*sequence, nullptr);
+      AddArrangements(word, results, threads, *sequence);
+      if (check.Passed()) return results;
+    } else {
+      AddArrangements(word, results, threads);
+    }
   }
   // The walk lists every word once.
   results.Sort(order, platform::TStringList::TEntries::kDistinct);

@@ -3,8 +3,10 @@
 // rooms, so that nothing is copied twice and the output can leave as the walk goes.
 
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/memory.h"
@@ -93,17 +95,13 @@ std::vector<Part> PartsOf(const std::vector<Piece>& pieces) {
   return parts;
 }
 
-}  // namespace
-
-bool WriteArrangementsInOrder(std::string_view word, std::size_t available_memory,
-                              const std::string& locale, ArrangementText& text) {
-  platform::RequireMemory(ArrangementMemoryNeed(word), available_memory);
-  const ArrangementTotals totals = MeasureArrangements(word);
-  if (totals.count < kParallelWalkFrom) return false;
-  const platform::TSortOrder order(locale);
-  const std::optional<std::string> sequence = order.LetterSequence(DistinctLetters(word));
+// The walk of WriteArrangementsInOrder, which gives `check` the letters' sequence once the
+// text has begun; false where the letters have none (and nothing began).
+bool WalkIntoText(std::string_view word, const platform::TSortOrder& order,
+                  const std::string& letters, TSequenceCheck& check, ArrangementText& text) {
+  const std::optional<std::string> sequence = order.LetterSequence(letters);
   if (!sequence) return false;
-
+  const ArrangementTotals totals = MeasureArrangements(word);
   const unsigned threads = WalkThreads(totals.count);
   const LetterRanks ranks = RanksOf(*sequence);
   const std::string grouped = Grouped(word, ranks);
@@ -114,7 +112,7 @@ bool WriteArrangementsInOrder(std::string_view word, std::size_t available_memor
   text.Begin(threads > 1 ? parts.size() : 1);
   // The text may go out once the check beside the walk has passed; where it fails, the
   // walk stops and the list is sorted as any other.
-  TSequenceCheck check(order, *sequence, [&text](bool passed) {
+  check.Begin(*sequence, [&text](bool passed) {
     if (passed) {
       text.Final();
     } else {
@@ -140,5 +138,42 @@ bool WriteArrangementsInOrder(std::string_view word, std::size_t available_memor
   } catch (const TextNotWanted&) {
     // Either the output failed (its sink says so) or the check did.
   }
-  return check.Passed();
+  return true;
+}
+
+}  // namespace
+
+bool WriteArrangementsInOrder(std::string_view word, std::size_t available_memory,
+                              const std::string& locale, ArrangementText& text) {
+  platform::RequireMemory(ArrangementMemoryNeed(word), available_memory);
+  const ArrangementTotals totals = MeasureArrangements(word);
+  if (totals.count < kParallelWalkFrom) return false;
+  const platform::TSortOrder order(locale);
+  // Nothing goes out before the check has passed. Where the locale tailors some of the
+  // letters its search (some milliseconds) runs on this thread, which has its CPU already
+  // (a thread took up to 2 ms to start on a busy machine here), and the walk begins on
+  // another beside it; elsewhere the root's lists answer at once.
+  const std::string letters = DistinctLetters(word);
+  TSequenceCheck check(order, letters, TSequenceCheck::TWhere::kRun);
+  bool walked = false;
+  std::exception_ptr failure;
+  const auto walk = [&] {
+    try {
+      walked = WalkIntoText(word, order, letters, check, text);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    check.Drop();
+  };
+  std::optional<std::thread> walker =
+      check.Searched() ? std::nullopt : platform::TryStartThread(walk);
+  if (walker) {
+    check.Run();
+    walker->join();
+  } else {
+    if (!check.Searched()) check.SearchNow();
+    walk();
+  }
+  if (failure) std::rethrow_exception(failure);
+  return walked && check.Passed();
 }

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -138,23 +140,53 @@ std::uint64_t SplitMemory(std::uint64_t length, std::uint64_t letters, unsigned 
 std::string DistinctLetters(std::string_view word);
 
 // Whether the words of a letter sequence compare letter by letter in the order
-// (TSortOrder::WalksInSequence), found on a thread of its own beside the walk, or at once
-// where none starts. `done`, where given, is told from that thread as it ends.
+// (TSortOrder::WalksInSequence), found beside the walk. Its longer part, the search
+// through the locale's contractions (TSortOrder::LettersMayJoin), needs only the letters
+// and begins as the check is made, while the caller finds their sequence; the rest
+// follows once Begin gives it. `where` says which thread does the work: one of its own
+// (or, where none starts, the caller's, at once), or the caller's, in Run.
 class TSequenceCheck {
  public:
-  TSequenceCheck(const platform::TSortOrder& order, std::string sequence,
-                 std::function<void(bool passed)> done);
+  enum class TWhere { kOwnThread, kRun };
+  TSequenceCheck(const platform::TSortOrder& order, std::string letters,
+                 TWhere where = TWhere::kOwnThread);
+  // Waits for its thread, begun or not.
   ~TSequenceCheck();
   TSequenceCheck(const TSequenceCheck&) = delete;
   TSequenceCheck& operator=(const TSequenceCheck&) = delete;
-  // Waits for the check's end.
+  // The sequence of the letters to check; `done`, where given, is told from the thread
+  // that checks as the check ends. Once at most, from any thread.
+  void Begin(std::string sequence, std::function<void(bool passed)> done);
+  // Begin will not be called.
+  void Drop();
+  // TWhere::kRun: the check on the calling thread, the search at once, the rest once
+  // Begin was called (from another thread), or nothing more after Drop.
+  void Run();
+  // TWhere::kRun where no other thread can call Begin: the search at once, the rest in
+  // Begin.
+  void SearchNow();
+  // Waits for the check's end; false where it was not begun.
   bool Passed();
+  // The search was done as the check was made (the answer came at once): no thread does
+  // the rest, which Begin does on its caller's.
+  bool Searched() const { return searched_; }
 
  private:
-  void Run();
+  void Search();
+  void Finish();
+  // After the search, Finish once begun; nothing once dropped.
+  void FinishWhenBegun();
   const platform::TSortOrder& order_;
-  const std::string sequence_;
-  const std::function<void(bool)> done_;
+  const std::string letters_;
+  std::mutex lock_;
+  std::condition_variable given_;
+  bool begun_ = false;
+  bool dropped_ = false;
+  bool finishes_elsewhere_ = false;  // a thread (its own or Run's) finishes the check
+  bool searched_ = false;
+  std::string sequence_;
+  std::function<void(bool)> done_;
+  bool joins_ = true;
   bool passed_ = false;
   std::optional<std::thread> thread_;
 };

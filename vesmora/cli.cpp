@@ -102,12 +102,16 @@ int Run(bool count_only, const std::string& word) {
     const bool plain = std::all_of(word.begin(), word.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     // The rooms are taken only where the walk goes this way; what the check before it
-    // refuses is refused before they are.
-    std::optional<cli::TOrderedOutput> rooms;
-    TextToOutput text([&] { return &rooms.emplace(stdout, threads, longest, !plain); });
+    // refuses is refused before they are. Once the text is written they are left to the
+    // process's end, which takes the whole address space back at once: unmapping them
+    // first took 0.4 to 1.2 ms on eight CPUs here (the other CPUs' address caches are
+    // told of every unmapping), a few per cent of the run.
+    static auto* const rooms = new std::optional<cli::TOrderedOutput>();
+    TextToOutput text([&] { return &rooms->emplace(stdout, threads, longest, !plain); });
     if (WriteArrangementsInOrder(word, left, platform::UserSortLocale(), text)) {
-      return kProgram.Finish(rooms->Written());
+      return kProgram.Finish((*rooms)->Written());
     }
+    rooms->reset();
   }
   platform::TStringList results = ListArrangements(word, left, platform::UserSortLocale());
   const bool written = cli::WriteUtf8Lines(stdout, results);

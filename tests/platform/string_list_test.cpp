@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <unicode/ucol.h>
+#include <unicode/ucoleitr.h>
+#include <unicode/uset.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -159,6 +161,106 @@ TEST(TSortOrder, GivesALetterSequenceOnlyWhereWordsCompareLetterByLetter) {
   for (const Case& c : cases) {
     const platform::TSortOrder order(c.locale);
     EXPECT_EQ(order.LetterOrder(c.letters), c.sequence) << c.name;
+  }
+}
+
+// Whether some of the letters join, asked of the locale's whole list of contractions and
+// prefix rules: what TSortOrder::LettersMayJoin must answer, however it finds out.
+bool JoinsByTheWholeList(const char* locale, const std::string& letters) {
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* collator = ucol_open(locale, &status);
+  USet* joins = uset_openEmpty();
+  ucol_getContractionsAndExpansions(collator, joins, nullptr, true, &status);
+  std::u16string units;
+  for (const char c : letters) {
+    units.push_back(
+        static_cast<char16_t>(platform::Cp1252ToUnicode(static_cast<unsigned char>(c))));
+  }
+  bool found = false;
+  std::u16string item(256, u'\0');
+  for (int32_t i = 0; !found && i < uset_getItemCount(joins); ++i) {
+    UChar32 start;
+    UChar32 end;
+    const int32_t length =
+        uset_getItem(joins, i, &start, &end, reinterpret_cast<UChar*>(item.data()),
+                     static_cast<int32_t>(item.size()), &status);
+    found = length > 0 && std::all_of(item.begin(), item.begin() + length, [&](char16_t unit) {
+              return units.find(unit) != std::u16string::npos;
+            });
+  }
+  EXPECT_TRUE(U_SUCCESS(status)) << locale;
+  uset_close(joins);
+  ucol_close(collator);
+  return found;
+}
+
+// The answer comes from a list of the root's made at build time where the locale tailors
+// none of the letters, and from the locale's own list otherwise: both must be the whole
+// list's, for letters that join (the Catalan l·, Czech ch, Danish aa, Croatian lj, Spanish
+// ll in its traditional order) and for letters picked at random, some of them tailored.
+TEST(TSortOrder, LettersJoinWhereTheLocalesWholeListSays) {
+  struct Case {
+    const char* locale;
+    std::string joining;
+  };
+  const Case cases[] = {{"root", "l\xB7"},
+                        {"de", "L\xB7"},
+                        {"ca", "l\xB7"},
+                        {"cs", "ch"},
+                        {"da", "aa"},
+                        {"hr", "lj"},
+                        {"es@collation=traditional", "ll"},
+                        {"sv", "l\xB7"},
+                        {"ja", "l\xB7"},
+                        {"fr_CA", "l\xB7"}};
+  // Letters, accented ones, the middle dot, punctuation, letters that join in some locale.
+  const std::string pool = "abcdeghijlnosyzACDLNSZ\xB7\xE4\xE5\xE6\xF6\xF8\x8A\x9A\xDF'-";
+  std::mt19937 random(22);
+  for (const Case& c : cases) {
+    const platform::TSortOrder order(c.locale);
+    EXPECT_TRUE(order.LettersMayJoin(c.joining + "z")) << c.locale;
+    EXPECT_TRUE(JoinsByTheWholeList(c.locale, c.joining + "z")) << c.locale;
+    for (int round = 0; round < 25; ++round) {
+      std::string letters;
+      for (int k = 0; k < 5; ++k) letters.push_back(pool[random() % pool.size()]);
+      EXPECT_EQ(order.LettersMayJoin(letters), JoinsByTheWholeList(c.locale, letters))
+          << c.locale << " " << letters;
+    }
+  }
+}
+
+// Whether the letter is one collation element with a primary weight, seen by ICU's own
+// iterator over its elements.
+bool OneElementByTheIterator(const char* locale, unsigned char letter) {
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* collator = ucol_open(locale, &status);
+  const UChar unit = static_cast<UChar>(platform::Cp1252ToUnicode(letter));
+  UCollationElements* elements = ucol_openElements(collator, &unit, 1, &status);
+  int weights = 0;
+  bool ignorable = false;
+  for (int32_t element;
+       (element = ucol_next(elements, &status)) != UCOL_NULLORDER && U_SUCCESS(status);) {
+    if ((element & 0xC0) == 0xC0) continue;  // the rest of a long primary weight
+    ++weights;
+    ignorable = ignorable || ucol_primaryOrder(element) == 0;
+  }
+  ucol_closeElements(elements);
+  ucol_close(collator);
+  return U_SUCCESS(status) && weights == 1 && !ignorable;
+}
+
+// A letter alone has a sequence exactly where it is one element of a weight, whether the
+// root's list made at build time says so (letters the locale does not tailor) or ICU's
+// iterator: every letter of the code page, in locales that tailor some of them.
+TEST(TSortOrder, ALetterAloneHasASequenceWhereItIsOneElement) {
+  for (const char* locale : {"root", "de", "sv", "cs", "da", "fr_CA"}) {
+    const platform::TSortOrder order(locale);
+    for (int b = 1; b < 256; ++b) {
+      const std::string letter(1, static_cast<char>(b));
+      EXPECT_EQ(order.LetterSequence(letter).has_value(),
+                OneElementByTheIterator(locale, static_cast<unsigned char>(b)))
+          << locale << " " << b;
+    }
   }
 }
 
