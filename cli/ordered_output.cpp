@@ -5,9 +5,8 @@
 // Where standard output is a pipe and several threads make the text, the pieces go into
 // it by reference (vmsplice): the kernel's copy of every byte into the pipe, on the one
 // thread that writes, takes longer than making the text on all the others. The pipe then
-// holds our pages until its reader has read them, so the bytes of a room that went into
-// it are never written again: before a room is used again it gets fresh pages
-// (MADV_DONTNEED), and the old ones
+// holds our pages until its reader has read them, so a room's pages are never written
+// again: before a room is used again it gets fresh ones (MADV_DONTNEED), and the old ones
 // stay with the pipe, unchanged, for as long as it or anything it passed them on to needs
 // them. A room comes back once the pipe holds fewer unread bytes than came after its
 // piece, so that giving its pages back frees them on our threads, not on the reader's,
@@ -16,11 +15,6 @@
 // pages are then freed by the reader. On one thread the copy costs less than the fresh
 // pages (about 2 µs each here; also on two), and on files, terminals and elsewhere the
 // text is written from rooms that are used again.
-//
-// A part's text ends somewhere in its last room, and the thread's next part begins right
-// after it, in the same room: the pipe and whatever it passes pages on to see only the
-// bytes of their pieces, and the room comes back once all of its pieces are read. For
-// aabbccddeeff on eight CPUs, 130 rooms' worth of fresh pages in place of 210.
 
 #include "cli/ordered_output.h"
 
@@ -142,7 +136,6 @@ TOrderedOutput::TOrderedOutput(std::FILE* out, unsigned threads, std::size_t lon
 #endif
   free_.reserve(rooms_);
   stale_.assign(rooms_, 0);
-  holds_.assign(rooms_, 0);
   for (std::size_t room = rooms_; room-- > 0;) free_.push_back(room);
 }
 
@@ -157,28 +150,12 @@ TOrderedOutput::~TOrderedOutput() {
 void TOrderedOutput::Begin(std::size_t parts) {
   const std::lock_guard<std::mutex> hold(lock_);
   parts_ = parts;
-  taken_.assign(parts, Place{});
+  taken_.assign(parts, 0);
   filled_.resize(parts);
 }
 
 char* TOrderedOutput::Room(std::size_t part, std::size_t& bytes) {
   std::unique_lock<std::mutex> hold(lock_);
-  // The rest of the room this thread's last part ended in, where it is enough: fewer
-  // rooms get fresh pages (a part's text is 1.2 MB on average for aabbccddeeff, a room
-  // 2 MiB). Text converted to UTF-8 takes rooms of its own.
-  const std::thread::id me = std::this_thread::get_id();
-  const auto spare =
-      std::find_if(spares_.begin(), spares_.end(), [&](const auto& s) { return s.first == me; });
-  if (spare != spares_.end()) {
-    const Place place = spare->second;
-    spares_.erase(spare);
-    if (!abandoned_ && !failed_ && room_bytes_ - place.offset >= bytes) {
-      taken_[part] = place;  // the spare's hold is the part's now
-      bytes = room_bytes_ - place.offset;
-      return RoomAt(place.room) + place.offset;
-    }
-    Release(place.room);
-  }
   // One room is kept for the part being written: the others wait for it, it never waits
   // for them.
   const auto enough = [&] { return free_.size() > (part == next_ ? 0u : 1u); };
@@ -188,8 +165,8 @@ char* TOrderedOutput::Room(std::size_t part, std::size_t& bytes) {
     // The rooms whose text the reader has read come back; where that is not enough, the
     // oldest in the pipe comes back too, and the reader gives its pages back instead.
     TakeBackRead(PipeUnread());
-    while (!enough() && !in_pipe_.empty()) {
-      Release(in_pipe_.front().room);
+    if (!enough() && !in_pipe_.empty()) {
+      free_.push_back(in_pipe_.front().room);
       in_pipe_.pop_front();
     }
     return enough();
@@ -197,8 +174,7 @@ char* TOrderedOutput::Room(std::size_t part, std::size_t& bytes) {
   if (abandoned_ || failed_) return nullptr;
   const std::size_t room = free_.back();
   free_.pop_back();
-  taken_[part] = {room, 0};
-  holds_[room] = 1;
+  taken_[part] = room;
   const bool stale = stale_[room] != 0;
   stale_[room] = 0;
   hold.unlock();
@@ -220,8 +196,7 @@ char* TOrderedOutput::Room(std::size_t part, std::size_t& bytes) {
 
 void TOrderedOutput::Filled(std::size_t part, std::size_t used, bool last) {
   std::unique_lock<std::mutex> hold(lock_);
-  const Place place = taken_[part];
-  const std::size_t room = place.room;
+  const std::size_t room = taken_[part];
   if (from_cp1252_) {
     hold.unlock();
     char* const raw = RoomAt(room) + room_bytes_ - RawBytes(room_bytes_);
@@ -229,14 +204,7 @@ void TOrderedOutput::Filled(std::size_t part, std::size_t used, bool last) {
                                     RoomAt(room));
     hold.lock();
   }
-  filled_[part].push_back({room, place.offset, used, last});  // the part's hold is the piece's
-  // A part's last piece leaves the rest of its room to the thread's next part, where it
-  // is a good share of a room.
-  const std::size_t end = place.offset + used;
-  if (last && !from_cp1252_ && room_bytes_ - end >= room_bytes_ / 4) {
-    ++holds_[room];
-    spares_.push_back({std::this_thread::get_id(), {room, end}});
-  }
+  filled_[part].push_back({room, used, last});
   WriteReady(hold);
 }
 
@@ -267,7 +235,7 @@ void TOrderedOutput::WriteReady(std::unique_lock<std::mutex>& hold) {
     hold.unlock();
     // After a failed write nothing more is written, and the rooms still come back.
     bool spliced = false;
-    const bool written = !failed_ && Write(RoomAt(piece.room) + piece.offset, piece.used, spliced);
+    const bool written = !failed_ && Write(RoomAt(piece.room), piece.used, spliced);
     const std::uint64_t unread = spliced ? PipeUnread() : 0;
     hold.lock();
     failed_ = failed_ || !written;
@@ -280,7 +248,7 @@ void TOrderedOutput::WriteReady(std::unique_lock<std::mutex>& hold) {
       in_pipe_.push_back({piece.room, spliced_});
       TakeBackRead(unread);
     } else {
-      Release(piece.room);
+      free_.push_back(piece.room);
     }
     changed_.notify_all();
   }
@@ -330,13 +298,9 @@ void TOrderedOutput::TakeBackRead(std::uint64_t unread) {
   // The pipe may hold others' bytes too: then less counts as read than was.
   const std::uint64_t read = unread < spliced_ ? spliced_ - unread : 0;
   while (!in_pipe_.empty() && in_pipe_.front().end <= read) {
-    Release(in_pipe_.front().room);
+    free_.push_back(in_pipe_.front().room);
     in_pipe_.pop_front();
   }
-}
-
-void TOrderedOutput::Release(std::size_t room) {
-  if (--holds_[room] == 0) free_.push_back(room);
 }
 
 bool TOrderedOutput::Renew(std::size_t room) {

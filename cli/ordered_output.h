@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
-#include <thread>
-#include <utility>
 #include <vector>
 
 namespace cli {
@@ -44,18 +42,10 @@ class TOrderedOutput {
 
  private:
   struct Piece {
-    std::size_t room;    // index of the room
-    std::size_t offset;  // where in the room it begins
+    std::size_t room;  // index of the room
     std::size_t used;
     bool last;
   };
-  // Where a part writes now: its room, from `offset` on.
-  struct Place {
-    std::size_t room = 0;
-    std::size_t offset = 0;
-  };
-  // One hold on the room less; the room is free once none is left. `lock_` held.
-  void Release(std::size_t room);
   char* RoomAt(std::size_t room) const { return block_ + room * room_bytes_; }
   // Writes what is ready in order, where no other thread does; `hold` is locked.
   void WriteReady(std::unique_lock<std::mutex>& hold);
@@ -89,14 +79,7 @@ class TOrderedOutput {
   std::vector<char> stale_;        // by room: to get fresh pages before use
   std::deque<InPipe> in_pipe_;     // spliced rooms, oldest first
   std::uint64_t spliced_ = 0;
-  std::vector<Place> taken_;  // where each part writes now
-  // Holds on each room: the part that writes into it, its pieces not yet written or (in
-  // the pipe) not yet read, a thread's spare.
-  std::vector<unsigned> holds_;
-  // The rest of the room a thread's last part ended in, by thread: its next part begins
-  // there (no text goes there twice: the pipe's reader and whatever the pipe passes its
-  // pages on to see only the bytes of their pieces).
-  std::vector<std::pair<std::thread::id, Place>> spares_;
+  std::vector<std::size_t> taken_;         // the room each part has now
   std::vector<std::deque<Piece>> filled_;  // by part, not yet written
   std::size_t parts_ = 0;
   std::size_t next_ = 0;  // the part being written
