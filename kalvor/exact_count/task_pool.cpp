@@ -42,6 +42,8 @@ TaskPool::Loan::~Loan() {
 
 thread_local const TaskPool::Group* TaskPool::running_ = nullptr;
 
+TaskPool::Group::Group(TaskPool& pool) : pool_(pool), parent_(TaskPool::running_) {}
+
 std::size_t TaskPool::LatestFor(const Group& group) const {
   for (std::size_t at = queue_.size(); at-- > 0;) {
     for (const Group* g = queue_[at].group; g != nullptr; g = g->parent_) {

@@ -100,7 +100,9 @@ class TaskPool::Group {
  public:
   // A group made inside a task belongs to that task's group: threads waiting for that one
   // may run its tasks too. It lives no longer than the task it is made in.
-  explicit Group(TaskPool& pool) : pool_(pool), parent_(TaskPool::running_) {}
+  // (Made in task_pool.cpp, beside the thread-local it reads: read inline from other
+  // files, the sanitizers' build found its address null.)
+  explicit Group(TaskPool& pool);
   Group(const Group&) = delete;
   Group& operator=(const Group&) = delete;
   ~Group() {
